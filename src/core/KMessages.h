@@ -1,0 +1,86 @@
+// The one catalogue of the texts that the library shows to users. Every
+// error message is taken from here, so the texts can be replaced in one place.
+#pragma once
+
+namespace kelvo {
+
+extern const char* const MsgConvertionError;
+extern const char* const MsgUnsupportedParameterType;
+extern const char* const MsgUnsupportedDataType;
+extern const char* const MsgConversionErrorForField;
+extern const char* const MsgFieldNotFound;
+extern const char* const MsgLoginPromptNotFound;
+extern const char* const MsgSqlQueryEmpty;
+extern const char* const MsgMoreThanOneQuery;
+extern const char* const MsgForwardOnly;
+extern const char* const MsgReadOnly;
+extern const char* const MsgClosedResultSet;
+extern const char* const MsgNoMoreRecords;
+extern const char* const MsgCanNotOpenResultSet;
+extern const char* const MsgCircularLink;
+extern const char* const MsgBookmarkNotFound;
+extern const char* const MsgIncorrectSearchFieldsNumber;
+extern const char* const MsgExplicitTransactionMode;
+extern const char* const MsgIncorrectSymbolInFieldList;
+extern const char* const MsgIncorrectTokenAfterColon;
+extern const char* const MsgPatternTooLong;
+extern const char* const MsgStatementNotAllowed;
+extern const char* const MsgInvalidState;
+extern const char* const MsgCannotUpdateQueryType;
+extern const char* const MsgDriverNotFound;
+extern const char* const MsgInputParamCountTooSmall;
+extern const char* const MsgColumnNameNotFound;
+extern const char* const MsgWrongBlobParamType;
+extern const char* const MsgIncorrectConnectionUrl;
+extern const char* const MsgUnsupportedProtocol;
+extern const char* const MsgConnectionNotOpened;
+extern const char* const MsgInvalidOpInAutoCommit;
+extern const char* const MsgInvalidOpInNonAutoCommit;
+extern const char* const MsgPrepareTransactionMismatch;
+extern const char* const MsgConnectionNotAssigned;
+extern const char* const MsgNoDecodeSqlDate;
+extern const char* const MsgNoDecodeSqlTime;
+extern const char* const MsgNoDecodeSqlTimestamp;
+extern const char* const MsgNoEncodeSqlDate;
+extern const char* const MsgNoEncodeSqlTime;
+extern const char* const MsgNoEncodeSqlTimestamp;
+extern const char* const MsgCannotRetrieveResultSet;
+extern const char* const MsgRowBufferNotAssigned;
+extern const char* const MsgColumnIndexInvalid;
+extern const char* const MsgConversionNotPossible;
+extern const char* const MsgCannotAccessBlob;
+extern const char* const MsgRowDataNotAvailable;
+extern const char* const MsgResultSetAlreadyOpen;
+extern const char* const MsgCannotUpdateEmptyRow;
+extern const char* const MsgCannotUpdateDeletedRow;
+extern const char* const MsgCannotDeleteEmptyRow;
+extern const char* const MsgCannotUpdateComplexQuery;
+extern const char* const MsgInternalError;
+extern const char* const MsgInvalidVarByteArray;
+extern const char* const MsgTypesMismatch;
+extern const char* const MsgUnsupportedOperation;
+extern const char* const MsgLibrariesNotFound;
+extern const char* const MsgCloningNotSupported;
+extern const char* const MsgCollectionNotChangeable;
+extern const char* const MsgUnknownError;
+extern const char* const MsgUpdateSqlNoResult;
+extern const char* const MsgCannotConnectToServer;
+extern const char* const MsgTableIsNotSpecified;
+extern const char* const MsgLiveQueryNotSupported;
+extern const char* const MsgIsolationNotSupported;
+extern const char* const MsgCommitInAutoCommit;
+extern const char* const MsgRollbackInAutoCommit;
+extern const char* const MsgSqlError;
+extern const char* const MsgSyntaxErrorNear;
+extern const char* const MsgSyntaxError;
+extern const char* const MsgUnknownSymbol;
+extern const char* const MsgUnexpectedExprEnd;
+extern const char* const MsgRightBraceExpected;
+extern const char* const MsgParametersExpected;
+extern const char* const MsgExpectedMoreParams;
+extern const char* const MsgVariableAlreadyExists;
+extern const char* const MsgStackIsEmpty;
+extern const char* const MsgVariableWasNotFound;
+extern const char* const MsgFunctionWasNotFound;
+
+} // namespace kelvo
