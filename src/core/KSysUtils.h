@@ -1,0 +1,53 @@
+// Stateless text, number and date routines. Numbers and dates are written and
+// read in one fixed SQL form, whatever the user's regional settings are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo {
+
+class TStrings;
+class TPlatformVariant;
+
+using TByteDynArray = std::vector<uint8_t>;
+
+// 1-based position of the first (last) character of text that is one of
+// delimiters; 0 when there is none.
+int PosOfFirstDelimiter(std::string_view delimiters, std::string_view text);
+int PosOfLastDelimiter(std::string_view delimiters, std::string_view text);
+
+bool HasPrefix(std::string_view text, std::string_view prefix);
+bool HasSuffix(std::string_view text, std::string_view suffix);
+
+long double ParseSQLFloatOr(std::string_view text, long double defaultValue);
+long double ParseSQLFloat(std::string_view text); // raises EConvertError
+std::string FormatSQLFloat(long double value);
+
+bool ParseBoolText(std::string_view text);
+std::string FormatBoolText(bool value);
+
+std::string TextFromBuffer(const void* buffer, size_t length);
+std::string TextFromBytes(const TByteDynArray& bytes);
+TByteDynArray BytesFromText(std::string_view text);
+TPlatformVariant VariantFromBytes(const TByteDynArray& bytes);
+TByteDynArray BytesFromVariant(const TPlatformVariant& value);
+
+double ParseSQLDateTime(std::string_view text);
+std::string FormatSQLDateTime(double value);
+
+void SplitAtCharsInto(TStrings& list, std::string_view text, std::string_view delimiters);
+void SplitAtTextInto(TStrings& list, std::string_view text, std::string_view separator);
+std::string JoinStrings(const TStrings& list, std::string_view delimiter);
+
+std::string EscapeCText(std::string_view text);
+std::string UnescapeCText(std::string_view text);
+
+bool IsIPv4Text(std::string_view text);
+
+int32_t PackVersion(int32_t major, int32_t minor, int32_t sub);
+void UnpackVersion(int32_t version, int32_t& major, int32_t& minor, int32_t& sub);
+
+} // namespace kelvo

@@ -1,0 +1,35 @@
+// The user's format settings and the date, time and number routines of the
+// platform that the library's locale-independent routines build on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelvo {
+
+// The user's regional settings that the locale-dependent conversions follow.
+struct TFormatSettings {
+  char DecimalSeparator = '.';
+};
+
+// The process-wide settings (used from the window's thread only).
+TFormatSettings& FormatSettings();
+
+// Optional blanks, an optional sign and decimal digits, or a hexadecimal
+// number introduced by "$" or "0x"; a text that is no such number or does not
+// fit 32 bits gives defaultValue.
+int32_t StrToIntDef(std::string_view text, int32_t defaultValue);
+
+// Date-times count days since 1899-12-30; the fraction is the time of day.
+bool TryEncodeDate(int year, int month, int day, double& result);
+bool TryEncodeTime(int hour, int minute, int second, int millisecond, double& result);
+void DecodeDate(double dateTime, int& year, int& month, int& day);
+void DecodeTime(double dateTime, int& hour, int& minute, int& second, int& millisecond);
+
+// Locale-dependent number texts: they use FormatSettings().DecimalSeparator.
+// FloatToStr writes at most 15 significant digits, fixed or scientific.
+std::string FloatToStr(long double value);
+bool TryStrToFloat(std::string_view text, long double& result);
+
+} // namespace kelvo
