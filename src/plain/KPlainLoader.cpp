@@ -1,0 +1,81 @@
+#include "plain/KPlainLoader.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+#include "core/KMessages.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+
+namespace kelvo {
+
+TKLibraryHandle& TKLibraryHandle::operator=(TKLibraryHandle&& other) noexcept {
+  if (this != &other) {
+    reset();
+    handle_ = other.take();
+  }
+  return *this;
+}
+
+void TKLibraryHandle::reset() noexcept {
+  if (void* handle = std::exchange(handle_, nullptr)) dlclose(handle);
+}
+
+void* TKLibraryHandle::take() noexcept {
+  return std::exchange(handle_, nullptr);
+}
+
+TKNativeLibraryLoader::TKNativeLibraryLoader(std::vector<std::string> candidateNames)
+    : candidateNames_(std::move(candidateNames)) {}
+
+TKNativeLibraryLoader::~TKNativeLibraryLoader() {
+  if (loaded_) TKNativeLibraryLoader::UnloadLibrary();
+}
+
+bool TKNativeLibraryLoader::LoadLibraryByNames() {
+  loaded_ = static_cast<bool>(handle_);
+  if (!loaded_) {
+    for (const std::string& name : candidateNames_) {
+      // Local binding: two loaders of different client versions must not
+      // resolve each other's symbols.
+      TKLibraryHandle handle(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL));
+      if (handle) {
+        handle_ = std::move(handle);
+        loadedName_ = name;
+        loaded_ = true;
+        break;
+      }
+    }
+  }
+  if (loaded_) return true;
+
+  std::string tried;
+  for (const std::string& name : candidateNames_) {
+    if (!tried.empty()) tried += ", ";
+    tried += name;
+  }
+  throw Exception(Format(MsgLibrariesNotFound, tried));
+}
+
+void TKNativeLibraryLoader::UnloadLibrary() {
+  handle_.reset();
+  loadedName_.clear();
+  loaded_ = false;
+}
+
+bool TKNativeLibraryLoader::BindEntryPoints() {
+  return LoadLibraryByNames();
+}
+
+void TKNativeLibraryLoader::EnsureLoaded() {
+  if (!loaded_) BindEntryPoints();
+}
+
+void* TKNativeLibraryLoader::GetEntryPoint(const char* name) const {
+  // dlsym with no handle would search the whole process instead.
+  if (!handle_) return nullptr;
+  return dlsym(handle_.get(), name);
+}
+
+} // namespace kelvo
