@@ -10,6 +10,7 @@
 namespace kelvo {
 
 class TStrings;
+class TStringList;
 class TPlatformVariant;
 
 using TByteDynArray = std::vector<uint8_t>;
@@ -32,13 +33,20 @@ std::string FormatBoolText(bool value);
 std::string TextFromBuffer(const void* buffer, size_t length);
 std::string TextFromBytes(const TByteDynArray& bytes);
 TByteDynArray BytesFromText(std::string_view text);
+// A one-dimensional varByte array indexed from 0, and back; BytesFromVariant
+// raises Exception for any other value.
 TPlatformVariant VariantFromBytes(const TByteDynArray& bytes);
 TByteDynArray BytesFromVariant(const TPlatformVariant& value);
 
 double ParseSQLDateTime(std::string_view text);
 std::string FormatSQLDateTime(double value);
 
+// Splits at every one of the delimiter characters, leaving out empty pieces.
+TStringList SplitAtChars(std::string_view text, std::string_view delimiters);
 void SplitAtCharsInto(TStrings& list, std::string_view text, std::string_view delimiters);
+// Splits at every occurrence of separator, keeping empty pieces ("a,,b" gives
+// three). An empty text gives no pieces; an empty separator gives the text whole.
+TStringList SplitAtText(std::string_view text, std::string_view separator);
 void SplitAtTextInto(TStrings& list, std::string_view text, std::string_view separator);
 std::string JoinStrings(const TStrings& list, std::string_view delimiter);
 
