@@ -1,11 +1,14 @@
 #include "core/KSysUtils.h"
 
+#include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
+#include "platform/Variants.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 namespace kelvo {
 namespace {
@@ -100,6 +103,90 @@ TEST(KSysUtilsTest, BytesAndBuffersCopyEveryByte) {
   EXPECT_EQ(TextFromBuffer(text.data(), 3), std::string("a\0b", 3));
   EXPECT_EQ(TextFromBuffer(nullptr, 10), "");
   EXPECT_EQ(TextFromBytes({}), "");
+}
+
+std::vector<std::string> LinesOf(const TStrings& list) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < list.Count(); ++i)
+    lines.push_back(list[i]);
+  return lines;
+}
+
+using TLines = std::vector<std::string>;
+
+TEST(KSysUtilsTest, SplitsAtCharsDroppingEmptyPieces) {
+  const struct {
+    const char* text;
+    const char* delimiters;
+    TLines expected;
+  } cases[] = {
+      {"a,,b", ",", {"a", "b"}}, {",a;b,;c,", ",;", {"a", "b", "c"}},
+      {"abc", ",", {"abc"}},     {"", ",", {}},
+      {",,,", ",", {}},          {"a b", "", {"a b"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(LinesOf(SplitAtChars(c.text, c.delimiters)), c.expected) << c.text;
+
+  TStringList list{"old"};
+  SplitAtCharsInto(list, "x y", " ");
+  EXPECT_EQ(LinesOf(list), (TLines{"x", "y"}));
+}
+
+TEST(KSysUtilsTest, SplitsAtTextKeepingEmptyPiecesAndJoinsBack) {
+  const struct {
+    const char* text;
+    const char* separator;
+    TLines expected;
+  } cases[] = {
+      {"a,,b", ",", {"a", "", "b"}},
+      {",a,", ",", {"", "a", ""}},
+      {"a<>b<><>c", "<>", {"a", "b", "", "c"}},
+      {"aaa", "aa", {"", "a"}},
+      {"abc", ",", {"abc"}},
+      {"", ",", {}},
+      {"a,b", "", {"a,b"}},
+  };
+  for (const auto& c : cases) {
+    const TStringList list = SplitAtText(c.text, c.separator);
+    EXPECT_EQ(LinesOf(list), c.expected) << c.text;
+    if (*c.separator) {
+      EXPECT_EQ(JoinStrings(list, c.separator), c.text);
+    }
+  }
+
+  TStringList list{"old"};
+  SplitAtTextInto(list, "x, y", ", ");
+  EXPECT_EQ(LinesOf(list), (TLines{"x", "y"}));
+  EXPECT_EQ(JoinStrings(TStringList{}, ","), "");
+  EXPECT_EQ(JoinStrings(TStringList{"a"}, ","), "a");
+}
+
+TEST(KSysUtilsTest, ByteArraysRoundTripThroughVariants) {
+  for (const TByteDynArray& bytes : {TByteDynArray{}, TByteDynArray{0, 1, 0xfe, 0xff}}) {
+    const TPlatformVariant value = VariantFromBytes(bytes);
+    EXPECT_EQ(VarType(value), varArray | varByte);
+    EXPECT_EQ(VarArrayLowBound(value), 0);
+    EXPECT_EQ(VarArrayHighBound(value), static_cast<int32_t>(bytes.size()) - 1);
+    EXPECT_EQ(BytesFromVariant(value), bytes);
+  }
+
+  const TPlatformVariant others[] = {
+      TPlatformVariant(),
+      TPlatformVariant::Null(),
+      TPlatformVariant::String("bytes"),
+      TPlatformVariant::Byte(1),
+      VarArrayCreate(0, 1, varInteger),
+      VarArrayOf({TPlatformVariant::Byte(1)}),
+      VarArrayCreate(1, 2, varByte), // not indexed from 0
+  };
+  for (const TPlatformVariant& value : others) {
+    try {
+      BytesFromVariant(value);
+      ADD_FAILURE() << "accepted a variant of type " << VarType(value);
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Invalid VarByte array");
+    }
+  }
 }
 
 TEST(KSysUtilsTest, ReadsSqlDateTimeTexts) {
