@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "core/KVariant.h"
 #include "dbc/KDbcLogging.h"
 #include "platform/Interfaces.h"
 
 namespace kelvo {
 
-class TStrings;                      // platform/Classes.h
-class IKCollection;                  // core/KCollections.h
-class IKTokenizer;                   // sql/KTokenizer.h
-class IKStatementAnalyser;           // sql/KGenericSqlAnalyser.h
-enum TKTransactIsolationLevel : int; // core/KVariant.h
+class TStrings;            // platform/Classes.h
+class IKCollection;        // core/KCollections.h
+class IKTokenizer;         // sql/KTokenizer.h
+class IKStatementAnalyser; // sql/KGenericSqlAnalyser.h
 
 class IKConnection;
 class IKSequence;
