@@ -139,10 +139,7 @@ KPtr<IKConnection> TKTestDatabase::Connect(const TStrings* info) const {
 }
 
 void FirebirdUnavailable(const std::string& why) {
-  if (RunningInCi()) {
-    ADD_FAILURE() << "Firebird is needed when CI=true: " << why;
-    return;
-  }
+  if (RunningInCi()) FAIL() << "Firebird is needed when CI=true: " << why;
   GTEST_SKIP() << "Firebird is not available: " << why;
 }
 

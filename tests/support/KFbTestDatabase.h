@@ -91,13 +91,14 @@ private:
 std::string ServerPassword();
 
 // A fresh database, or nullptr after marking the running test skipped (failed
-// when CI=true) because Firebird cannot be reached. Use in a test or SetUp:
+// when CI=true) because Firebird cannot be reached. In SetUp that keeps the
+// test body from running; in a test body check the result:
 //   auto database = MakeTestDatabase(mode);
 //   if (!database) return;
 std::unique_ptr<TKTestDatabase> MakeTestDatabase(TKFbMode mode = TKFbMode::Embedded,
                                                  std::string createOptions = {});
 
-// Marks the running test skipped, or failed when CI=true.
+// Marks the running test skipped, or failed (fatally) when CI=true.
 void FirebirdUnavailable(const std::string& why);
 
 } // namespace kelvo
