@@ -5,6 +5,8 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "platform/Classes.h"
+#include "sql/KGenericSqlAnalyser.h"
+#include "sql/KGenericSqlToken.h"
 
 namespace kelvo {
 
@@ -47,12 +49,14 @@ int32_t TKAbstractDriver::GetPatchVersion() const {
   return 0;
 }
 
-// Until the generic tokenizer and analyser exist, a driver must supply its own.
 KPtr<IKTokenizer> TKAbstractDriver::GetSqlTokenizer() {
-  RaiseUnsupportedOperation();
+  if (!tokenizer_) tokenizer_ = MakeK<TKGenericSQLTokenizer>();
+  return tokenizer_;
 }
+
 KPtr<IKStatementAnalyser> TKAbstractDriver::GetSqlAnalyser() {
-  RaiseUnsupportedOperation();
+  if (!analyser_) analyser_ = MakeK<TKGenericStatementAnalyser>();
+  return analyser_;
 }
 
 // ---- TKAbstractConnection ----

@@ -35,8 +35,15 @@ public:
   int32_t GetMajorVersion() const override;
   int32_t GetMinorVersion() const override;
   int32_t GetPatchVersion() const override;
+  // The generic tokenizer and analyser, created on first use; a driver with
+  // its own SQL dialect overrides these and may keep its objects in the
+  // fields below.
   KPtr<IKTokenizer> GetSqlTokenizer() override;
   KPtr<IKStatementAnalyser> GetSqlAnalyser() override;
+
+protected:
+  KPtr<IKTokenizer> tokenizer_;
+  KPtr<IKStatementAnalyser> analyser_;
 };
 
 // A connection's identity (driver, host, port, database, user, password,
