@@ -66,15 +66,10 @@ TKAbstractConnection::TKAbstractConnection(KPtr<IKDriver> driver, std::string ho
                                            const std::string& user, const std::string& password,
                                            const TStrings* info)
     : driver_(std::move(driver)), hostName_(std::move(hostName)), port_(port),
-      database_(std::move(database)), parameters_(std::make_unique<TStringList>()),
-      transactionIsolation_(tiNone) {
-  // Line by line, so a value can never turn into extra lines on the way.
-  if (info) {
-    for (int i = 0; i < info->Count(); ++i)
-      parameters_->Add(info->Get(i));
-  }
-  user_ = user.empty() ? parameters_->Values("username") : user;
-  password_ = password.empty() ? parameters_->Values("password") : password;
+      database_(std::move(database)) {
+  if (info) parameters_.AddStrings(*info);
+  user_ = user.empty() ? parameters_.Values("username") : user;
+  password_ = password.empty() ? parameters_.Values("password") : password;
 }
 
 TKAbstractConnection::~TKAbstractConnection() {
@@ -185,7 +180,7 @@ KPtr<IKDatabaseMetadata> TKAbstractConnection::GetMetadata() {
 }
 
 TStrings& TKAbstractConnection::GetParameters() {
-  return *parameters_;
+  return parameters_;
 }
 
 int32_t TKAbstractConnection::GetClientVersion() {

@@ -13,8 +13,6 @@
 
 namespace kelvo {
 
-class TStringList;
-
 // Raises EKSQLException "Unsupported operation".
 [[noreturn]] void RaiseUnsupportedOperation();
 
@@ -136,10 +134,10 @@ private:
   std::string database_;
   std::string user_;
   std::string password_;
-  std::unique_ptr<TStringList> parameters_;
+  TStringList parameters_;
   bool autoCommit_ = true;
   bool readOnly_ = true;
-  TKTransactIsolationLevel transactionIsolation_;
+  TKTransactIsolationLevel transactionIsolation_ = tiNone;
   bool closed_ = true;
   // Declared after the parameters so that it goes first: it may read them.
   std::unique_ptr<TContainedObject> metadata_;
