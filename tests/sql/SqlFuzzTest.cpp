@@ -206,8 +206,8 @@ TEST(SqlFuzzTest, RandomAndMutatedTextsTokenizeAndAnalyseSafely) {
       if (fault.empty()) fault = TokenFault(text, tokenizer->TextToTokens(text, options), options);
 
       if (fault.empty()) {
-        TKTokenDynArray raw = analyser->TokenizeSQL(*tokenizer, text, false);
-        if (analyser->JoinSections(analyser->SplitIntoSections(raw)) != text)
+        all.pop_back(); // the end marker, as TokenizeSQL leaves it out
+        if (analyser->JoinSections(analyser->SplitIntoSections(all)) != text)
           fault = "sections do not give the text back";
       }
       if (fault.empty()) {
