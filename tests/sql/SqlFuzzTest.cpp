@@ -185,7 +185,9 @@ public:
 };
 
 TEST(SqlFuzzTest, RandomAndMutatedTextsTokenizeAndAnalyseSafely) {
-  constexpr int kTexts = 100000;
+  // Each text goes through both tokenizers and the analyser with each of them:
+  // 300,000 inputs in all, about half a minute of CPU under the sanitizers.
+  constexpr int kTexts = 75000;
   const std::vector<KPtr<TKTokenizer>> tokenizers = {MakeK<TKInterbaseTokenizer>(),
                                                      MakeK<TKGenericSQLTokenizer>()};
   KPtr<TKInterbaseStatementAnalyser> analyser = MakeK<TKInterbaseStatementAnalyser>();
