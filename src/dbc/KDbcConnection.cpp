@@ -5,6 +5,8 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "platform/Classes.h"
+#include "sql/KGenericSqlAnalyser.h"
+#include "sql/KGenericSqlToken.h"
 
 namespace kelvo {
 
@@ -47,12 +49,14 @@ int32_t TKAbstractDriver::GetPatchVersion() const {
   return 0;
 }
 
-// Until the generic tokenizer and analyser exist, a driver must supply its own.
 KPtr<IKTokenizer> TKAbstractDriver::GetSqlTokenizer() {
-  RaiseUnsupportedOperation();
+  if (!tokenizer_) tokenizer_ = MakeK<TKGenericSQLTokenizer>();
+  return tokenizer_;
 }
+
 KPtr<IKStatementAnalyser> TKAbstractDriver::GetSqlAnalyser() {
-  RaiseUnsupportedOperation();
+  if (!analyser_) analyser_ = MakeK<TKGenericStatementAnalyser>();
+  return analyser_;
 }
 
 // ---- TKAbstractConnection ----
@@ -62,15 +66,10 @@ TKAbstractConnection::TKAbstractConnection(KPtr<IKDriver> driver, std::string ho
                                            const std::string& user, const std::string& password,
                                            const TStrings* info)
     : driver_(std::move(driver)), hostName_(std::move(hostName)), port_(port),
-      database_(std::move(database)), parameters_(std::make_unique<TStringList>()),
-      transactionIsolation_(tiNone) {
-  // Line by line, so a value can never turn into extra lines on the way.
-  if (info) {
-    for (int i = 0; i < info->Count(); ++i)
-      parameters_->Add(info->Get(i));
-  }
-  user_ = user.empty() ? parameters_->Values("username") : user;
-  password_ = password.empty() ? parameters_->Values("password") : password;
+      database_(std::move(database)) {
+  if (info) parameters_.AddStrings(*info);
+  user_ = user.empty() ? parameters_.Values("username") : user;
+  password_ = password.empty() ? parameters_.Values("password") : password;
 }
 
 TKAbstractConnection::~TKAbstractConnection() {
@@ -181,7 +180,7 @@ KPtr<IKDatabaseMetadata> TKAbstractConnection::GetMetadata() {
 }
 
 TStrings& TKAbstractConnection::GetParameters() {
-  return *parameters_;
+  return parameters_;
 }
 
 int32_t TKAbstractConnection::GetClientVersion() {

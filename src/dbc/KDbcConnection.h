@@ -13,8 +13,6 @@
 
 namespace kelvo {
 
-class TStringList;
-
 // Raises EKSQLException "Unsupported operation".
 [[noreturn]] void RaiseUnsupportedOperation();
 
@@ -35,8 +33,15 @@ public:
   int32_t GetMajorVersion() const override;
   int32_t GetMinorVersion() const override;
   int32_t GetPatchVersion() const override;
+  // The generic tokenizer and analyser, created on first use; a driver with
+  // its own SQL dialect overrides these and may keep its objects in the
+  // fields below.
   KPtr<IKTokenizer> GetSqlTokenizer() override;
   KPtr<IKStatementAnalyser> GetSqlAnalyser() override;
+
+protected:
+  KPtr<IKTokenizer> tokenizer_;
+  KPtr<IKStatementAnalyser> analyser_;
 };
 
 // A connection's identity (driver, host, port, database, user, password,
@@ -129,10 +134,10 @@ private:
   std::string database_;
   std::string user_;
   std::string password_;
-  std::unique_ptr<TStringList> parameters_;
+  TStringList parameters_;
   bool autoCommit_ = true;
   bool readOnly_ = true;
-  TKTransactIsolationLevel transactionIsolation_;
+  TKTransactIsolationLevel transactionIsolation_ = tiNone;
   bool closed_ = true;
   // Declared after the parameters so that it goes first: it may read them.
   std::unique_ptr<TContainedObject> metadata_;

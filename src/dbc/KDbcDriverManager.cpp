@@ -208,11 +208,7 @@ TKUrlParts SplitConnectionUrl(const std::string& url, const TStrings* info, TStr
     }
   }
 
-  // Line by line, so a value can never turn into extra lines on the way.
-  if (info) {
-    for (int i = 0; i < info->Count(); ++i)
-      resultInfo.Add(info->Get(i));
-  }
+  if (info) resultInfo.AddStrings(*info);
 
   parts.User = resultInfo.Values("UID");
   if (parts.User.empty()) parts.User = resultInfo.Values("username");

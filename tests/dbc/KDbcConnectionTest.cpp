@@ -7,6 +7,7 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "platform/Classes.h"
+#include "sql/KGenericSqlToken.h"
 
 namespace kelvo {
 namespace {
@@ -85,6 +86,17 @@ TEST(KDbcConnectionTest, DriverDefaults) {
   EXPECT_EQ(driver->GetMajorVersion(), 1);
   EXPECT_EQ(driver->GetMinorVersion(), 0);
   EXPECT_EQ(driver->GetPatchVersion(), 0);
+}
+
+TEST(KDbcConnectionTest, DriverKeepsOneGenericTokenizerAndAnalyser) {
+  KPtr<IKDriver> driver = MakeK<TFakeDriver>(std::vector<std::string>{"fake"});
+  KPtr<IKTokenizer> tokenizer = driver->GetSqlTokenizer();
+  KPtr<IKStatementAnalyser> analyser = driver->GetSqlAnalyser();
+  EXPECT_TRUE(Supports<TKGenericSQLTokenizer>(tokenizer.get()));
+  EXPECT_TRUE(Supports<TKGenericStatementAnalyser>(analyser.get()));
+  EXPECT_EQ(driver->GetSqlTokenizer(), tokenizer);
+  EXPECT_EQ(driver->GetSqlAnalyser(), analyser);
+  EXPECT_NE(MakeK<TFakeDriver>(std::vector<std::string>{"fake"})->GetSqlTokenizer(), tokenizer);
 }
 
 // ---- TKAbstractConnection ----
