@@ -59,8 +59,6 @@ public:
 private:
   std::vector<KPtr<IKInterbasePlainDriver>> bindings_;
   std::vector<std::string> protocols_;
-  KPtr<IKTokenizer> tokenizer_;
-  KPtr<IKStatementAnalyser> analyser_;
 };
 
 // A connection to one Interbase/Firebird database. Open attaches and starts
