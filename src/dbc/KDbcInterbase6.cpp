@@ -66,16 +66,16 @@ void DeregisterInterbase6Driver() {
 // ---- TKInterbase6Driver ----
 
 TKInterbase6Driver::TKInterbase6Driver()
-    : TKInterbase6Driver({MakeK<TKInterbase6PlainDriver>(), MakeK<TKInterbase5PlainDriver>(),
-                          MakeK<TKFirebird10PlainDriver>(), MakeK<TKFirebird15PlainDriver>(),
-                          MakeK<TKFirebird20PlainDriver>(), MakeK<TKFirebirdD15PlainDriver>(),
-                          MakeK<TKFirebirdD20PlainDriver>()}) {
-  protocols_ = {"interbase-5",  "interbase-6",   "firebird-1.0", "firebird-1.5",
-                "firebird-2.0", "firebirdd-1.5", "firebirdd-2.0"};
-}
+    : bindings_{MakeK<TKInterbase6PlainDriver>(), MakeK<TKInterbase5PlainDriver>(),
+                MakeK<TKFirebird10PlainDriver>(), MakeK<TKFirebird15PlainDriver>(),
+                MakeK<TKFirebird20PlainDriver>(), MakeK<TKFirebirdD15PlainDriver>(),
+                MakeK<TKFirebirdD20PlainDriver>()},
+      protocols_{"interbase-5",  "interbase-6",   "firebird-1.0", "firebird-1.5",
+                 "firebird-2.0", "firebirdd-1.5", "firebirdd-2.0"} {}
 
 TKInterbase6Driver::TKInterbase6Driver(std::vector<KPtr<IKInterbasePlainDriver>> bindings)
     : bindings_(std::move(bindings)) {
+  if (bindings_.empty()) throw EInvalidOperation("a driver needs at least one client binding");
   for (const KPtr<IKInterbasePlainDriver>& binding : bindings_)
     protocols_.push_back(binding->GetProtocol());
 }

@@ -40,7 +40,8 @@ public:
 // through its client binding, which loads the client library on first use.
 class TKInterbase6Driver : public TKAbstractDriver {
 public:
-  // The seven bindings over the process-wide loaders.
+  // The seven bindings over the process-wide loaders, the Interbase 6 one
+  // first: it stands in for a protocol without a binding of its own.
   TKInterbase6Driver();
   // Serves exactly the protocols of bindings, for bindings over loaders of
   // one's own (another library file, say). bindings must not be empty.
