@@ -1,0 +1,213 @@
+#include "core/KSysUtils.h"
+
+#include "core/KMessages.h"
+#include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
+
+#include <cstdio>
+
+namespace kelvo {
+
+namespace {
+
+// Puts "." in as the decimal separator for its lifetime and restores the
+// user's separator afterwards, also when the conversion throws.
+class TSQLDecimalSeparator {
+public:
+  TSQLDecimalSeparator() : saved_(FormatSettings().DecimalSeparator) {
+    FormatSettings().DecimalSeparator = '.';
+  }
+  ~TSQLDecimalSeparator() { FormatSettings().DecimalSeparator = saved_; }
+  TSQLDecimalSeparator(const TSQLDecimalSeparator&) = delete;
+  TSQLDecimalSeparator& operator=(const TSQLDecimalSeparator&) = delete;
+
+private:
+  char saved_;
+};
+
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The text of a fixed-width field; shorter when the text ends inside it.
+std::string_view Field(std::string_view text, size_t pos, size_t count) {
+  return pos < text.size() ? text.substr(pos, count) : std::string_view();
+}
+
+} // namespace
+
+int PosOfFirstDelimiter(std::string_view delimiters, std::string_view text) {
+  const size_t pos = text.find_first_of(delimiters);
+  return pos == std::string_view::npos ? 0 : static_cast<int>(pos) + 1;
+}
+
+int PosOfLastDelimiter(std::string_view delimiters, std::string_view text) {
+  const size_t pos = text.find_last_of(delimiters);
+  return pos == std::string_view::npos ? 0 : static_cast<int>(pos) + 1;
+}
+
+bool HasPrefix(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix);
+}
+
+bool HasSuffix(std::string_view text, std::string_view suffix) {
+  return !suffix.empty() && text.ends_with(suffix);
+}
+
+long double ParseSQLFloatOr(std::string_view text, long double defaultValue) {
+  TSQLDecimalSeparator sqlSeparator;
+  if (!text.empty() && text.front() == '$') text.remove_prefix(1);
+  long double value = 0;
+  return TryStrToFloat(text, value) ? value : defaultValue;
+}
+
+long double ParseSQLFloat(std::string_view text) {
+  TSQLDecimalSeparator sqlSeparator;
+  long double value = 0;
+  if (!TryStrToFloat(text, value)) throw EConvertError(MsgConvertionError);
+  return value;
+}
+
+std::string FormatSQLFloat(long double value) {
+  TSQLDecimalSeparator sqlSeparator;
+  return FloatToStr(value);
+}
+
+bool ParseBoolText(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    c = AsciiUpper(c);
+  if (upper == "Y" || upper == "YES" || upper == "T" || upper == "TRUE") return true;
+  return StrToIntDef(text, 0) != 0;
+}
+
+std::string FormatBoolText(bool value) {
+  return value ? "True" : "False";
+}
+
+std::string TextFromBuffer(const void* buffer, size_t length) {
+  if (buffer == nullptr) return {};
+  return std::string(static_cast<const char*>(buffer), length);
+}
+
+std::string TextFromBytes(const TByteDynArray& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TByteDynArray BytesFromText(std::string_view text) {
+  return TByteDynArray(text.begin(), text.end());
+}
+
+double ParseSQLDateTime(std::string_view text) {
+  double result = 0;
+  if (text.size() >= 10) {
+    const int year = StrToIntDef(Field(text, 0, 4), 0);
+    const int month = StrToIntDef(Field(text, 5, 2), 0);
+    const int day = StrToIntDef(Field(text, 8, 2), 0);
+    if (year != 0 && month != 0 && day != 0 && !TryEncodeDate(year, month, day, result)) result = 0;
+    text = Field(text, 11, 8);
+  }
+  if (text.size() > 7) {
+    const int hour = StrToIntDef(Field(text, 0, 2), 0);
+    const int minute = StrToIntDef(Field(text, 3, 2), 0);
+    const int second = StrToIntDef(Field(text, 6, 2), 0);
+    double time = 0;
+    if (TryEncodeTime(hour, minute, second, 0, time)) result += result < 0 ? -time : time;
+  }
+  return result;
+}
+
+std::string FormatSQLDateTime(double value) {
+  int year, month, day, hour, minute, second, millisecond;
+  DecodeDate(value, year, month, day);
+  DecodeTime(value, hour, minute, second, millisecond);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
+                second);
+  return buf;
+}
+
+std::string EscapeCText(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') {
+      result += "\\000";
+      continue;
+    }
+    if (c == '"' || c == '\'' || c == '\\') result += '\\';
+    result += c;
+  }
+  return result;
+}
+
+std::string UnescapeCText(std::string_view text) {
+  auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      result += text[i];
+      continue;
+    }
+    const char next = text[++i];
+    // Three octal digits name one byte, so the first may be 0 to 3 only.
+    if (next >= '0' && next <= '3' && i + 2 < text.size() && isOctal(text[i + 1]) &&
+        isOctal(text[i + 2])) {
+      result +=
+          static_cast<char>((next - '0') * 64 + (text[i + 1] - '0') * 8 + (text[i + 2] - '0'));
+      i += 2;
+      continue;
+    }
+    switch (next) {
+    case 'n':
+      result += '\n';
+      break;
+    case 'r':
+      result += '\r';
+      break;
+    case 't':
+      result += '\t';
+      break;
+    default:
+      result += next;
+    }
+  }
+  return result;
+}
+
+bool IsIPv4Text(std::string_view text) {
+  int groups = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = text.find('.', start);
+    const std::string_view group =
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (group.empty() || group.size() > 3) return false;
+    int value = 0;
+    for (char c : group) {
+      if (!IsDigit(c)) return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || ++groups > 4) return false;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return groups == 4;
+}
+
+int32_t PackVersion(int32_t major, int32_t minor, int32_t sub) {
+  return static_cast<int32_t>(int64_t{major} * 1'000'000 + int64_t{minor} * 1'000 + sub);
+}
+
+void UnpackVersion(int32_t version, int32_t& major, int32_t& minor, int32_t& sub) {
+  major = version / 1'000'000;
+  minor = version / 1'000 % 1'000;
+  sub = version % 1'000;
+}
+
+} // namespace kelvo

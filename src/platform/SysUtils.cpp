@@ -1,0 +1,259 @@
+#include "platform/SysUtils.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace kelvo {
+
+namespace {
+
+constexpr int64_t MsPerDay = 86'400'000;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Accumulates digits of the given base; fails on an empty run, a foreign
+// character or a value beyond limit.
+bool ReadDigits(std::string_view digits, int base, int64_t limit, int64_t& value) {
+  if (digits.empty()) return false;
+  value = 0;
+  for (char c : digits) {
+    int d = base == 16 ? HexValue(c) : (IsDigit(c) ? c - '0' : -1);
+    if (d < 0) return false;
+    value = value * base + d;
+    if (value > limit) return false;
+  }
+  return true;
+}
+
+// Days of the proleptic Gregorian calendar, counted from 1970-01-01.
+constexpr int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+constexpr int64_t EpochDays = DaysFromCivil(1899, 12, 30);
+constexpr int64_t MinDay = DaysFromCivil(1, 1, 1) - EpochDays;
+constexpr int64_t MaxDay = DaysFromCivil(9999, 12, 31) - EpochDays;
+
+bool IsLeapYear(int year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
+
+// A date-time split into its day (truncated toward zero, so the time of a
+// negative value counts away from the epoch) and the milliseconds of the day.
+struct TTimeStamp {
+  int64_t Day = 0;
+  int64_t Ms = 0;
+  bool Valid = false;
+};
+
+TTimeStamp SplitDateTime(double value) {
+  TTimeStamp ts;
+  if (!std::isfinite(value) || value < MinDay - 1.0 || value > MaxDay + 1.0) return ts;
+  double whole = 0;
+  const double fraction = std::modf(value, &whole);
+  ts.Day = static_cast<int64_t>(whole);
+  ts.Ms = std::llround(std::fabs(fraction) * MsPerDay);
+  if (ts.Ms >= MsPerDay) { // rounded up to the next midnight
+    ts.Ms = 0;
+    ts.Day += value < 0 ? -1 : 1;
+  }
+  ts.Valid = ts.Day >= MinDay && ts.Day <= MaxDay;
+  return ts;
+}
+
+} // namespace
+
+TFormatSettings& FormatSettings() {
+  static TFormatSettings settings;
+  return settings;
+}
+
+int32_t StrToIntDef(std::string_view text, int32_t defaultValue) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i]))
+    ++i;
+  text.remove_prefix(i);
+
+  constexpr int64_t maxValue = std::numeric_limits<int32_t>::max();
+  int64_t value = 0;
+  if (!text.empty() && text[0] == '$') {
+    if (!ReadDigits(text.substr(1), 16, maxValue, value)) return defaultValue;
+    return static_cast<int32_t>(value);
+  }
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (!ReadDigits(text.substr(2), 16, maxValue, value)) return defaultValue;
+    return static_cast<int32_t>(value);
+  }
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (!ReadDigits(text, 10, maxValue + (negative ? 1 : 0), value)) return defaultValue;
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+bool TryEncodeDate(int year, int month, int day, double& result) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month))
+    return false;
+  result = static_cast<double>(DaysFromCivil(year, month, day) - EpochDays);
+  return true;
+}
+
+bool TryEncodeTime(int hour, int minute, int second, int millisecond, double& result) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+      millisecond < 0 || millisecond > 999)
+    return false;
+  const int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
+  result = static_cast<double>(ms) / MsPerDay;
+  return true;
+}
+
+void DecodeDate(double dateTime, int& year, int& month, int& day) {
+  const TTimeStamp ts = SplitDateTime(dateTime);
+  if (!ts.Valid) {
+    year = month = day = 0;
+    return;
+  }
+  CivilFromDays(ts.Day + EpochDays, year, month, day);
+}
+
+void DecodeTime(double dateTime, int& hour, int& minute, int& second, int& millisecond) {
+  const TTimeStamp ts = SplitDateTime(dateTime);
+  const int64_t ms = ts.Valid ? ts.Ms : 0;
+  hour = static_cast<int>(ms / 3'600'000);
+  minute = static_cast<int>(ms / 60'000 % 60);
+  second = static_cast<int>(ms / 1000 % 60);
+  millisecond = static_cast<int>(ms % 1000);
+}
+
+std::string FloatToStr(long double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0) return "0";
+
+  constexpr int precision = 15;
+  // d.dddddddddddddde[+-]x: the value rounded to 15 significant digits.
+  char buf[64];
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
+  if (ec != std::errc()) return "0";
+  std::string_view text(buf, end - buf);
+  const bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const size_t ePos = text.find('e');
+  const int exponent = std::atoi(std::string(text.substr(ePos + 1)).c_str());
+  std::string digits;
+  for (char c : text.substr(0, ePos))
+    if (IsDigit(c)) digits += c;
+  while (digits.size() > 1 && digits.back() == '0')
+    digits.pop_back();
+
+  const char separator = FormatSettings().DecimalSeparator;
+  std::string result = negative ? "-" : "";
+  if (exponent >= -5 && exponent < precision) {
+    if (exponent < 0) {
+      result += '0';
+      result += separator;
+      result.append(static_cast<size_t>(-exponent - 1), '0');
+      result += digits;
+    } else {
+      const size_t integral = static_cast<size_t>(exponent) + 1;
+      if (digits.size() <= integral) {
+        result += digits;
+        result.append(integral - digits.size(), '0');
+      } else {
+        result += digits.substr(0, integral);
+        result += separator;
+        result += digits.substr(integral);
+      }
+    }
+  } else {
+    result += digits[0];
+    if (digits.size() > 1) {
+      result += separator;
+      result += digits.substr(1);
+    }
+    result += 'E';
+    result += std::to_string(exponent);
+  }
+  return result;
+}
+
+bool TryStrToFloat(std::string_view text, long double& result) {
+  while (!text.empty() && IsBlank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back()))
+    text.remove_suffix(1);
+
+  // Check the form here and hand from_chars a text with "." as separator, so
+  // neither the C locale nor from_chars' own extras (inf, nan, hex) apply.
+  std::string normal;
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  size_t mantissaDigits = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits)
+    normal += text[i];
+  if (i < text.size() && text[i] == FormatSettings().DecimalSeparator) {
+    normal += '.';
+    for (++i; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits)
+      normal += text[i];
+  }
+  if (mantissaDigits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    normal += 'e';
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) normal += text[i++];
+    const size_t start = i;
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+      normal += text[i];
+    if (i == start) return false;
+  }
+  if (i != text.size()) return false;
+
+  long double value = 0;
+  const auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
+  if (ec != std::errc() || end != normal.data() + normal.size()) return false;
+  result = negative ? -value : value;
+  return true;
+}
+
+} // namespace kelvo
