@@ -865,4 +865,93 @@ std::string TKAnyValue::ToString() const {
   return GetString();
 }
 
+// ---------------------------------------------------------------------------
+// The platform variant bridge
+
+TPlatformVariant ToPlatformVariant(const TKVariant& value) {
+  // The bounds stay one short of the 32-bit range on both sides.
+  constexpr int64_t integerLimit = 2147483646;
+  switch (value.Kind) {
+  case vkNull:
+    break;
+  case vkBoolean:
+    return TPlatformVariant::Boolean(value.BooleanValue);
+  case vkInteger:
+    if (value.IntegerValue >= -integerLimit && value.IntegerValue <= integerLimit)
+      return TPlatformVariant::Integer(static_cast<int32_t>(value.IntegerValue));
+    return TPlatformVariant::String(std::to_string(value.IntegerValue));
+  case vkFloat:
+    return TPlatformVariant::Double(static_cast<double>(value.FloatValue));
+  case vkString:
+    return TPlatformVariant::String(value.StringValue);
+  case vkUnicodeString:
+    return TPlatformVariant::OleStr(value.UnicodeStringValue);
+  case vkDateTime:
+    return TPlatformVariant::Date(value.DateTimeValue);
+  case vkPointer:
+    return TPlatformVariant::Int64(IntegerFromPointer(value.PointerValue));
+  case vkInterface:
+    return TPlatformVariant::Unknown(value.InterfaceValue);
+  }
+  return TPlatformVariant::Null();
+}
+
+TPlatformVariant ToPlatformVariantArray(const TKVariantDynArray& values) {
+  std::vector<TPlatformVariant> items;
+  items.reserve(values.size());
+  for (const TKVariant& value : values)
+    items.push_back(ToPlatformVariant(value));
+  return VarArrayOf(std::move(items));
+}
+
+TKVariant FromPlatformVariant(const TPlatformVariant& value) {
+  TKVariant result;
+  IKVariantManager& manager = DefaultVariantManager();
+  switch (VarType(value)) {
+  case varSmallint:
+  case varInteger:
+  case varByte:
+  case varShortInt:
+  case varWord:
+  case varLongWord:
+  case varInt64:
+    manager.SetAsInteger(result, value.ToInt64());
+    break;
+  case varSingle:
+  case varDouble:
+  case varCurrency:
+    manager.SetAsFloat(result, value.ToDouble());
+    break;
+  case varDate:
+    manager.SetAsDateTime(result, value.AsDate());
+    break;
+  case varOleStr:
+    manager.SetAsUnicodeString(result, value.AsOleStr());
+    break;
+  case varString:
+    manager.SetAsString(result, value.AsString());
+    break;
+  case varBoolean:
+    manager.SetAsBoolean(result, value.AsBoolean());
+    break;
+  case varUnknown:
+    manager.SetAsInterface(result, value.AsUnknown());
+    break;
+  default:
+    break;
+  }
+  return result;
+}
+
+TKVariantDynArray FromPlatformVariantArray(const TPlatformVariant& value) {
+  if (!VarIsArray(value)) return {FromPlatformVariant(value)};
+  const int32_t low = VarArrayLowBound(value);
+  const int32_t high = VarArrayHighBound(value);
+  TKVariantDynArray result;
+  result.reserve(static_cast<size_t>(int64_t(high) - low + 1));
+  for (int64_t index = low; index <= high; ++index)
+    result.push_back(FromPlatformVariant(VarArrayGet(value, static_cast<int32_t>(index))));
+  return result;
+}
+
 } // namespace kelvo

@@ -10,6 +10,7 @@
 
 #include "core/KClasses.h"
 #include "platform/Interfaces.h"
+#include "platform/Variants.h"
 
 namespace kelvo {
 
@@ -245,5 +246,16 @@ public:
 private:
   TKVariant value_;
 };
+
+// The bridge to the platform variant that the datasets use. Integers outside
+// +-2147483646 travel as their decimal text; pointers keep their full width.
+TPlatformVariant ToPlatformVariant(const TKVariant& value);
+// An array of variants with bounds 0..count-1.
+TPlatformVariant ToPlatformVariantArray(const TKVariantDynArray& values);
+// Kinds the platform variant has no counterpart for (empty, Null, arrays,
+// error codes) give a null value.
+TKVariant FromPlatformVariant(const TPlatformVariant& value);
+// One value per array element in index order, or one value for a non-array.
+TKVariantDynArray FromPlatformVariantArray(const TPlatformVariant& value);
 
 } // namespace kelvo

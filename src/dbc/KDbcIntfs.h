@@ -8,16 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "core/KCollections.h"
+#include "core/KVariant.h"
 #include "dbc/KDbcLogging.h"
+#include "platform/Classes.h"
 #include "platform/Interfaces.h"
+#include "sql/KGenericSqlAnalyser.h"
+#include "sql/KTokenizer.h"
 
 namespace kelvo {
-
-class TStrings;                      // platform/Classes.h
-class IKCollection;                  // core/KCollections.h
-class IKTokenizer;                   // sql/KTokenizer.h
-class IKStatementAnalyser;           // sql/KGenericSqlAnalyser.h
-enum TKTransactIsolationLevel : int; // core/KVariant.h
 
 class IKConnection;
 class IKSequence;

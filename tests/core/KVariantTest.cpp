@@ -845,5 +845,105 @@ TEST(KAnyValueTest, CloneIsAnEqualButSeparateObject) {
   EXPECT_TRUE(Supports<IKClonnable>(clone.get()));
 }
 
+TEST(KVariantBridgeTest, ToPlatformVariantByKind) {
+  KPtr<IKUnknown> object = MakeK<TKAnyValue>("x");
+  const struct {
+    TKVariant value;
+    TPlatformVariant expected;
+  } cases[] = {
+      {N(), TPlatformVariant::Null()},
+      {B(true), TPlatformVariant::Boolean(true)},
+      {I(2147483646), TPlatformVariant::Integer(2147483646)},
+      {I(-2147483646), TPlatformVariant::Integer(-2147483646)},
+      {I(2147483647), TPlatformVariant::String("2147483647")},
+      {I(-2147483647), TPlatformVariant::String("-2147483647")},
+      {I(Int64Min), TPlatformVariant::String("-9223372036854775808")},
+      {F(2.5), TPlatformVariant::Double(2.5)},
+      {S("abc"), TPlatformVariant::String("abc")},
+      {U(u"\u00FC"), TPlatformVariant::OleStr(u"\u00FC")},
+      {D(March1st2005), TPlatformVariant::Date(March1st2005)},
+      {P(&anchor), TPlatformVariant::Int64(reinterpret_cast<intptr_t>(&anchor))},
+      {Intf(object), TPlatformVariant::Unknown(object)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.value));
+    const TPlatformVariant actual = ToPlatformVariant(c.value);
+    EXPECT_EQ(VarType(actual), VarType(c.expected));
+    EXPECT_TRUE(actual == c.expected);
+  }
+}
+
+TEST(KVariantBridgeTest, FromPlatformVariantByType) {
+  KPtr<IKUnknown> object = MakeK<TKAnyValue>("x");
+  const struct {
+    const char* name;
+    TPlatformVariant value;
+    TKVariant expected;
+  } cases[] = {
+      {"smallint", TPlatformVariant::Smallint(-5), I(-5)},
+      {"integer", TPlatformVariant::Integer(-2147483647 - 1), I(-2147483648LL)},
+      {"byte", TPlatformVariant::Byte(200), I(200)},
+      {"shortint", TPlatformVariant::ShortInt(-8), I(-8)},
+      {"word", TPlatformVariant::Word(65535), I(65535)},
+      {"longword", TPlatformVariant::LongWord(4294967295u), I(4294967295LL)},
+      {"int64", TPlatformVariant::Int64(Int64Min), I(Int64Min)},
+      {"single", TPlatformVariant::Single(1.5f), F(1.5)},
+      {"double", TPlatformVariant::Double(-0.125), F(-0.125)},
+      {"currency", TPlatformVariant::Currency(TCurrency{123456}), F(12.3456L)},
+      {"date", TPlatformVariant::Date(March1st2005), D(March1st2005)},
+      {"wide string", TPlatformVariant::OleStr(u"w"), U(u"w")},
+      {"byte string", TPlatformVariant::String("s"), S("s")},
+      {"boolean", TPlatformVariant::Boolean(true), B(true)},
+      {"interface", TPlatformVariant::Unknown(object), Intf(object)},
+      {"empty", TPlatformVariant(), N()},
+      {"null", TPlatformVariant::Null(), N()},
+      {"error", TPlatformVariant::Error(5), N()},
+      {"array", VarArrayOf({TPlatformVariant::Integer(1)}), N()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(SameValue(FromPlatformVariant(c.value), c.expected));
+  }
+}
+
+TEST(KVariantBridgeTest, ArraysKeepOrderAndBounds) {
+  const TKVariantDynArray values = {I(1), S("two"), N(), I(2147483647)};
+  const TPlatformVariant array = ToPlatformVariantArray(values);
+  ASSERT_TRUE(VarIsArray(array));
+  EXPECT_EQ(VarArrayLowBound(array), 0);
+  EXPECT_EQ(VarArrayHighBound(array), 3);
+  EXPECT_TRUE(VarArrayGet(array, 1) == TPlatformVariant::String("two"));
+
+  const TKVariantDynArray back = FromPlatformVariantArray(array);
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_TRUE(SameValue(back[0], I(1)));
+  EXPECT_TRUE(SameValue(back[1], S("two")));
+  EXPECT_TRUE(SameValue(back[2], N()));
+  EXPECT_TRUE(SameValue(back[3], S("2147483647"))); // the text it travelled as
+
+  // Element low+i lands at position i, whatever the bounds.
+  TPlatformVariant shifted = VarArrayCreate(5, 7, varVariant);
+  VarArrayPut(shifted, TPlatformVariant::Integer(50), 5);
+  VarArrayPut(shifted, TPlatformVariant::Integer(70), 7);
+  const TKVariantDynArray fromShifted = FromPlatformVariantArray(shifted);
+  ASSERT_EQ(fromShifted.size(), 3u);
+  EXPECT_TRUE(SameValue(fromShifted[0], I(50)));
+  EXPECT_TRUE(SameValue(fromShifted[1], N()));
+  EXPECT_TRUE(SameValue(fromShifted[2], I(70)));
+
+  TPlatformVariant bytes = VarArrayCreate(1, 2, varByte);
+  VarArrayPut(bytes, TPlatformVariant::Byte(0xFF), 2);
+  const TKVariantDynArray fromBytes = FromPlatformVariantArray(bytes);
+  ASSERT_EQ(fromBytes.size(), 2u);
+  EXPECT_TRUE(SameValue(fromBytes[1], I(255)));
+
+  EXPECT_TRUE(FromPlatformVariantArray(VarArrayCreate(0, -1, varVariant)).empty());
+  EXPECT_TRUE(ToPlatformVariantArray({}) == VarArrayOf({}));
+
+  const TKVariantDynArray single = FromPlatformVariantArray(TPlatformVariant::Boolean(true));
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_TRUE(SameValue(single[0], B(true)));
+}
+
 } // namespace
 } // namespace kelvo
