@@ -27,7 +27,7 @@ bool ExecLoginDialog(QWidget* parent, const std::string& databaseName, std::stri
     user->setFocus();
   else
     secret->setFocus();
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (dialog.exec() != QDialog::Accepted) return false; // what was typed is dropped
   userName = user->text().toStdString();
   password = secret->text().toStdString();
   return true;

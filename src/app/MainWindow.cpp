@@ -8,6 +8,9 @@
 #include <QTableView>
 #include <exception>
 
+#include "core/KMessages.h"
+#include "platform/Exceptions.h"
+
 namespace kelvo {
 
 namespace {
@@ -80,6 +83,9 @@ void TForm1::RunHandler(const std::function<void()>& handler) {
     handler();
   } catch (const std::exception& error) {
     HandleApplicationException(error);
+  } catch (...) {
+    // Nothing may pass through Qt's event loop.
+    HandleApplicationException(Exception(MsgUnknownError));
   }
 }
 

@@ -1,8 +1,10 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "TestEnv.h"
+#include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "core/KMessages.h"
 
@@ -70,6 +73,31 @@ TEST(DemoWindowTest, LayoutAndComponentsFollowTheStoredForm) {
   EXPECT_TRUE(connection.AutoCommit());
   EXPECT_FALSE(connection.LoginPrompt());
   EXPECT_FALSE(connection.Connected());
+}
+
+TEST(DemoWindowTest, LoginDialogHandsBackWhatWasTypedUnlessCancelled) {
+  for (bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    std::vector<QString> shown;
+    // Plays the user once the dialog is up.
+    QTimer::singleShot(0, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      const auto edits = dialog->findChildren<QLineEdit*>();
+      ASSERT_EQ(edits.size(), 2);
+      for (QLineEdit* edit : edits)
+        shown.push_back(edit->text());
+      edits[0]->setText(QStringLiteral("typed"));
+      edits[1]->setText(QStringLiteral("pa;ss"));
+      QMetaObject::invokeMethod(dialog, accept ? "accept" : "reject");
+    });
+    std::string user = "SYSDBA";
+    std::string password = "old";
+    EXPECT_EQ(ExecLoginDialog(nullptr, "127.0.0.1:/db.fdb", user, password), accept);
+    EXPECT_EQ(shown, (std::vector<QString>{"SYSDBA", "old"}));
+    EXPECT_EQ(user, accept ? "typed" : "SYSDBA");
+    EXPECT_EQ(password, accept ? "pa;ss" : "old");
+  }
 }
 
 // The real program, run to the end.
