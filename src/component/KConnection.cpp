@@ -17,20 +17,6 @@ namespace {
 int waitCursorCount = 0;
 TDBScreenCursor rememberedCursor = dcrDefault;
 
-// Shows the SQL-wait cursor for as long as it lives.
-class TKWaitCursor {
-public:
-  explicit TKWaitCursor(TKConnection& connection) : connection_(connection) {
-    connection_.BeginWaitCursor();
-  }
-  TKWaitCursor(const TKWaitCursor&) = delete;
-  TKWaitCursor& operator=(const TKWaitCursor&) = delete;
-  ~TKWaitCursor() { connection_.EndWaitCursor(); }
-
-private:
-  TKConnection& connection_;
-};
-
 template <class T> void EraseFirst(std::vector<T>& links, const void* item) {
   auto it = std::find_if(links.begin(), links.end(), [&](const T& l) { return l.Item == item; });
   if (it != links.end()) links.erase(it);

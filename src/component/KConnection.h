@@ -180,4 +180,18 @@ private:
   std::vector<TLink<TKConnectedSequence>> sequences_;
 };
 
+// Shows the connection's SQL-wait cursor for as long as it lives.
+class TKWaitCursor {
+public:
+  explicit TKWaitCursor(TKConnection& connection) : connection_(connection) {
+    connection_.BeginWaitCursor();
+  }
+  TKWaitCursor(const TKWaitCursor&) = delete;
+  TKWaitCursor& operator=(const TKWaitCursor&) = delete;
+  ~TKWaitCursor() { connection_.EndWaitCursor(); }
+
+private:
+  TKConnection& connection_;
+};
+
 } // namespace kelvo
