@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -304,13 +306,15 @@ TKSQLDA::TKSQLDA(KPtr<IKInterbasePlainDriver> clientBinding, isc_db_handle* atta
 
 XSQLVAR& TKSQLDA::Entry(int index) {
   XSQLDA* area = area_.Get();
-  if (index < 0 || index >= area->sqln) throw EAssertionFailed(OutOfRangeText);
+  if (index < 0 || index >= std::min<int>(area->sqln, static_cast<int>(buffers_.size())))
+    throw EAssertionFailed(OutOfRangeText);
   return area->sqlvar[index];
 }
 
 const XSQLVAR& TKSQLDA::Entry(int index) const {
   const XSQLDA* area = area_.Get();
-  if (index < 0 || index >= area->sqln) throw EAssertionFailed(OutOfRangeText);
+  if (index < 0 || index >= std::min<int>(area->sqln, static_cast<int>(buffers_.size())))
+    throw EAssertionFailed(OutOfRangeText);
   return area->sqlvar[index];
 }
 
@@ -932,7 +936,7 @@ void TKParamsSQLDA::StoreBlobBytes(int index, std::string_view bytes) {
 }
 
 void TKParamsSQLDA::StoreBlob(int index, TStream& stream) {
-  Entry(index);
+  Entry(index); // no blob is created for an index outside the area
   SetBlobId(index, WriteBlob(ClientBinding(), AttachmentHandle(), TransactionHandle(), stream));
 }
 
