@@ -1,0 +1,177 @@
+#include "app/DemoApp.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPixmap>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/DemoOptions.h"
+#include "app/DemoSettings.h"
+#include "app/LoginDialog.h"
+#include "app/MainWindow.h"
+#include "app/ScreenCursor.h"
+#include "dbc/KDbcDriverManager.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+
+namespace kelvo {
+
+namespace {
+
+bool HasEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// A message is one line in the scripted mode's output.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// The application's display of errors: a message box, or in the scripted mode
+// one "message: <text>" line on stderr. Counts what it showed.
+class TMessageDisplay {
+public:
+  explicit TMessageDisplay(bool scripted) : scripted_(scripted) {
+    SetApplicationExceptionHandler([this](const std::exception& error) { Show(error.what()); });
+  }
+  TMessageDisplay(const TMessageDisplay&) = delete;
+  TMessageDisplay& operator=(const TMessageDisplay&) = delete;
+  ~TMessageDisplay() { SetApplicationExceptionHandler(nullptr); }
+
+  void Show(const std::string& text) {
+    ++count_;
+    if (scripted_)
+      std::fprintf(stderr, "message: %s\n", OneLine(text).c_str());
+    else
+      QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("kelvo-demo"),
+                            QString::fromStdString(text));
+  }
+  int Count() const noexcept { return count_; }
+
+private:
+  bool scripted_;
+  int count_ = 0;
+};
+
+// Registers the window's login dialog and screen cursor while it lives.
+class TPlatformServices {
+public:
+  explicit TPlatformServices(bool interactive) {
+    // A scripted run cannot ask anybody; it registers no dialog.
+    if (interactive)
+      SetLoginDialogProc([](const std::string& database, std::string& user, std::string& password) {
+        return ExecLoginDialog(QApplication::activeWindow(), database, user, password);
+      });
+    SetDBScreen(&screen_);
+  }
+  TPlatformServices(const TPlatformServices&) = delete;
+  TPlatformServices& operator=(const TPlatformServices&) = delete;
+  ~TPlatformServices() {
+    SetDBScreen(nullptr);
+    SetLoginDialogProc(nullptr);
+  }
+
+private:
+  TQtDBScreen screen_;
+};
+
+void RunScript(TForm1& window, const TDemoOptions& options, TMessageDisplay& display) {
+  for (const std::string& caption : options.Presses) {
+    window.Press(QString::fromStdString(caption));
+    QApplication::processEvents();
+  }
+  if (!options.Screenshot.empty() &&
+      !window.grab().save(QString::fromStdString(options.Screenshot), "PNG"))
+    display.Show(Format("Can not write the screenshot %s", options.Screenshot));
+  if (!options.DumpGrid.empty()) {
+    QFile file(QString::fromStdString(options.DumpGrid));
+    const QByteArray text = window.GridText().toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+      display.Show(Format("Can not write the grid dump %s", options.DumpGrid));
+  }
+}
+
+int RunWindow(const TDemoOptions& options) {
+  // The command line left for Qt; QApplication keeps a reference to its count.
+  std::vector<std::string> qtArguments{"kelvo-demo"};
+  qtArguments.insert(qtArguments.end(), options.Others.begin(), options.Others.end());
+  std::vector<char*> qtArgv;
+  for (std::string& argument : qtArguments)
+    qtArgv.push_back(argument.data());
+  qtArgv.push_back(nullptr);
+  int qtArgc = static_cast<int>(qtArguments.size());
+
+  QApplication application(qtArgc, qtArgv.data());
+  if (QApplication::arguments().size() > 1) {
+    std::fprintf(stderr, "kelvo-demo: unknown argument %s\n%s",
+                 QApplication::arguments().at(1).toLocal8Bit().constData(), DemoUsage);
+    return 2;
+  }
+
+  TMessageDisplay display(options.Scripted());
+  TDemoSettings settings;
+  try {
+    settings = ReadDemoSettings(ResolveSettingsFile(options.SettingsFile));
+  } catch (const std::exception& error) {
+    display.Show(error.what());
+    return 1;
+  }
+
+  TPlatformServices services(!options.Scripted());
+  int status = 0;
+  try {
+    TForm1 window(settings);
+    window.show();
+    if (options.Scripted()) {
+      RunScript(window, options, display);
+      status = display.Count() > 0 ? 1 : 0;
+    } else {
+      status = QApplication::exec();
+    }
+    // The window and its components go here, before the framework shuts down.
+  } catch (const std::exception& error) {
+    display.Show(error.what());
+    status = 1;
+  }
+  return status;
+}
+
+} // namespace
+
+int RunDemo(int argc, char** argv) {
+  TDemoOptions options;
+  try {
+    options = ParseDemoOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kelvo-demo: %s\n%s", error.what(), DemoUsage);
+    return 2;
+  }
+  if (options.Help) {
+    std::fputs(DemoUsage, stdout);
+    return 0;
+  }
+  if (!HasEnv("QT_QPA_PLATFORM")) {
+    if (options.Scripted()) {
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY")) {
+      std::fprintf(stderr, "kelvo-demo: there is no display; run it scripted, for example "
+                           "with --press connect --screenshot FILE.png\n");
+      return 1;
+    }
+  }
+
+  // The registry exists before the window; the drivers and the client library
+  // it reaches outlive the window, which RunWindow destroys before returning.
+  DriverManager();
+  return RunWindow(options);
+}
+
+} // namespace kelvo

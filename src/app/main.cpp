@@ -1,0 +1,5 @@
+#include "app/DemoApp.h"
+
+int main(int argc, char** argv) {
+  return kelvo::RunDemo(argc, argv);
+}

@@ -1,0 +1,336 @@
+#include "component/KConnection.h"
+
+#include <algorithm>
+
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+#include "dbc/KDbcDriverManager.h"
+#include "platform/Exceptions.h"
+#include "platform/Format.h"
+
+namespace kelvo {
+
+namespace {
+
+// Shared by every connection component: nested brackets of several
+// components switch the cursor once.
+int waitCursorCount = 0;
+TDBScreenCursor rememberedCursor = dcrDefault;
+
+template <class T> void EraseFirst(std::vector<T>& links, const void* item) {
+  auto it = std::find_if(links.begin(), links.end(), [&](const T& l) { return l.Item == item; });
+  if (it != links.end()) links.erase(it);
+}
+
+// A destroyed component must not stay in a list however often it was added.
+template <class T> void EraseComponent(std::vector<T>& links, const TComponent* component) {
+  std::erase_if(links, [&](const T& l) { return l.Component == component; });
+}
+
+std::string FirstNonEmptyValue(const TStrings& lines, const char* name, const char* otherName) {
+  std::string value = lines.Values(name);
+  return value.empty() ? lines.Values(otherName) : value;
+}
+
+} // namespace
+
+TKConnection::TKConnection(TComponent* owner) : TComponent(owner) {}
+
+TKConnection::~TKConnection() {
+  // A destructor cannot report: a failing close still lets the component go.
+  try {
+    Disconnect();
+  } catch (...) {
+  }
+  while (!dataSets_.empty()) {
+    TKConnectedDataSet* dataSet = dataSets_.back().Item;
+    dataSets_.pop_back();
+    try {
+      dataSet->DropConnection();
+    } catch (...) {
+    }
+  }
+}
+
+void TKConnection::SetProperties(const TStrings* value) {
+  if (value)
+    properties_.SetText(value->Text());
+  else
+    properties_.Clear();
+}
+
+void TKConnection::SetAutoCommit(bool value) {
+  if (value == autoCommit_) return;
+  if (explicitTransactionCount_ > 0) throw Exception(MsgExplicitTransactionMode);
+  autoCommit_ = value;
+  TKWaitCursor wait(*this);
+  if (connection_) connection_->SetAutoCommit(value);
+}
+
+void TKConnection::SetTransactIsolationLevel(TKTransactIsolationLevel value) {
+  if (value == isolationLevel_) return;
+  isolationLevel_ = value;
+  TKWaitCursor wait(*this);
+  if (connection_) connection_->SetTransactionIsolation(value);
+}
+
+bool TKConnection::Connected() const {
+  return connection_ && !connection_->IsClosed();
+}
+
+void TKConnection::SetConnected(bool value) {
+  if ((ComponentState() & csLoading) && value) {
+    connectAfterLoad_ = true;
+    return;
+  }
+  if (value == Connected()) return;
+  if (value)
+    Connect();
+  else
+    Disconnect();
+}
+
+void TKConnection::Fire(const TNotifyEvent& event) {
+  if (event) event(this);
+}
+
+bool TKConnection::AskLogin(std::string& user, std::string& password) {
+  if (user.empty()) user = FirstNonEmptyValue(properties_, "UID", "username");
+  if (password.empty()) password = FirstNonEmptyValue(properties_, "PWD", "password");
+  if (OnLogin) {
+    OnLogin(this, user, password);
+    return true;
+  }
+  const TLoginDialogProc& dialog = LoginDialogProc();
+  if (!dialog) throw Exception(MsgLoginPromptNotFound);
+  return dialog(database_, user, password);
+}
+
+void TKConnection::Connect() {
+  if (connection_) return;
+  Fire(BeforeConnect);
+  std::string user = user_;
+  std::string password = password_;
+  if (loginPrompt_ && !AskLogin(user, password)) return;
+  {
+    TKWaitCursor wait(*this);
+    // Held only once every step succeeded: a failed connect leaves nothing behind.
+    KPtr<IKConnection> connection =
+        DriverManager()->GetConnectionWithSettings(BuildUrl(user, password), &properties_);
+    if (!connection) throw EKSQLException::Create(MsgDriverNotFound);
+    connection->SetAutoCommit(autoCommit_);
+    connection->SetReadOnly(readOnly_);
+    connection->SetCatalog(catalog_);
+    connection->SetTransactionIsolation(isolationLevel_);
+    connection->Open();
+    connection_ = std::move(connection);
+  }
+  if (!connection_->IsClosed()) Fire(AfterConnect);
+}
+
+void TKConnection::Disconnect() {
+  if (!connection_) return;
+  Fire(BeforeDisconnect);
+  {
+    TKWaitCursor wait(*this);
+    // By index: closing a dataset may change the list.
+    for (size_t i = 0; i < dataSets_.size(); ++i) {
+      try {
+        dataSets_[i].Item->CloseDataSet();
+      } catch (...) {
+      }
+    }
+    for (size_t i = 0; i < sequences_.size(); ++i) {
+      try {
+        sequences_[i].Item->DropSequence();
+      } catch (...) {
+      }
+    }
+    connection_->Close();
+    connection_.reset();
+  }
+  Fire(AfterDisconnect);
+}
+
+bool TKConnection::IsServerReachable() {
+  return connection_ && connection_->Ping() == 0;
+}
+
+bool TKConnection::IsConnectionAlive() {
+  return connection_ && connection_->Ping() == 0;
+}
+
+void TKConnection::CheckConnected() const {
+  if (!connection_) throw EKDatabaseError(MsgConnectionNotOpened);
+}
+
+void TKConnection::CheckNotAutoCommitMode() const {
+  if (autoCommit_) throw EKDatabaseError(MsgInvalidOpInAutoCommit);
+}
+
+void TKConnection::CheckAutoCommitOrExplicitMode() const {
+  if (!autoCommit_ && explicitTransactionCount_ == 0)
+    throw EKDatabaseError(MsgInvalidOpInNonAutoCommit);
+}
+
+void TKConnection::StartTransaction() {
+  CheckAutoCommitOrExplicitMode();
+  // The driver's own transaction simply stops being committed automatically.
+  if (explicitTransactionCount_ == 0) SetAutoCommit(false);
+  Fire(OnStartTransaction);
+  ++explicitTransactionCount_;
+}
+
+void TKConnection::EndTransaction(void (IKConnection::*operation)(), const TNotifyEvent& event) {
+  CheckConnected();
+  CheckNotAutoCommitMode();
+  if (explicitTransactionCount_ >= 2) {
+    --explicitTransactionCount_; // an inner level ends nothing
+    return;
+  }
+  const bool wasExplicit = explicitTransactionCount_ > 0;
+  auto leaveExplicitMode = [&] {
+    explicitTransactionCount_ = 0;
+    if (wasExplicit) SetAutoCommit(true);
+  };
+  try {
+    TKWaitCursor wait(*this);
+    (connection_.get()->*operation)();
+  } catch (...) {
+    leaveExplicitMode();
+    throw;
+  }
+  leaveExplicitMode();
+  Fire(event);
+}
+
+void TKConnection::Commit() {
+  EndTransaction(&IKConnection::Commit, OnCommit);
+}
+
+void TKConnection::Rollback() {
+  EndTransaction(&IKConnection::Rollback, OnRollback);
+}
+
+void TKConnection::PrepareTwoPhase(const std::string& transactionId) {
+  CheckConnected();
+  CheckNotAutoCommitMode();
+  if (explicitTransactionCount_ != 1) throw EKDatabaseError(MsgPrepareTransactionMismatch);
+  auto leaveExplicitMode = [&] {
+    explicitTransactionCount_ = 0;
+    SetAutoCommit(true);
+  };
+  try {
+    TKWaitCursor wait(*this);
+    connection_->PrepareTwoPhase(transactionId);
+  } catch (...) {
+    leaveExplicitMode();
+    throw;
+  }
+  leaveExplicitMode();
+}
+
+namespace {
+
+// Runs a two-phase operation with the isolation level at tiNone, and puts the
+// level back however the operation ends.
+template <class Operation> void WithNoIsolation(TKConnection& connection, Operation operation) {
+  const TKTransactIsolationLevel remembered = connection.TransactIsolationLevel();
+  connection.SetTransactIsolationLevel(tiNone);
+  try {
+    operation();
+  } catch (...) {
+    connection.SetTransactIsolationLevel(remembered);
+    throw;
+  }
+  connection.SetTransactIsolationLevel(remembered);
+}
+
+} // namespace
+
+void TKConnection::CommitTwoPhase(const std::string& transactionId) {
+  CheckConnected();
+  CheckAutoCommitOrExplicitMode();
+  WithNoIsolation(*this, [&] { connection_->CommitTwoPhase(transactionId); });
+}
+
+void TKConnection::RollbackTwoPhase(const std::string& transactionId) {
+  CheckConnected();
+  CheckAutoCommitOrExplicitMode();
+  WithNoIsolation(*this, [&] { connection_->RollbackTwoPhase(transactionId); });
+}
+
+void TKConnection::AttachDataSet(TKConnectedDataSet* dataSet) {
+  dataSets_.push_back({dataSet, dynamic_cast<TComponent*>(dataSet)});
+}
+
+void TKConnection::DetachDataSet(TKConnectedDataSet* dataSet) {
+  EraseFirst(dataSets_, dataSet);
+}
+
+void TKConnection::AttachSequence(TKConnectedSequence* sequence) {
+  sequences_.push_back({sequence, dynamic_cast<TComponent*>(sequence)});
+}
+
+void TKConnection::DetachSequence(TKConnectedSequence* sequence) {
+  EraseFirst(sequences_, sequence);
+}
+
+KPtr<IKDriver> TKConnection::FindDriver() {
+  if (connection_) return connection_->GetDriver();
+  return DriverManager()->GetDriver(BuildUrl("", ""));
+}
+
+std::string TKConnection::BuildUrl(const std::string& user, const std::string& password) const {
+  const std::string escapedUser = EscapeUrlParamValue(user);
+  const std::string escapedPassword = EscapeUrlParamValue(password);
+  if (port_ != 0)
+    return Format("kdbc:%s://%s:%d/%s?UID=%s;PWD=%s", protocol_, hostName_, port_, database_,
+                  escapedUser, escapedPassword);
+  return Format("kdbc:%s://%s/%s?UID=%s;PWD=%s", protocol_, hostName_, database_, escapedUser,
+                escapedPassword);
+}
+
+void TKConnection::BeginWaitCursor() {
+  if (!sqlHourGlass_) return;
+  if (waitCursorCount == 0) {
+    if (TDBScreen* screen = DBScreen()) {
+      rememberedCursor = screen->Cursor();
+      if (rememberedCursor != dcrOther) screen->SetCursor(dcrSQLWait);
+    }
+  }
+  ++waitCursorCount;
+}
+
+void TKConnection::EndWaitCursor() {
+  if (!sqlHourGlass_) return;
+  if (waitCursorCount > 0) --waitCursorCount;
+  if (waitCursorCount == 0 && rememberedCursor != dcrOther) {
+    if (TDBScreen* screen = DBScreen()) screen->SetCursor(rememberedCursor);
+  }
+}
+
+void TKConnection::Loaded() {
+  TComponent::Loaded();
+  if (!connectAfterLoad_) return;
+  const bool designing = ComponentState() & csDesigning;
+  if (!designing && designConnection_) return;
+  if (!designing) {
+    SetConnected(true);
+    return;
+  }
+  try {
+    SetConnected(true);
+  } catch (const std::exception& error) {
+    HandleApplicationException(error);
+  }
+}
+
+void TKConnection::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation != opRemove || !component) return;
+  EraseComponent(dataSets_, component);
+  EraseComponent(sequences_, component);
+}
+
+} // namespace kelvo

@@ -1,0 +1,293 @@
+// The descriptor areas through which the Firebird client exchanges statement
+// parameters and result columns, the conversions between the server's column
+// formats and the framework's types, and the blob transfer routines.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/KSysUtils.h"
+#include "core/KVariant.h"
+#include "plain/KPlainInterbaseDriver.h"
+#include "platform/Exceptions.h"
+#include "platform/Variants.h"
+
+namespace kelvo {
+
+class TStream;
+
+// A value that does not convert between a descriptor entry and the asked type.
+class EKIBConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Interbase 7's 16-bit boolean. Firebird's own BOOLEAN (since version 3) is
+// the client header's SQL_BOOLEAN: one byte, 0 or 1.
+inline constexpr int SQL_IB_BOOLEAN = 590;
+
+// The type code's name for messages ("Unknown" for a code this driver does not
+// know); the nullable bit is ignored.
+std::string ServerTypeName(int code);
+
+// What the client tells about an open blob.
+struct TKBlobInfo {
+  int32_t SegmentCount = 0;
+  int32_t LargestSegment = 0;
+  int32_t TotalSize = 0;
+  int32_t BlobType = 0; // 0 segmented, 1 stream
+};
+
+TKBlobInfo QueryBlobInfo(IKInterbasePlainDriver& clientBinding, isc_blob_handle* blobHandle);
+
+// The whole content of a stored blob.
+std::string ReadWholeBlob(IKInterbasePlainDriver& clientBinding, isc_db_handle* attachmentHandle,
+                          isc_tr_handle* transactionHandle, const ISC_QUAD& blobId);
+
+// A descriptor area with one entry per described column or parameter.
+// Indices are 0-based; an index outside the allocated entries raises
+// EAssertionFailed.
+class IKSQLDA : public virtual IKUnknown {
+public:
+  // Gives every described entry a zeroed value buffer; with parameters true
+  // every entry also becomes nullable with a present value.
+  virtual void ResetColumns(bool parameters) = 0;
+  // Grows the area to the number of entries the server described.
+  virtual void AllocateArea() = 0;
+  virtual void FreeParamBuffers() = 0;
+  // The area itself, for the client calls.
+  virtual XSQLDA* AreaPointer() = 0;
+  virtual bool IsBlob(int index) const = 0;
+  virtual bool IsNullable(int index) const = 0;
+  virtual int ColumnTotal() const = 0;
+  virtual std::string ColumnSqlName(int index) const = 0;
+  virtual std::string ColumnTableName(int index) const = 0;
+  virtual std::string ColumnOwnerName(int index) const = 0;
+  virtual std::string ColumnAlias(int index) const = 0;
+  // The first entry whose alias equals name, case ignored; raises Exception
+  // when there is none.
+  virtual int ColumnPosition(std::string_view name) const = 0;
+  // Number of decimal places.
+  virtual int ColumnScale(int index) const = 0;
+  virtual TKSQLType ColumnSqlType(int index) const = 0;
+  virtual int ColumnLength(int index) const = 0;
+  // The type code without the nullable bit.
+  virtual int ServerType(int index) const = 0;
+  virtual int ServerSubtype(int index) const = 0;
+  virtual int ServerLength(int index) const = 0;
+};
+
+// Typed writing of statement parameters. Most setters retype the entry to the
+// value's own type and leave the conversion to the column's type to the
+// server; a setter stores nothing once the entry has been set to NULL.
+class IKParamsSQLDA : public virtual IKSQLDA {
+public:
+  // Writes the stream's content as a new blob and binds its identifier.
+  virtual void StoreBlob(int index, TStream& stream) = 0;
+  virtual void UpdateNull(int index, bool isNull) = 0;
+  virtual void UpdateBoolean(int index, bool value) = 0;
+  virtual void UpdateByte(int index, int8_t value) = 0;
+  virtual void UpdateShort(int index, int16_t value) = 0;
+  virtual void UpdateInt(int index, int32_t value) = 0;
+  virtual void UpdateLong(int index, int64_t value) = 0;
+  virtual void UpdateFloat(int index, float value) = 0;
+  virtual void UpdateDouble(int index, double value) = 0;
+  virtual void UpdateBigDecimal(int index, long double value) = 0;
+  virtual void UpdateCharBuffer(int index, const char* value) = 0;
+  virtual void UpdateString(int index, std::string_view value) = 0;
+  virtual void UpdateBytes(int index, const TByteDynArray& value) = 0;
+  virtual void UpdateDate(int index, double value) = 0;
+  virtual void UpdateTime(int index, double value) = 0;
+  virtual void UpdateTimestamp(int index, double value) = 0;
+  virtual void SetBlobId(int index, const ISC_QUAD& blobId) = 0;
+};
+
+// Typed reading of a fetched row. A NULL entry reads as the type's neutral
+// value (empty, false, 0).
+class IKResultSQLDA : public virtual IKSQLDA {
+public:
+  // The whole content of a blob column, written to stream (left at its start),
+  // as text, or as a byte array variant.
+  virtual void SetBlobFromStream(int index, TStream& stream) = 0;
+  virtual void SetBlobFromText(int index, std::string& text) = 0;
+  virtual void SetBlobFromValue(int index, TPlatformVariant& value) = 0;
+  virtual bool IsNull(int index) const = 0;
+  // The text stays valid until the next GetCharBuffer call.
+  virtual const char* GetCharBuffer(int index) = 0;
+  virtual std::string GetString(int index) = 0;
+  virtual bool GetBoolean(int index) const = 0;
+  virtual int8_t GetByte(int index) const = 0;
+  virtual int16_t GetShort(int index) const = 0;
+  virtual int32_t GetInt(int index) const = 0;
+  virtual int64_t GetLong(int index) const = 0;
+  virtual float GetFloat(int index) const = 0;
+  virtual double GetDouble(int index) const = 0;
+  virtual long double GetBigDecimal(int index) const = 0;
+  virtual TByteDynArray GetBytes(int index) = 0;
+  virtual double GetDate(int index) const = 0;
+  virtual double GetTime(int index) const = 0;
+  virtual double GetTimestamp(int index) const = 0;
+  virtual TPlatformVariant GetValue(int index) = 0;
+  virtual ISC_QUAD GetBlobId(int index) const = 0;
+};
+
+// Owns an XSQLDA and the value buffer and null indicator of each entry. The
+// binding and the two handle addresses belong to the connection, which must
+// outlive the descriptor.
+class TKSQLDA : public TInterfacedObject, public virtual IKSQLDA {
+public:
+  void ResetColumns(bool parameters) override;
+  void AllocateArea() override;
+  void FreeParamBuffers() override;
+  XSQLDA* AreaPointer() override { return area_.Get(); }
+  bool IsBlob(int index) const override;
+  bool IsNullable(int index) const override;
+  int ColumnTotal() const override;
+  std::string ColumnSqlName(int index) const override;
+  std::string ColumnTableName(int index) const override;
+  std::string ColumnOwnerName(int index) const override;
+  std::string ColumnAlias(int index) const override;
+  int ColumnPosition(std::string_view name) const override;
+  int ColumnScale(int index) const override;
+  TKSQLType ColumnSqlType(int index) const override;
+  int ColumnLength(int index) const override;
+  int ServerType(int index) const override;
+  int ServerSubtype(int index) const override;
+  int ServerLength(int index) const override;
+
+protected:
+  TKSQLDA(KPtr<IKInterbasePlainDriver> clientBinding, isc_db_handle* attachmentHandle,
+          isc_tr_handle* transactionHandle);
+
+  // The entry at index after the range check.
+  XSQLVAR& Entry(int index);
+  const XSQLVAR& Entry(int index) const;
+  // Bytes the entry's value buffer holds.
+  size_t DataSize(int index) const { return buffers_[index].DataSize; }
+  // Replaces the entry's value buffer by a zeroed one of size bytes (none for 0).
+  void ReplaceData(int index, size_t size);
+  // Gives the entry an indicator (present value) or takes it away.
+  void ReplaceIndicator(int index, bool present);
+  // Raises EKIBConvertError "Conversion error for field ..." for the entry.
+  [[noreturn]] void RaiseConversionError(int index) const;
+
+  IKInterbasePlainDriver& ClientBinding() const { return *clientBinding_; }
+  isc_db_handle* AttachmentHandle() const { return attachmentHandle_; }
+  isc_tr_handle* TransactionHandle() const { return transactionHandle_; }
+
+private:
+  // The area's memory: header and entries, zero-filled when it grows.
+  class TKArea {
+  public:
+    explicit TKArea(int entries);
+    XSQLDA* Get() noexcept { return blocks_.data(); }
+    const XSQLDA* Get() const noexcept { return blocks_.data(); }
+    void Grow(int entries);
+
+  private:
+    std::vector<XSQLDA> blocks_; // XSQLDA-sized blocks keep the area aligned
+  };
+  // One entry's value buffer and null indicator; the entry points into them.
+  struct TKEntryBuffers {
+    std::unique_ptr<char[]> Data;
+    size_t DataSize = 0;
+    std::unique_ptr<ISC_SHORT> Indicator;
+  };
+
+  KPtr<IKInterbasePlainDriver> clientBinding_;
+  isc_db_handle* attachmentHandle_;
+  isc_tr_handle* transactionHandle_;
+  TKArea area_;
+  std::vector<TKEntryBuffers> buffers_; // one per allocated entry
+};
+
+// Reads fetched rows; the client writes each row into the entries' buffers.
+class TKResultSQLDA : public TKSQLDA, public virtual IKResultSQLDA {
+public:
+  TKResultSQLDA(KPtr<IKInterbasePlainDriver> clientBinding, isc_db_handle* attachmentHandle,
+                isc_tr_handle* transactionHandle);
+
+  void AllocateArea() override;
+
+  void SetBlobFromStream(int index, TStream& stream) override;
+  void SetBlobFromText(int index, std::string& text) override;
+  void SetBlobFromValue(int index, TPlatformVariant& value) override;
+  bool IsNull(int index) const override;
+  const char* GetCharBuffer(int index) override;
+  std::string GetString(int index) override;
+  bool GetBoolean(int index) const override;
+  int8_t GetByte(int index) const override;
+  int16_t GetShort(int index) const override;
+  int32_t GetInt(int index) const override;
+  int64_t GetLong(int index) const override;
+  float GetFloat(int index) const override;
+  double GetDouble(int index) const override;
+  long double GetBigDecimal(int index) const override;
+  TByteDynArray GetBytes(int index) override;
+  double GetDate(int index) const override;
+  double GetTime(int index) const override;
+  double GetTimestamp(int index) const override;
+  TPlatformVariant GetValue(int index) override;
+  ISC_QUAD GetBlobId(int index) const override;
+
+private:
+  struct TKField;
+  // The entry's value in one of the shapes the conversions start from.
+  TKField ReadField(int index) const;
+  // A number truncated toward zero; EKIBConvertError when it has no 64-bit value.
+  int64_t Truncated(int index, long double value) const;
+  // The content of the blob column's current value, read once per blob.
+  const std::string& BlobContent(int index);
+
+  // The last blob read per column, by identifier, so that a fetch of another
+  // row never sees the previous row's content.
+  struct TKCachedBlob {
+    bool Valid = false;
+    ISC_QUAD Id{};
+    std::string Content;
+  };
+  std::vector<TKCachedBlob> BlobCache;
+  std::string charBuffer_;
+};
+
+// Writes statement parameters.
+class TKParamsSQLDA : public TKSQLDA, public virtual IKParamsSQLDA {
+public:
+  TKParamsSQLDA(KPtr<IKInterbasePlainDriver> clientBinding, isc_db_handle* attachmentHandle,
+                isc_tr_handle* transactionHandle);
+
+  void StoreBlob(int index, TStream& stream) override;
+  void UpdateNull(int index, bool isNull) override;
+  void UpdateBoolean(int index, bool value) override;
+  void UpdateByte(int index, int8_t value) override;
+  void UpdateShort(int index, int16_t value) override;
+  void UpdateInt(int index, int32_t value) override;
+  void UpdateLong(int index, int64_t value) override;
+  void UpdateFloat(int index, float value) override;
+  void UpdateDouble(int index, double value) override;
+  void UpdateBigDecimal(int index, long double value) override;
+  void UpdateCharBuffer(int index, const char* value) override;
+  void UpdateString(int index, std::string_view value) override;
+  void UpdateBytes(int index, const TByteDynArray& value) override;
+  void UpdateDate(int index, double value) override;
+  void UpdateTime(int index, double value) override;
+  void UpdateTimestamp(int index, double value) override;
+  void SetBlobId(int index, const ISC_QUAD& blobId) override;
+
+private:
+  // Retypes the entry; the scale changes only when scale <= 0.
+  void ChangeType(int index, int type, int length, int scale);
+  bool IsSetToNull(int index) const;
+  void MarkPresent(int index);
+  template <class T> void Store(int index, T value);
+  // The bytes as the entry's text (VARCHAR or CHAR) value.
+  void StoreText(int index, std::string_view text, int type);
+  // The bytes as a new blob whose identifier the entry takes.
+  void StoreBlobBytes(int index, std::string_view bytes);
+  void StoreDateTime(int index, double value);
+};
+
+} // namespace kelvo

@@ -1,0 +1,163 @@
+#include "platform/Components.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kelvo {
+
+namespace {
+
+void EraseFirst(std::vector<TComponent*>& list, TComponent* item) {
+  auto it = std::find(list.begin(), list.end(), item);
+  if (it != list.end()) list.erase(it);
+}
+
+} // namespace
+
+TComponent::TComponent(TComponent* owner) {
+  if (owner) owner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+  state_ |= csDestroying;
+  while (!freeNotifies_.empty()) {
+    TComponent* other = freeNotifies_.back();
+    freeNotifies_.pop_back();
+    EraseFirst(other->freeNotifies_, this);
+    other->Notification(this, opRemove);
+  }
+  DestroyComponents();
+  if (owner_) owner_->RemoveComponent(this);
+}
+
+void TComponent::DestroyComponents() {
+  while (!components_.empty()) {
+    TComponent* component = components_.back();
+    RemoveComponent(component);
+    delete component;
+  }
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  if (!component || component->owner_ == this) return;
+  if (component->owner_) component->owner_->RemoveComponent(component);
+  components_.push_back(component);
+  component->owner_ = this;
+  if (state_ & csLoading) component->SetLoadingState();
+  if (state_ & csDesigning) component->SetDesigning(true);
+  Notification(component, opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+  if (!component || component->owner_ != this) return;
+  EraseFirst(components_, component);
+  component->owner_ = nullptr;
+  Notification(component, opRemove);
+}
+
+void TComponent::FreeNotification(TComponent* component) {
+  if (!component || component == this) return;
+  auto add = [](std::vector<TComponent*>& list, TComponent* item) {
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+  };
+  add(freeNotifies_, component);
+  add(component->freeNotifies_, this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+  if (!component) return;
+  EraseFirst(freeNotifies_, component);
+  EraseFirst(component->freeNotifies_, this);
+}
+
+void TComponent::SetDesigning(bool value) {
+  if (value)
+    state_ |= csDesigning;
+  else
+    state_ &= ~TComponentState{csDesigning};
+  for (TComponent* component : components_)
+    component->SetDesigning(value);
+}
+
+void TComponent::SetLoadingState() {
+  state_ |= csLoading;
+  for (TComponent* component : components_)
+    component->SetLoadingState();
+}
+
+void TComponent::BeginLoading() {
+  SetLoadingState();
+}
+
+void TComponent::EndLoading() {
+  RunLoaded();
+}
+
+void TComponent::RunLoaded() {
+  if (state_ & csLoading) Loaded();
+  // By index: a Loaded may create or destroy components.
+  for (size_t i = 0; i < components_.size(); ++i)
+    components_[i]->RunLoaded();
+}
+
+void TComponent::Loaded() {
+  state_ &= ~TComponentState{csLoading};
+}
+
+void TComponent::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove) EraseFirst(freeNotifies_, component);
+  // From the last to the first, as a notified component may take itself out.
+  for (size_t i = components_.size(); i-- > 0;) {
+    if (i < components_.size()) components_[i]->Notification(component, operation);
+  }
+}
+
+// Application services: process-wide, touched from the window's thread only.
+
+namespace {
+
+TExceptionHandler& ExceptionHandler() {
+  static TExceptionHandler handler;
+  return handler;
+}
+
+TLoginDialogProc& LoginDialog() {
+  static TLoginDialogProc proc;
+  return proc;
+}
+
+TDBScreen*& Screen() {
+  static TDBScreen* screen = nullptr;
+  return screen;
+}
+
+} // namespace
+
+void SetApplicationExceptionHandler(TExceptionHandler handler) {
+  ExceptionHandler() = std::move(handler);
+}
+
+void HandleApplicationException(const std::exception& error) {
+  if (ExceptionHandler())
+    ExceptionHandler()(error);
+  else
+    std::fprintf(stderr, "%s\n", error.what());
+}
+
+void SetLoginDialogProc(TLoginDialogProc proc) {
+  LoginDialog() = std::move(proc);
+}
+
+const TLoginDialogProc& LoginDialogProc() {
+  return LoginDialog();
+}
+
+void SetDBScreen(TDBScreen* screen) {
+  Screen() = screen;
+}
+
+TDBScreen* DBScreen() noexcept {
+  return Screen();
+}
+
+} // namespace kelvo

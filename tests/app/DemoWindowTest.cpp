@@ -1,0 +1,254 @@
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "TestEnv.h"
+#include "app/LoginDialog.h"
+#include "app/MainWindow.h"
+#include "core/KMessages.h"
+
+extern char** environ;
+
+namespace kelvo {
+namespace {
+
+using test::TTempDir;
+
+// One QApplication for the tests that build the window in this process.
+class TQtEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    application_ = std::make_unique<QApplication>(argc_, argv_);
+  }
+  void TearDown() override { application_.reset(); }
+
+private:
+  int argc_ = 1;
+  char name_[16] = "kelvo_app_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> application_;
+};
+
+const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
+
+TEST(DemoWindowTest, LayoutAndComponentsFollowTheStoredForm) {
+  TDemoSettings settings;
+  settings.Protocol = "firebird-2.0";
+  settings.Database = "127.0.0.1:/var/lib/kelvo/test.fdb";
+  settings.ReadOnly = true;
+  TForm1 window(settings);
+
+  EXPECT_EQ(window.windowTitle(), "Form1");
+  EXPECT_EQ(window.size(), QSize(517, 415));
+  EXPECT_EQ(window.Button1->text(), "connect");
+  EXPECT_EQ(window.Button1->geometry(), QRect(192, 16, 75, 25));
+  EXPECT_EQ(window.Button2->text(), "Quary");
+  EXPECT_EQ(window.Button2->geometry(), QRect(192, 48, 75, 25));
+  EXPECT_EQ(window.DBGrid1->geometry(), QRect(48, 184, 320, 120));
+  EXPECT_EQ(window.Button1->nextInFocusChain(), window.Button2);
+  EXPECT_EQ(window.Button2->nextInFocusChain(), window.DBGrid1);
+  EXPECT_TRUE(window.GridText().isEmpty());
+
+  const TKConnection& connection = window.Connection();
+  EXPECT_EQ(connection.Name(), "KConnection");
+  EXPECT_FALSE(connection.ComponentState() & csLoading);
+  EXPECT_EQ(connection.Protocol(), "firebird-2.0");
+  EXPECT_TRUE(connection.ReadOnly());
+  // Not stored: the component's defaults.
+  EXPECT_TRUE(connection.AutoCommit());
+  EXPECT_FALSE(connection.LoginPrompt());
+  EXPECT_FALSE(connection.Connected());
+}
+
+TEST(DemoWindowTest, LoginDialogHandsBackWhatWasTypedUnlessCancelled) {
+  for (bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    std::vector<QString> shown;
+    // Plays the user once the dialog is up.
+    QTimer::singleShot(0, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      const auto edits = dialog->findChildren<QLineEdit*>();
+      ASSERT_EQ(edits.size(), 2);
+      for (QLineEdit* edit : edits)
+        shown.push_back(edit->text());
+      edits[0]->setText(QStringLiteral("typed"));
+      edits[1]->setText(QStringLiteral("pa;ss"));
+      QMetaObject::invokeMethod(dialog, accept ? "accept" : "reject");
+    });
+    std::string user = "SYSDBA";
+    std::string password = "old";
+    EXPECT_EQ(ExecLoginDialog(nullptr, "127.0.0.1:/db.fdb", user, password), accept);
+    EXPECT_EQ(shown, (std::vector<QString>{"SYSDBA", "old"}));
+    EXPECT_EQ(user, accept ? "typed" : "SYSDBA");
+    EXPECT_EQ(password, accept ? "pa;ss" : "old");
+  }
+}
+
+// The real program, run to the end.
+struct TRun {
+  int Status = -1;
+  std::vector<std::string> Messages; // the "message: " lines of stderr, without the prefix
+  std::string Stderr;
+};
+
+// Runs kelvo-demo with the given arguments in an environment that has no
+// display and none of the program's variables except those given.
+TRun RunDemo(const TTempDir& dir, const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool dropped = false;
+    for (const char* name : {"KELVO_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "HOME=",
+                             "XDG_CONFIG_HOME="})
+      dropped = dropped || entry.rfind(name, 0) == 0;
+    if (!dropped) env.push_back(entry);
+  }
+  env.push_back("HOME=" + dir.Path());
+  env.insert(env.end(), environment.begin(), environment.end());
+
+  std::vector<std::string> args{KELVO_DEMO_PROGRAM};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  auto pointers = [](std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings)
+      result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+  };
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(env);
+
+  const std::string errFile = dir / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  TRun run;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+
+  std::ifstream err(errFile);
+  std::stringstream all;
+  all << err.rdbuf();
+  run.Stderr = all.str();
+  std::istringstream lines(run.Stderr);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("message: ", 0) == 0) run.Messages.push_back(line.substr(9));
+  return run;
+}
+
+const char* const SettingsWithoutDriver = "[Connection]\n"
+                                          "Protocol=no-such-protocol\n"
+                                          "Database=127.0.0.1:/var/lib/kelvo/test.fdb\n"
+                                          "User=SYSDBA\n"
+                                          "Password=secret\n"
+                                          "[Query]\n"
+                                          "SQL=select * from mytest\n";
+
+// True when some pixel of rect differs from colour.
+bool HasOtherThan(const QImage& image, const QRect& rect, QRgb colour) {
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x)
+      if (image.pixel(x, y) != colour) return true;
+  return false;
+}
+
+TEST(DemoWindowTest, ConnectWithoutADriverShowsTheMessageAndTheWindowStaysUsable) {
+  TTempDir dir;
+  const std::string settings = dir.Write("demo.ini", SettingsWithoutDriver);
+  const TRun run =
+      RunDemo(dir, {"--settings", settings, "--press", "connect", "--press", "connect",
+                    "--screenshot", dir / "shot.png", "--dump-grid", dir / "grid.tsv"});
+  EXPECT_EQ(run.Status, 1) << run.Stderr;
+  EXPECT_EQ(run.Messages, (std::vector<std::string>{MsgDriverNotFound, MsgDriverNotFound}))
+      << run.Stderr;
+
+  std::ifstream grid(dir / "grid.tsv");
+  ASSERT_TRUE(grid.is_open());
+  EXPECT_EQ(grid.peek(), std::char_traits<char>::eof()) << "the grid has no columns yet";
+
+  QImage shot;
+  ASSERT_TRUE(shot.load(QString::fromStdString(dir / "shot.png"), "PNG"));
+  ASSERT_EQ(shot.size(), QSize(517, 415));
+  // Both buttons and the grid are drawn on the form's face; the rest is bare.
+  const QRgb face = shot.pixel(5, 5);
+  EXPECT_TRUE(HasOtherThan(shot, QRect(192, 16, 75, 25), face));
+  EXPECT_TRUE(HasOtherThan(shot, QRect(192, 48, 75, 25), face));
+  EXPECT_TRUE(HasOtherThan(shot, QRect(48, 184, 320, 120), face));
+  EXPECT_FALSE(HasOtherThan(shot, QRect(400, 100, 100, 300), face));
+  EXPECT_FALSE(HasOtherThan(shot, QRect(0, 320, 517, 95), face));
+}
+
+TEST(DemoWindowTest, RunWithoutMessagesExitsWithZero) {
+  TTempDir dir;
+  const std::string settings = dir.Write("demo.ini", SettingsWithoutDriver);
+  const TRun run = RunDemo(dir, {"--press", "Quary", "--dump-grid", dir / "grid.tsv"},
+                           {"KELVO_DEMO_SETTINGS=" + settings});
+  EXPECT_EQ(run.Status, 0) << run.Stderr;
+  EXPECT_TRUE(run.Messages.empty()) << run.Stderr;
+}
+
+TEST(DemoWindowTest, StartUpProblemsAreReportedAndNothingRuns) {
+  TTempDir dir;
+  const std::string open = dir.Write("open.ini", SettingsWithoutDriver, 0644);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    int status;
+    std::string expected; // beginning of the one message, or of stderr when empty
+  };
+  const std::vector<Case> cases = {
+      {{"--settings", dir / "missing.ini", "--press", "connect"},
+       {},
+       1,
+       "Settings file " + (dir / "missing.ini") + ": does not exist"},
+      {{"--press", "connect"},
+       {"KELVO_DEMO_SETTINGS=" + open},
+       1,
+       "Settings file " + open + ": holds a password but other users can read it"},
+      {{"--screenshot", dir / "shot.png"},
+       {"XDG_CONFIG_HOME=" + (dir / "config")},
+       1,
+       "Settings file " + (dir / "config/kelvo/demo.ini") + ": does not exist"},
+      {{"--press", "disconnect"}, {}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const TRun run = RunDemo(dir, c.arguments, c.environment);
+    EXPECT_EQ(run.Status, c.status) << run.Stderr;
+    if (c.expected.empty()) {
+      EXPECT_TRUE(run.Messages.empty());
+      EXPECT_EQ(run.Stderr.rfind("kelvo-demo: --press disconnect: there is no such button", 0), 0u)
+          << run.Stderr;
+    } else {
+      ASSERT_EQ(run.Messages.size(), 1u) << run.Stderr;
+      EXPECT_EQ(run.Messages[0].rfind(c.expected, 0), 0u) << run.Messages[0];
+    }
+  }
+  EXPECT_FALSE(std::ifstream(dir / "shot.png").is_open());
+}
+
+} // namespace
+} // namespace kelvo
