@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/KExceptions.h"
+#include "core/KMessages.h"
 #include "dbc/KDbcInterbase6Utils.h"
 #include "plain/KPlainFirebirdDriver.h"
 #include "platform/Classes.h"

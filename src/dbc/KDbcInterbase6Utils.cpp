@@ -14,16 +14,6 @@
 
 namespace kelvo {
 
-const char* const MsgIsolationLevelNotCapable = "Isolation level do not capable";
-const char* const MsgInterbaseSqlError = "SQL Error: %s. Error Code: %d. %s";
-const char* const MsgInterbaseSqlPart = " The SQL: %s; ";
-const char* const MsgAttachNameTooLong =
-    "The attach name \"%s\" is %d characters long; the client takes at most %d";
-const char* const MsgParameterValueTooLong =
-    "The value of \"%s\" is %d bytes long; a parameter value takes at most 255";
-const char* const MsgParameterBlockTooLong =
-    "The database parameters take %d bytes; the client takes at most %d";
-const char* const MsgTableReservationNeedsName = "\"%s\" needs a table name: write it as %s=TABLE";
 const char* const LogCreateDatabase = "CREATE DATABASE \"%s\" AS USER \"%s\"";
 const char* const LogConnectTo = "CONNECT TO \"%s\" AS USER \"%s\"";
 const char* const LogTransactionStart = "TRANSACTION STARTED.";

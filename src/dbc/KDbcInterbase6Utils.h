@@ -16,13 +16,6 @@
 namespace kelvo {
 
 // The driver's own texts: its error messages and its log reports.
-extern const char* const MsgIsolationLevelNotCapable; // "Isolation level do not capable"
-extern const char* const MsgInterbaseSqlError;        // "SQL Error: %s. Error Code: %d. %s"
-extern const char* const MsgInterbaseSqlPart;         // " The SQL: %s; "
-extern const char* const MsgAttachNameTooLong;
-extern const char* const MsgParameterValueTooLong;
-extern const char* const MsgParameterBlockTooLong;
-extern const char* const MsgTableReservationNeedsName;
 extern const char* const LogCreateDatabase;    // "CREATE DATABASE \"%s\" AS USER \"%s\""
 extern const char* const LogConnectTo;         // "CONNECT TO \"%s\" AS USER \"%s\""
 extern const char* const LogTransactionStart;  // "TRANSACTION STARTED."
