@@ -1,8 +1,10 @@
 #include "core/KSysUtils.h"
 
 #include "core/KMessages.h"
+#include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
+#include "platform/Variants.h"
 
 #include <cstdio>
 
@@ -102,6 +104,19 @@ TByteDynArray BytesFromText(std::string_view text) {
   return TByteDynArray(text.begin(), text.end());
 }
 
+TPlatformVariant VariantFromBytes(const TByteDynArray& bytes) {
+  TPlatformVariant result = VarArrayCreate(0, static_cast<int32_t>(bytes.size()) - 1, varByte);
+  VarArrayBytes(result) = bytes;
+  return result;
+}
+
+TByteDynArray BytesFromVariant(const TPlatformVariant& value) {
+  if (VarType(value) != (varArray | varByte) || VarArrayDimCount(value) != 1 ||
+      VarArrayLowBound(value) != 0)
+    throw Exception(MsgInvalidVarByteArray);
+  return VarArrayBytes(value);
+}
+
 double ParseSQLDateTime(std::string_view text) {
   double result = 0;
   if (text.size() >= 10) {
@@ -129,6 +144,55 @@ std::string FormatSQLDateTime(double value) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
                 second);
   return buf;
+}
+
+TStringList SplitAtChars(std::string_view text, std::string_view delimiters) {
+  TStringList list;
+  SplitAtCharsInto(list, text, delimiters);
+  return list;
+}
+
+void SplitAtCharsInto(TStrings& list, std::string_view text, std::string_view delimiters) {
+  list.Clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(delimiters, start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) list.Add(std::string(text.substr(start, end - start)));
+    start = end + 1;
+  }
+}
+
+TStringList SplitAtText(std::string_view text, std::string_view separator) {
+  TStringList list;
+  SplitAtTextInto(list, text, separator);
+  return list;
+}
+
+void SplitAtTextInto(TStrings& list, std::string_view text, std::string_view separator) {
+  list.Clear();
+  if (text.empty()) return;
+  if (separator.empty()) {
+    list.Add(std::string(text));
+    return;
+  }
+  size_t start = 0;
+  while (true) {
+    const size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) break;
+    list.Add(std::string(text.substr(start, end - start)));
+    start = end + separator.size();
+  }
+  list.Add(std::string(text.substr(start)));
+}
+
+std::string JoinStrings(const TStrings& list, std::string_view delimiter) {
+  std::string result;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (i > 0) result += delimiter;
+    result += list[i];
+  }
+  return result;
 }
 
 std::string EscapeCText(std::string_view text) {

@@ -10,6 +10,7 @@
 namespace kelvo {
 
 class TStrings;
+class TStringList;
 class TPlatformVariant;
 
 using TByteDynArray = std::vector<uint8_t>;
@@ -22,23 +23,36 @@ int PosOfLastDelimiter(std::string_view delimiters, std::string_view text);
 bool HasPrefix(std::string_view text, std::string_view prefix);
 bool HasSuffix(std::string_view text, std::string_view suffix);
 
+// Numbers with "." as the decimal separator; ParseSQLFloatOr skips a leading
+// "$" and gives defaultValue for a text that is no number.
 long double ParseSQLFloatOr(std::string_view text, long double defaultValue);
 long double ParseSQLFloat(std::string_view text); // raises EConvertError
 std::string FormatSQLFloat(long double value);
 
+// True for Y, YES, T, TRUE (any case) and for a non-zero integer text.
 bool ParseBoolText(std::string_view text);
 std::string FormatBoolText(bool value);
 
 std::string TextFromBuffer(const void* buffer, size_t length);
 std::string TextFromBytes(const TByteDynArray& bytes);
 TByteDynArray BytesFromText(std::string_view text);
+// A one-dimensional varByte array indexed from 0, and back; BytesFromVariant
+// raises Exception for any other value.
 TPlatformVariant VariantFromBytes(const TByteDynArray& bytes);
 TByteDynArray BytesFromVariant(const TPlatformVariant& value);
 
+// "yyyy-mm-dd hh:nn:ss", a date alone or a time alone; an unreadable date or
+// time counts as none.
 double ParseSQLDateTime(std::string_view text);
 std::string FormatSQLDateTime(double value);
 
+// Splits at every one of the delimiter characters, leaving out empty pieces.
+// The Into forms clear the list first.
+TStringList SplitAtChars(std::string_view text, std::string_view delimiters);
 void SplitAtCharsInto(TStrings& list, std::string_view text, std::string_view delimiters);
+// Splits at every occurrence of separator, keeping empty pieces ("a,,b" gives
+// three). An empty text gives no pieces; an empty separator gives the text whole.
+TStringList SplitAtText(std::string_view text, std::string_view separator);
 void SplitAtTextInto(TStrings& list, std::string_view text, std::string_view separator);
 std::string JoinStrings(const TStrings& list, std::string_view delimiter);
 

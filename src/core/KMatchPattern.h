@@ -1,0 +1,16 @@
+// Case-insensitive wildcard matching with "?", "*" and bracketed character
+// sets, as used by dataset filters.
+#pragma once
+
+#include <string_view>
+
+namespace kelvo {
+
+// True when pattern matches the whole text. "?" is any one character, "*" any
+// run (also none), "[...]" a set with ranges like "a-z" and "!" or "^" right
+// after "[" to invert it. A malformed set (empty, unclosed, or a range without
+// an upper end) never matches. Letters are compared without regard to ASCII
+// case; the cost is at most proportional to pattern length times text length.
+bool MatchesWildcard(std::string_view pattern, std::string_view text);
+
+} // namespace kelvo

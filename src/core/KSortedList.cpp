@@ -1,0 +1,39 @@
+#include "core/KSortedList.h"
+
+#include <utility>
+#include <vector>
+
+namespace kelvo {
+
+namespace {
+
+// Middle item as pivot; the left part is sorted by recursion and the right
+// part by the loop, which keeps the recursion shallower on sorted input.
+void QuickSort(std::vector<void*>& items, int left, int right, const TKListSortCompare& compare) {
+  while (left < right) {
+    int i = left;
+    int j = right;
+    void* pivot = items[left + (right - left) / 2];
+    while (i <= j) {
+      while (compare(items[i], pivot) < 0)
+        ++i;
+      while (compare(items[j], pivot) > 0)
+        --j;
+      if (i <= j) {
+        std::swap(items[i], items[j]);
+        ++i;
+        --j;
+      }
+    }
+    if (left < j) QuickSort(items, left, j, compare);
+    left = i;
+  }
+}
+
+} // namespace
+
+void TKSortedList::Sort(const TKListSortCompare& compare) {
+  if (Count() > 1) QuickSort(Slots(), 0, Count() - 1, compare);
+}
+
+} // namespace kelvo

@@ -1,0 +1,7 @@
+#include "sql/KInterbaseAnalyser.h"
+
+namespace kelvo {
+
+TKInterbaseStatementAnalyser::TKInterbaseStatementAnalyser() = default;
+
+} // namespace kelvo

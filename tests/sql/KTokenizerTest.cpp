@@ -1,0 +1,301 @@
+#include "sql/KTokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sql/KGenericSqlToken.h"
+#include "sql/KInterbaseToken.h"
+
+namespace kelvo {
+
+void PrintTo(const TKToken& token, std::ostream* os) {
+  *os << "{\"" << token.Text << "\", " << static_cast<int>(token.Kind) << "}";
+}
+
+namespace {
+
+using enum TKTokenizeOption;
+
+constexpr TKTokenKind W = tokWord, K = tokKeyword, S = tokSymbol, Q = tokQuoted, F = tokFloat,
+                      I = tokInteger, N = tokNumber, C = tokComment, B = tokWhitespace,
+                      U = tokUnknown, E = tokEnd;
+
+enum class Dialect { Generic, Interbase };
+
+struct TokenCase {
+  Dialect dialect;
+  const char* text;
+  TKTokenizeOptions options;
+  std::vector<TKToken> expected;
+};
+
+KPtr<TKTokenizer> MakeTokenizer(Dialect dialect) {
+  if (dialect == Dialect::Generic) return MakeK<TKGenericSQLTokenizer>();
+  return MakeK<TKInterbaseTokenizer>();
+}
+
+void ExpectTokens(const std::vector<TokenCase>& cases) {
+  for (const TokenCase& c : cases) {
+    SCOPED_TRACE(std::string(c.dialect == Dialect::Generic ? "generic: " : "interbase: ") + c.text);
+    EXPECT_EQ(MakeTokenizer(c.dialect)->TextToTokens(c.text, c.options), c.expected);
+  }
+}
+
+constexpr Dialect G = Dialect::Generic, IB = Dialect::Interbase;
+const TKTokenizeOptions None;
+const TKTokenizeOptions Bare = NoEndMarker;
+
+TEST(KTokenizerTest, InterbaseSelectStatement) {
+  ExpectTokens({{IB,
+                 "select a.b from \"My Tab\" where x <> 'it''s'",
+                 None,
+                 {{"select", W},
+                  {" ", B},
+                  {"a", W},
+                  {".", S},
+                  {"b", W},
+                  {" ", B},
+                  {"from", W},
+                  {" ", B},
+                  {"\"My Tab\"", W},
+                  {" ", B},
+                  {"where", W},
+                  {" ", B},
+                  {"x", W},
+                  {" ", B},
+                  {"<>", S},
+                  {" ", B},
+                  {"'it''s'", Q},
+                  {"", E}}}});
+}
+
+TEST(KTokenizerTest, Numbers) {
+  ExpectTokens({
+      {IB, "1.5e3", Bare, {{"1.5e3", F}}},
+      {IB, "1.5ex", Bare, {{"1.5", F}, {"ex", W}}},
+      {IB, "1E+5 3e-2 7e9", Bare, {{"1E+5", F}, {" ", B}, {"3e-2", F}, {" ", B}, {"7e9", F}}},
+      {IB, "1e", Bare, {{"1", F}, {"e", W}}},
+      {IB, ".5", Bare, {{".5", F}}},
+      {IB, ".", Bare, {{".", S}}},
+      {IB, ".x", Bare, {{".", S}, {"x", W}}},
+      {IB, "12", Bare, {{"12", I}}},
+      {IB, "1.", Bare, {{"1.", F}}},
+      {IB, "1.2.3", Bare, {{"1.2", F}, {".3", F}}},
+      {IB, "-5", Bare, {{"-", S}, {"5", I}}},
+      {IB, "12abc", Bare, {{"12", I}, {"abc", W}}},
+      {G, "1.5e3", Bare, {{"1.5", F}, {"e3", W}}},
+      {G, ".5 .", Bare, {{".5", F}, {" ", B}, {".", S}}},
+      {G, "1.2.3", Bare, {{"1.2", F}, {".3", F}}},
+      {G, "42", Bare, {{"42", I}}},
+      {G, "1 2.5", Bare | MergeNumbers, {{"1", N}, {" ", B}, {"2.5", N}}},
+      {IB, "1e5 7", Bare | MergeNumbers, {{"1e5", N}, {" ", B}, {"7", N}}},
+  });
+}
+
+TEST(KTokenizerTest, MinusReachesTheBaseNumberStateOnlyWhenMapped) {
+  KPtr<TKTokenizer> tokenizer = MakeK<TKTokenizer>();
+  tokenizer->AssignState('-', '-', tokenizer->NumberState());
+  const std::vector<std::pair<std::string, std::vector<TKToken>>> cases = {
+      {"-5", {{"-5", I}}},
+      {"-.5", {{"-.5", F}}},
+      {"-1.25", {{"-1.25", F}}},
+      {"-.", {{"-", S}, {".", S}}},
+      {"-x", {{"-", S}, {"x", W}}},
+      {"-", {{"-", S}}},
+      {"a-1", {{"a", W}, {"-1", I}}},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(tokenizer->TextToTokens(text, Bare), expected) << text;
+}
+
+TEST(KTokenizerTest, WordsAndKeywords) {
+  ExpectTokens({
+      {IB,
+       "NULL null NULLS And xor LIKE is TRUE false Not",
+       Bare | DropWhitespace,
+       {{"NULL", K},
+        {"null", K},
+        {"NULLS", W},
+        {"And", K},
+        {"xor", K},
+        {"LIKE", K},
+        {"is", K},
+        {"TRUE", K},
+        {"false", K},
+        {"Not", K}}},
+      {G, "or_x $a a$1 _b", Bare | DropWhitespace, {{"or_x", W}, {"$a", W}, {"a$1", W}, {"_b", W}}},
+      {IB, "$a a$1 _b9", Bare | DropWhitespace, {{"$a", W}, {"a$1", W}, {"_b9", W}}},
+      // A word may contain é (code 233) in generic SQL only.
+      {G, "caf\xe9 \xe9t\xe9", Bare, {{"caf\xe9", W}, {" ", B}, {"\xe9t\xe9", W}}},
+      {IB, "caf\xe9", Bare, {{"caf", W}, {"\xe9", S}}},
+  });
+}
+
+TEST(KTokenizerTest, Comments) {
+  ExpectTokens({
+      {IB, "a /* x */ b", Bare | CollapseWhitespace | DropComments, {{"a", W}, {" ", B}, {"b", W}}},
+      {IB, "a /* x */ b", Bare, {{"a", W}, {" ", B}, {"/* x */", C}, {" ", B}, {"b", W}}},
+      {IB, "a /* never closed\n b", Bare, {{"a", W}, {" ", B}, {"/* never closed\n b", C}}},
+      {IB, "/*/ x", Bare, {{"/*/ x", C}}},
+      {IB, "/**/x", Bare, {{"/**/", C}, {"x", W}}},
+      {IB, "a/b", Bare, {{"a", W}, {"/", S}, {"b", W}}},
+      {IB, "a/", Bare, {{"a", W}, {"/", S}}},
+      {IB, "a // b", Bare, {{"a", W}, {" ", B}, {"/", S}, {"/", S}, {" ", B}, {"b", W}}},
+      {G, "a // b\nc", Bare, {{"a", W}, {" ", B}, {"// b\n", C}, {"c", W}}},
+      {G, "// b\r\n\nc", Bare, {{"// b\r\n", C}, {"\n", B}, {"c", W}}},
+      {G, "// open", Bare, {{"// open", C}}},
+      {G, "a /* x */ b", Bare | DropComments, {{"a", W}, {" ", B}, {" ", B}, {"b", W}}},
+      {G, "a/*", Bare, {{"a", W}, {"/*", C}}},
+      {IB, "-- x", Bare, {{"-", S}, {"-", S}, {" ", B}, {"x", W}}},
+      {G, "--x", Bare, {{"-", S}, {"-", S}, {"x", W}}},
+  });
+}
+
+TEST(KTokenizerTest, Quotes) {
+  ExpectTokens({
+      {IB, "'abc", Bare, {{"'abc", Q}}},
+      {IB, "'a''", Bare, {{"'a''", Q}}},
+      {IB, "''x", Bare, {{"''", Q}, {"x", W}}},
+      {IB, "'a''b'c", Bare, {{"'a''b'", Q}, {"c", W}}},
+      {IB, "\"ab\"\"c\" d", Bare, {{"\"ab\"\"c\"", W}, {" ", B}, {"d", W}}},
+      {IB, "\"open", Bare, {{"\"open", W}}},
+      {IB, "'it''s'", Bare | UnquoteStrings, {{"it's", Q}}},
+      {IB, "\"My \"\"Tab\"\"\"", Bare | UnquoteStrings, {{"My \"Tab\"", W}}},
+      {IB, "'' 'abc", Bare | UnquoteStrings, {{"", Q}, {" ", B}, {"abc", Q}}},
+      {G, "`a``b` 'x'", Bare, {{"`a``b`", Q}, {" ", B}, {"'x'", Q}}},
+      {G, "`a``b`", Bare | UnquoteStrings, {{"a`b", Q}}},
+      {IB, "`a`", Bare, {{"`", S}, {"a", W}, {"`", S}}},
+  });
+}
+
+TEST(KTokenizerTest, Symbols) {
+  ExpectTokens({
+      {IB,
+       "<=>=<>!=!<!>",
+       Bare,
+       {{"<=", S}, {">=", S}, {"<>", S}, {"!=", S}, {"!<", S}, {"!>", S}}},
+      {IB, "<<>>", Bare, {{"<", S}, {"<>", S}, {">", S}}},
+      {IB, "<>=", Bare, {{"<>", S}, {"=", S}}},
+      {G, "<<>><>", Bare, {{"<<", S}, {">>", S}, {"<>", S}}},
+      {G, "!=", Bare, {{"!", S}, {"=", S}}},
+      {G, "(a,*)", Bare, {{"(", S}, {"a", W}, {",", S}, {"*", S}, {")", S}}},
+  });
+}
+
+TEST(KTokenizerTest, SymbolTreeBacksOffToTheLongestValidSymbol) {
+  KPtr<TKTokenizer> tokenizer = MakeK<TKTokenizer>();
+  tokenizer->SymbolState()->AddMultiCharSymbol("!==");
+  tokenizer->SymbolState()->AddMultiCharSymbol("-->");
+  tokenizer->SymbolState()->AddMultiCharSymbol("->");
+  const std::vector<std::pair<std::string, std::vector<TKToken>>> cases = {
+      {"!==", {{"!==", S}}},
+      {"!=x", {{"!", S}, {"=", S}, {"x", W}}},
+      {"!=", {{"!", S}, {"=", S}}},
+      {"-->", {{"-->", S}}},
+      {"--x", {{"-", S}, {"-", S}, {"x", W}}},
+      {"-->>", {{"-->", S}, {">", S}}},
+      {"->", {{"->", S}}},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(tokenizer->TextToTokens(text, Bare), expected) << text;
+}
+
+TEST(KTokenizerTest, WhitespaceOptions) {
+  ExpectTokens({
+      {IB,
+       " a \t\r\n b ",
+       Bare | CollapseWhitespace,
+       {{" ", B}, {"a", W}, {" ", B}, {"b", W}, {" ", B}}},
+      {IB, " a \t b ", DropWhitespace, {{"a", W}, {"b", W}, {"", E}}},
+      {IB, "a\x01\x1f b", Bare, {{"a", W}, {"\x01\x1f ", B}, {"b", W}}},
+      {IB, "", None, {{"", E}}},
+      {IB, "", Bare, {}},
+  });
+}
+
+TEST(KTokenizerTest, CharactersWithoutStateAreUnknown) {
+  KPtr<TKTokenizer> tokenizer = MakeK<TKGenericSQLTokenizer>();
+  tokenizer->AssignState('#', '#', nullptr);
+  EXPECT_EQ(tokenizer->TextToTokens("a#b", None),
+            (std::vector<TKToken>{{"a", W}, {"#", U}, {"b", W}, {"", E}}));
+  EXPECT_EQ(tokenizer->TextToTokens("a#b", DropUnknown),
+            (std::vector<TKToken>{{"a", W}, {"b", W}, {"", E}}));
+  // The range end is clipped to the table.
+  tokenizer->AssignState(250, 1000, nullptr);
+  EXPECT_EQ(tokenizer->TextToTokens("\xfb", Bare), (std::vector<TKToken>{{"\xfb", U}}));
+}
+
+TEST(KTokenizerTest, EveryCharacterHasAState) {
+  for (Dialect dialect : {G, IB}) {
+    KPtr<TKTokenizer> tokenizer = MakeTokenizer(dialect);
+    for (int code = 0; code < 256; ++code) {
+      const std::string text(1, static_cast<char>(code));
+      TKTokenDynArray tokens = tokenizer->TextToTokens(text, Bare);
+      ASSERT_EQ(tokens.size(), 1u) << code;
+      EXPECT_EQ(tokens[0].Text, text) << code;
+      EXPECT_NE(tokens[0].Kind, tokUnknown) << code;
+    }
+  }
+}
+
+TEST(KTokenizerTest, StreamFormReadsFromTheCurrentPosition) {
+  KPtr<TKTokenizer> tokenizer = MakeK<TKInterbaseTokenizer>();
+  TKCharStream stream("ab cd");
+  char skipped;
+  ASSERT_TRUE(stream.Read(skipped));
+  EXPECT_EQ(tokenizer->StreamToTokens(stream, Bare),
+            (std::vector<TKToken>{{"b", W}, {" ", B}, {"cd", W}}));
+  EXPECT_TRUE(stream.AtEnd());
+}
+
+TEST(KTokenizerTest, BaseTokenizerSuppliesTheClosingQuoteAndReadsLineComments) {
+  KPtr<TKTokenizer> tokenizer = MakeK<TKTokenizer>();
+  EXPECT_EQ(tokenizer->TextToTokens("'abc", Bare), (std::vector<TKToken>{{"'abc'", Q}}));
+  EXPECT_EQ(tokenizer->TextToTokens("'a''b'", Bare),
+            (std::vector<TKToken>{{"'a'", Q}, {"'b'", Q}}));
+
+  TKCommentState hashComment;
+  tokenizer->AssignState('#', '#', &hashComment);
+  EXPECT_EQ(tokenizer->TextToTokens("# c\r\nx", Bare),
+            (std::vector<TKToken>{{"# c", C}, {"\r\n", B}, {"x", W}}));
+  tokenizer->AssignState('#', '#', nullptr);
+}
+
+TEST(KTokenizerTest, QuoteAndUnquoteText) {
+  TKQuoteState plain;
+  TKGenericSQLQuoteState sql;
+  struct Case {
+    const TKQuoteState* state;
+    std::string text;
+    char quote;
+    std::string quoted;   // QuoteText(text)
+    std::string unquoted; // UnquoteText(text)
+  };
+  const std::vector<Case> cases = {
+      {&plain, "a'b", '\'', "'a'b'", "a'b"},
+      {&plain, "'ab'", '\'', "''ab''", "ab"},
+      {&plain, "'", '\'', "'''", "'"},
+      {&sql, "it's", '\'', "'it''s'", "it's"},
+      {&sql, "'it''s'", '\'', "'''it''''s'''", "it's"},
+      {&sql, "\"a\"\"b\"", '"', "\"\"\"a\"\"\"\"b\"\"\"", "a\"b"},
+      {&sql, "`x`", '`', "```x```", "x"},
+      {&sql, "'", '\'', "''''", ""},
+      {&sql, "''", '\'', "''''''", ""},
+      {&sql, "abc", '\'', "'abc'", "abc"},
+      {&sql, "'open", '\'', "'''open'", "open"},
+      {&sql, "[x]", '[', "[x]", "[x]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.state->QuoteText(c.text, c.quote), c.quoted) << c.text;
+    EXPECT_EQ(c.state->UnquoteText(c.text, c.quote), c.unquoted) << c.text;
+  }
+  // Quoting and unquoting a text gives it back.
+  for (const std::string text : {"", "a", "it's", "''", "x'y'z"})
+    EXPECT_EQ(sql.UnquoteText(sql.QuoteText(text, '\''), '\''), text);
+}
+
+} // namespace
+} // namespace kelvo
