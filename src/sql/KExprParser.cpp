@@ -123,7 +123,7 @@ void TKExpressionParser::SetTokenizer(KPtr<IKTokenizer> tokenizer) {
 void TKExpressionParser::Clear() {
   expression_.clear();
   tokens_.clear();
-  tokenTexts_.clear();
+  lexed_.clear();
   position_ = 0;
   nesting_ = 0;
   resultTokens_.clear();
@@ -147,17 +147,16 @@ void TKExpressionParser::Parse(std::string_view text) {
 
 void TKExpressionParser::Tokenize() {
   using enum TKTokenizeOption;
-  const TKTokenDynArray lexed = tokenizer_->TextToTokens(
-      expression_, DropWhitespace | DropComments | NoEndMarker | UnquoteStrings);
-  tokens_.reserve(lexed.size());
-  tokenTexts_.reserve(lexed.size());
-  for (const TKToken& token : lexed) {
+  lexed_ = tokenizer_->TextToTokens(expression_,
+                                    DropWhitespace | DropComments | NoEndMarker | UnquoteStrings);
+  tokens_.reserve(lexed_.size());
+  for (TKToken& token : lexed_)
     tokens_.push_back(MakeToken(token));
-    tokenTexts_.push_back(token.Text);
-  }
+  // Every operand and operator emits at most one token.
+  resultTokens_.reserve(tokens_.size());
 }
 
-TKExpressionToken TKExpressionParser::MakeToken(const TKToken& token) const {
+TKExpressionToken TKExpressionParser::MakeToken(TKToken& token) {
   TKExpressionToken result;
   switch (token.Kind) {
   case tokFloat:
@@ -171,11 +170,11 @@ TKExpressionToken TKExpressionParser::MakeToken(const TKToken& token) const {
     return result;
   case tokQuoted:
     result.TokenType = ttConstant;
-    result.Value = StringOf(token.Text);
+    result.Value = StringOf(std::move(token.Text));
     return result;
   case tokWord:
     result.TokenType = ttVariable;
-    result.Value = StringOf(token.Text);
+    result.Value = StringOf(std::move(token.Text));
     return result;
   case tokSymbol:
     if (FindOperator(token.Text, result.TokenType)) return result;
@@ -209,7 +208,7 @@ void TKExpressionParser::CheckNotEnd() const {
 // Operators have no value, so their text as lexed stands in for it.
 std::string TKExpressionParser::TokenText(size_t index) const {
   const TKExpressionToken& token = tokens_[index];
-  if (token.TokenType != ttConstant && token.TokenType != ttVariable) return tokenTexts_[index];
+  if (token.TokenType != ttConstant && token.TokenType != ttVariable) return lexed_[index].Text;
   return SoftVariantManager().GetAsString(token.Value);
 }
 

@@ -102,7 +102,8 @@ private:
   class TNestingGuard;
 
   void Tokenize();
-  TKExpressionToken MakeToken(const TKToken& token) const;
+  // Takes over the text of an operand.
+  static TKExpressionToken MakeToken(TKToken& token);
 
   bool AtEnd() const { return position_ >= tokens_.size(); }
   // The type of the token offset places after the current one; 0 past the end.
@@ -128,7 +129,7 @@ private:
   KPtr<IKTokenizer> tokenizer_;
   std::string expression_;
   std::vector<TKExpressionToken> tokens_;
-  std::vector<std::string> tokenTexts_; // as lexed, for messages
+  TKTokenDynArray lexed_; // operator texts stay here, for messages
   size_t position_ = 0;
   int nesting_ = 0;
   std::vector<TKExpressionToken> resultTokens_;

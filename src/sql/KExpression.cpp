@@ -99,17 +99,18 @@ TKVariant TKExpression::Evaluate() const {
   return EvaluateWithLists(*defaultVariables_, *defaultFunctions_);
 }
 
-TKVariant TKExpression::EvaluateWithVariables(IKVariablesList& variables) const {
+TKVariant TKExpression::EvaluateWithVariables(const IKVariablesList& variables) const {
   return EvaluateWithLists(variables, *defaultFunctions_);
 }
 
-TKVariant TKExpression::EvaluateWithLists(IKVariablesList& variables,
-                                          IKFunctionsList& functions) const {
+TKVariant TKExpression::EvaluateWithLists(const IKVariablesList& variables,
+                                          const IKFunctionsList& functions) const {
   TKExecutionStack stack;
   return EvaluateOnStack(variables, functions, stack);
 }
 
-TKVariant TKExpression::EvaluateOnStack(IKVariablesList& variables, IKFunctionsList& functions,
+TKVariant TKExpression::EvaluateOnStack(const IKVariablesList& variables,
+                                        const IKFunctionsList& functions,
                                         TKExecutionStack& stack) const {
   const IKVariantManager& vm = *variantManager_;
   stack.Clear();

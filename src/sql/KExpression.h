@@ -42,12 +42,13 @@ public:
   // Evaluation raises TKExpressionError, and lets the variant manager's and
   // the platform's arithmetic errors through.
   virtual TKVariant Evaluate() const = 0;
-  virtual TKVariant EvaluateWithVariables(IKVariablesList& variables) const = 0;
-  virtual TKVariant EvaluateWithLists(IKVariablesList& variables,
-                                      IKFunctionsList& functions) const = 0;
+  virtual TKVariant EvaluateWithVariables(const IKVariablesList& variables) const = 0;
+  virtual TKVariant EvaluateWithLists(const IKVariablesList& variables,
+                                      const IKFunctionsList& functions) const = 0;
   // Clears stack and evaluates on it, so a caller evaluating once per row can
   // keep one stack.
-  virtual TKVariant EvaluateOnStack(IKVariablesList& variables, IKFunctionsList& functions,
+  virtual TKVariant EvaluateOnStack(const IKVariablesList& variables,
+                                    const IKFunctionsList& functions,
                                     TKExecutionStack& stack) const = 0;
 
   // Adds every variable of the expression that variables lacks, with a null value.
@@ -77,10 +78,10 @@ public:
   void SetCollectsVariables(bool value) override { collectsVariables_ = value; }
 
   TKVariant Evaluate() const override;
-  TKVariant EvaluateWithVariables(IKVariablesList& variables) const override;
-  TKVariant EvaluateWithLists(IKVariablesList& variables,
-                              IKFunctionsList& functions) const override;
-  TKVariant EvaluateOnStack(IKVariablesList& variables, IKFunctionsList& functions,
+  TKVariant EvaluateWithVariables(const IKVariablesList& variables) const override;
+  TKVariant EvaluateWithLists(const IKVariablesList& variables,
+                              const IKFunctionsList& functions) const override;
+  TKVariant EvaluateOnStack(const IKVariablesList& variables, const IKFunctionsList& functions,
                             TKExecutionStack& stack) const override;
 
   void CollectVariables(IKVariablesList& variables) const override;

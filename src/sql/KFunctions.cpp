@@ -66,10 +66,6 @@ double LocalNow() {
 
 // ---- the stack
 
-TKExecutionStack::TKExecutionStack() {
-  values_.reserve(100);
-}
-
 void TKExecutionStack::Push(const TKVariant& value) {
   values_.push_back(value);
 }

@@ -21,7 +21,7 @@ public:
 // TKExpressionError "Stack is empty".
 class TKExecutionStack {
 public:
-  TKExecutionStack();
+  TKExecutionStack() = default;
   TKExecutionStack(const TKExecutionStack&) = delete;
   TKExecutionStack& operator=(const TKExecutionStack&) = delete;
 
