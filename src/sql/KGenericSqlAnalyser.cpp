@@ -13,11 +13,12 @@ bool IsBlank(const TKToken& token) {
 
 bool IsWordIn(const TKToken& token, const std::vector<std::string>& words) {
   if (token.Kind != tokWord) return false;
-  return std::find(words.begin(), words.end(), AsciiUpperCase(token.Text)) != words.end();
+  return std::any_of(words.begin(), words.end(),
+                     [&token](const std::string& word) { return AsciiSameText(token.Text, word); });
 }
 
 bool IsWord(const TKToken& token, std::string_view word) {
-  return token.Kind == tokWord && AsciiUpperCase(token.Text) == word;
+  return token.Kind == tokWord && AsciiSameText(token.Text, word);
 }
 
 bool IsName(const TKToken& token) {

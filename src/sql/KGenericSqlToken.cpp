@@ -64,9 +64,8 @@ TKToken TKGenericSQLWordState::ReadToken(TKCharStream& stream, char firstChar,
   static constexpr std::array<std::string_view, 9> keywords = {
       "AND", "OR", "NOT", "XOR", "LIKE", "IS", "NULL", "TRUE", "FALSE"};
   TKToken token = TKWordState::ReadToken(stream, firstChar, tokenizer);
-  const std::string upper = AsciiUpperCase(token.Text);
   for (std::string_view keyword : keywords)
-    if (upper == keyword) token.Kind = tokKeyword;
+    if (AsciiSameText(token.Text, keyword)) token.Kind = tokKeyword;
   return token;
 }
 

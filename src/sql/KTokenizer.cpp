@@ -27,6 +27,17 @@ std::string AsciiUpperCase(std::string_view text) {
   return result;
 }
 
+bool AsciiSameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // ---- numbers
 
 TKToken TKNumberState::ReadToken(TKCharStream& stream, char firstChar,
@@ -287,6 +298,20 @@ TKTokenizer::TKTokenizer(std::unique_ptr<TKCommentState> commentState,
 void TKTokenizer::AssignState(int from, int to, TKTokenizerState* state) {
   for (int code = std::max(from, 0); code <= std::min(to, 255); ++code)
     states_[static_cast<size_t>(code)] = state;
+}
+
+std::unique_ptr<TStrings> TKTokenizer::TextToTokenList(std::string_view text,
+                                                       TKTokenizeOptions options) const {
+  TKCharStream stream(text);
+  return StreamToTokenList(stream, options);
+}
+
+std::unique_ptr<TStrings> TKTokenizer::StreamToTokenList(TKCharStream& stream,
+                                                         TKTokenizeOptions options) const {
+  auto list = std::make_unique<TStringList>();
+  for (const TKToken& token : StreamToTokens(stream, options))
+    list->AddObject(token.Text, TokenKindObject(token.Kind));
+  return list;
 }
 
 TKTokenDynArray TKTokenizer::TextToTokens(std::string_view text, TKTokenizeOptions options) const {

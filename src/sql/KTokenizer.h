@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/KClasses.h"
+#include "platform/Classes.h"
 
 namespace kelvo {
 
@@ -38,6 +39,14 @@ struct TKToken {
 };
 
 using TKTokenDynArray = std::vector<TKToken>;
+
+// Token lists are string lists whose objects carry the token kind numbers.
+inline void* TokenKindObject(TKTokenKind kind) {
+  return reinterpret_cast<void*>(static_cast<intptr_t>(kind));
+}
+inline TKTokenKind TokenKindOf(const TStrings& tokens, int index) {
+  return static_cast<TKTokenKind>(reinterpret_cast<intptr_t>(tokens.Objects(index)));
+}
 
 enum class TKTokenizeOption : unsigned {
   DropUnknown = 1,
@@ -231,6 +240,11 @@ public:
 // Cuts a text into tokens.
 class IKTokenizer : public virtual IKUnknown {
 public:
+  // The token texts, each with its kind as object (TokenKindOf).
+  virtual std::unique_ptr<TStrings> TextToTokenList(std::string_view text,
+                                                    TKTokenizeOptions options) const = 0;
+  virtual std::unique_ptr<TStrings> StreamToTokenList(TKCharStream& stream,
+                                                      TKTokenizeOptions options) const = 0;
   virtual TKTokenDynArray TextToTokens(std::string_view text, TKTokenizeOptions options) const = 0;
   virtual TKTokenDynArray StreamToTokens(TKCharStream& stream, TKTokenizeOptions options) const = 0;
   virtual TKCommentState* CommentState() const = 0;
@@ -250,6 +264,10 @@ public:
   // comments, symbols for the rest.
   TKTokenizer();
 
+  std::unique_ptr<TStrings> TextToTokenList(std::string_view text,
+                                            TKTokenizeOptions options) const override;
+  std::unique_ptr<TStrings> StreamToTokenList(TKCharStream& stream,
+                                              TKTokenizeOptions options) const override;
   TKTokenDynArray TextToTokens(std::string_view text, TKTokenizeOptions options) const override;
   TKTokenDynArray StreamToTokens(TKCharStream& stream, TKTokenizeOptions options) const override;
   TKCommentState* CommentState() const override { return commentState_.get(); }
@@ -284,5 +302,7 @@ inline bool IsAsciiDigit(char c) {
   return c >= '0' && c <= '9';
 }
 std::string AsciiUpperCase(std::string_view text);
+// Equal texts when ASCII letters are compared without regard to case.
+bool AsciiSameText(std::string_view a, std::string_view b);
 
 } // namespace kelvo

@@ -251,6 +251,20 @@ TEST(KTokenizerTest, StreamFormReadsFromTheCurrentPosition) {
   EXPECT_TRUE(stream.AtEnd());
 }
 
+TEST(KTokenizerTest, TokenListCarriesTheKindsAsObjects) {
+  KPtr<TKTokenizer> tokenizer = MakeK<TKInterbaseTokenizer>();
+  const std::string text = "a <> 'x' /* c */ 1.5";
+  const TKTokenDynArray tokens = tokenizer->TextToTokens(text, DropWhitespace);
+  std::unique_ptr<TStrings> list = tokenizer->TextToTokenList(text, DropWhitespace);
+  ASSERT_EQ(list->Count(), static_cast<int>(tokens.size()));
+  for (int i = 0; i < list->Count(); ++i) {
+    EXPECT_EQ(list->Strings(i), tokens[static_cast<size_t>(i)].Text);
+    EXPECT_EQ(TokenKindOf(*list, i), tokens[static_cast<size_t>(i)].Kind);
+  }
+  TKCharStream stream(text);
+  EXPECT_EQ(tokenizer->StreamToTokenList(stream, DropWhitespace)->Count(), list->Count());
+}
+
 TEST(KTokenizerTest, BaseTokenizerSuppliesTheClosingQuoteAndReadsLineComments) {
   KPtr<TKTokenizer> tokenizer = MakeK<TKTokenizer>();
   EXPECT_EQ(tokenizer->TextToTokens("'abc", Bare), (std::vector<TKToken>{{"'abc'", Q}}));

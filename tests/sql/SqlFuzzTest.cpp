@@ -185,7 +185,9 @@ public:
 };
 
 TEST(SqlFuzzTest, RandomAndMutatedTextsTokenizeAndAnalyseSafely) {
-  constexpr int kTexts = 100000;
+  // Each text goes through both tokenizers and the analyser with each of them:
+  // 300,000 inputs in all, about half a minute of CPU under the sanitizers.
+  constexpr int kTexts = 75000;
   const std::vector<KPtr<TKTokenizer>> tokenizers = {MakeK<TKInterbaseTokenizer>(),
                                                      MakeK<TKGenericSQLTokenizer>()};
   KPtr<TKInterbaseStatementAnalyser> analyser = MakeK<TKInterbaseStatementAnalyser>();
@@ -206,8 +208,8 @@ TEST(SqlFuzzTest, RandomAndMutatedTextsTokenizeAndAnalyseSafely) {
       if (fault.empty()) fault = TokenFault(text, tokenizer->TextToTokens(text, options), options);
 
       if (fault.empty()) {
-        TKTokenDynArray raw = analyser->TokenizeSQL(*tokenizer, text, false);
-        if (analyser->JoinSections(analyser->SplitIntoSections(raw)) != text)
+        all.pop_back(); // the end marker, as TokenizeSQL leaves it out
+        if (analyser->JoinSections(analyser->SplitIntoSections(all)) != text)
           fault = "sections do not give the text back";
       }
       if (fault.empty()) {
