@@ -139,6 +139,10 @@ void TKExpressionParser::Parse(std::string_view text) {
     Tokenize();
     ParseLogical();
     if (!AtEnd()) throw TKParseError(Format(MsgSyntaxErrorNear, TokenText(position_)));
+    // Only the postfix form and the variable names are kept.
+    std::vector<TKExpressionToken>().swap(tokens_);
+    TKTokenDynArray().swap(lexed_);
+    position_ = 0;
   } catch (...) {
     Clear();
     throw;
@@ -152,7 +156,7 @@ void TKExpressionParser::Tokenize() {
   tokens_.reserve(lexed_.size());
   for (TKToken& token : lexed_)
     tokens_.push_back(MakeToken(token));
-  // Every operand and operator emits at most one token.
+  // The postfix form is never longer than the lexed tokens.
   resultTokens_.reserve(tokens_.size());
 }
 

@@ -128,8 +128,10 @@ private:
 
   KPtr<IKTokenizer> tokenizer_;
   std::string expression_;
+  // Only while a text is parsed: its tokens, the lexed tokens behind them
+  // (operator texts stay there for messages) and the position.
   std::vector<TKExpressionToken> tokens_;
-  TKTokenDynArray lexed_; // operator texts stay here, for messages
+  TKTokenDynArray lexed_;
   size_t position_ = 0;
   int nesting_ = 0;
   std::vector<TKExpressionToken> resultTokens_;

@@ -104,9 +104,8 @@ void TKFunctionsList::Remove(const std::string& name) {
 }
 
 int TKFunctionsList::FindByName(const std::string& name) const {
-  const std::string upper = AsciiUpperCase(name);
   for (size_t i = 0; i < functions_.size(); ++i)
-    if (AsciiUpperCase(functions_[i]->GetName()) == upper) return static_cast<int>(i);
+    if (AsciiSameText(functions_[i]->GetName(), name)) return static_cast<int>(i);
   return -1;
 }
 
