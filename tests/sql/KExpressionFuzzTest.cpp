@@ -256,7 +256,7 @@ TOutcome ParseAndEvaluate(TKExpression& expression, const std::string& text,
     expression.SetExpression(text);
   } catch (const TKParseError&) {
     return TOutcome::ParseError;
-  } catch (const EConvertError&) { // an integer literal beyond 32 bits
+  } catch (const EConvertError&) { // a number literal out of range
     return TOutcome::ParseError;
   }
   const KPtr<IKVariablesList> variables = expression.GetDefaultVariables();
