@@ -94,4 +94,7 @@ extern const char* const MsgTableReservationNeedsName;
 extern const char* const MsgOutOfRange;
 extern const char* const MsgNullBlobId;
 
+// Texts of the expression engine.
+extern const char* const MsgExpressionTooDeep;
+
 } // namespace kelvo

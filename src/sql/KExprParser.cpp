@@ -11,7 +11,6 @@
 
 namespace kelvo {
 
-const char* const MsgExpressionTooDeep = "Expression is nested deeper than %d levels";
 
 namespace {
 

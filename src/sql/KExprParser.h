@@ -68,8 +68,6 @@ public:
 // recurses once per level, so the limit keeps hostile input off the native
 // stack's end.
 constexpr int MaxExpressionNesting = 256;
-// "Expression is nested deeper than %d levels"
-extern const char* const MsgExpressionTooDeep;
 
 // Recursive-descent parser. Precedence, loosest first: AND/OR/XOR (one level,
 // left to right); NOT; comparisons; "+", "-", [NOT] LIKE, IS [NOT] NULL;
