@@ -61,103 +61,6 @@ bool IsStreamType(TKSQLType type) {
 
 } // namespace
 
-// ---- TKBasicResultSetMetadata ----
-
-TKBasicResultSetMetadata::TKBasicResultSetMetadata(KPtr<IKDatabaseMetadata>, std::string,
-                                                   IKResultSet* ownerResultSet,
-                                                   TKBasicColumnInfoList& columnInfos)
-    : TContainedObject(ownerResultSet), columnInfos_(columnInfos) {}
-
-const TKBasicColumnInfo& TKBasicResultSetMetadata::Column(int32_t column) const {
-  if (column < 1 || column > static_cast<int32_t>(columnInfos_.size()))
-    RaiseListIndexError(column - 1);
-  return columnInfos_[static_cast<size_t>(column - 1)];
-}
-
-int32_t TKBasicResultSetMetadata::GetColumnCount() {
-  return static_cast<int32_t>(columnInfos_.size());
-}
-bool TKBasicResultSetMetadata::IsAutoIncrement(int32_t column) {
-  Column(column);
-  return false;
-}
-bool TKBasicResultSetMetadata::IsCaseSensitive(int32_t column) {
-  Column(column);
-  return false;
-}
-bool TKBasicResultSetMetadata::IsSearchable(int32_t column) {
-  Column(column);
-  return false;
-}
-bool TKBasicResultSetMetadata::IsCurrency(int32_t column) {
-  Column(column);
-  return false;
-}
-TKNullability TKBasicResultSetMetadata::IsNullable(int32_t column) {
-  Column(column);
-  return nkUnknown;
-}
-bool TKBasicResultSetMetadata::IsSigned(int32_t column) {
-  Column(column);
-  return false;
-}
-int32_t TKBasicResultSetMetadata::GetColumnDisplaySize(int32_t column) {
-  Column(column);
-  return 0;
-}
-std::string TKBasicResultSetMetadata::GetColumnLabel(int32_t column) {
-  return Column(column).ColumnLabel;
-}
-std::string TKBasicResultSetMetadata::GetColumnName(int32_t column) {
-  return Column(column).ColumnName;
-}
-std::string TKBasicResultSetMetadata::GetSchemaName(int32_t column) {
-  Column(column);
-  return {};
-}
-int32_t TKBasicResultSetMetadata::GetPrecision(int32_t column) {
-  Column(column);
-  return 0;
-}
-int32_t TKBasicResultSetMetadata::GetScale(int32_t column) {
-  Column(column);
-  return 0;
-}
-std::string TKBasicResultSetMetadata::GetTableName(int32_t column) {
-  Column(column);
-  return {};
-}
-std::string TKBasicResultSetMetadata::GetCatalogName(int32_t column) {
-  Column(column);
-  return {};
-}
-TKSQLType TKBasicResultSetMetadata::GetColumnType(int32_t column) {
-  return Column(column).ColumnType;
-}
-std::string TKBasicResultSetMetadata::GetColumnTypeName(int32_t column) {
-  return SqlTypeName(Column(column).ColumnType);
-}
-bool TKBasicResultSetMetadata::IsReadOnly(int32_t column) {
-  Column(column);
-  return true;
-}
-bool TKBasicResultSetMetadata::IsWritable(int32_t column) {
-  Column(column);
-  return false;
-}
-bool TKBasicResultSetMetadata::IsDefinitelyWritable(int32_t column) {
-  Column(column);
-  return false;
-}
-std::string TKBasicResultSetMetadata::GetDefaultValue(int32_t column) {
-  Column(column);
-  return {};
-}
-bool TKBasicResultSetMetadata::HasDefaultValue(int32_t column) {
-  Column(column);
-  return false;
-}
-
 // ---- TKAbstractResultSet: life cycle ----
 
 TKAbstractResultSet::TKAbstractResultSet(KPtr<IKStatement> statement, const std::string& sql)
@@ -174,7 +77,7 @@ TKAbstractResultSet::TKAbstractResultSet(KPtr<IKStatement> statement, const std:
     if (KPtr<IKConnection> connection = statement_->GetConnection())
       catalogSource = connection->GetMetadata();
   }
-  AdoptMetadata(std::make_unique<TKResultSetMetadataImpl>(
+  AdoptMetadata(std::make_unique<TKAbstractResultSetMetadata>(
       std::move(catalogSource), sql, static_cast<IKResultSet*>(this), ColumnInfos));
 }
 

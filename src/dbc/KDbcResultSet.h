@@ -10,68 +10,9 @@
 #include <vector>
 
 #include "dbc/KDbcIntfs.h"
+#include "dbc/KDbcResultSetMetadata.h"
 
 namespace kelvo {
-
-// ---- Column descriptions ----
-//
-// The part of a column description that the result set base reads itself:
-// the label for look-ups by name and the type for the conversion checks.
-// The full description, and the metadata that completes it from the database
-// catalog, belong to the metadata module. Until it is merged these two stand
-// in for it with the same field names and constructor; switching over means
-// pointing the aliases TKResultColumnInfo and TKResultSetMetadataImpl at the
-// full classes and deleting the stand-ins.
-struct TKBasicColumnInfo {
-  std::string ColumnLabel;
-  std::string ColumnName;
-  TKSQLType ColumnType = stUnknown;
-};
-using TKBasicColumnInfoList = std::vector<TKBasicColumnInfo>;
-
-// Answers every question from the driver's column descriptions; what only the
-// catalog knows reads as unknown (no table, not writable, nullability
-// unknown). Lives inside its result set: references to it count as
-// references to the result set. Indices outside 1..GetColumnCount raise
-// EListError.
-class TKBasicResultSetMetadata : public TContainedObject, public virtual IKResultSetMetadata {
-public:
-  // catalogSource and sql are accepted for the full metadata's sake and unused.
-  TKBasicResultSetMetadata(KPtr<IKDatabaseMetadata> catalogSource, std::string sql,
-                           IKResultSet* ownerResultSet, TKBasicColumnInfoList& columnInfos);
-
-  int32_t GetColumnCount() override;
-  bool IsAutoIncrement(int32_t column) override;
-  bool IsCaseSensitive(int32_t column) override;
-  bool IsSearchable(int32_t column) override;
-  bool IsCurrency(int32_t column) override;
-  TKNullability IsNullable(int32_t column) override;
-  bool IsSigned(int32_t column) override;
-  int32_t GetColumnDisplaySize(int32_t column) override;
-  std::string GetColumnLabel(int32_t column) override;
-  std::string GetColumnName(int32_t column) override;
-  std::string GetSchemaName(int32_t column) override;
-  int32_t GetPrecision(int32_t column) override;
-  int32_t GetScale(int32_t column) override;
-  std::string GetTableName(int32_t column) override;
-  std::string GetCatalogName(int32_t column) override;
-  TKSQLType GetColumnType(int32_t column) override;
-  std::string GetColumnTypeName(int32_t column) override;
-  bool IsReadOnly(int32_t column) override;
-  bool IsWritable(int32_t column) override;
-  bool IsDefinitelyWritable(int32_t column) override;
-  std::string GetDefaultValue(int32_t column) override;
-  bool HasDefaultValue(int32_t column) override;
-
-private:
-  const TKBasicColumnInfo& Column(int32_t column) const;
-
-  TKBasicColumnInfoList& columnInfos_;
-};
-
-using TKResultColumnInfo = TKBasicColumnInfo;
-using TKResultColumnInfoList = std::vector<TKResultColumnInfo>;
-using TKResultSetMetadataImpl = TKBasicResultSetMetadata;
 
 // ---- Result set ----
 
@@ -87,8 +28,9 @@ using TKResultSetMetadataImpl = TKBasicResultSetMetadata;
 class TKAbstractResultSet : public TInterfacedObject, public virtual IKResultSet {
 public:
   // Copies the statement's fetch, cursor, post and row-limit settings; without
-  // a statement the result is forward-only and read-only. The result set is
-  // closed until Open.
+  // a statement the result is forward-only and read-only. The metadata reads
+  // the catalog of the statement's connection, if any, for sql's tables. The
+  // result set is closed until Open.
   TKAbstractResultSet(KPtr<IKStatement> statement, const std::string& sql);
   ~TKAbstractResultSet() override;
 
@@ -266,7 +208,8 @@ protected:
   // FindColumn, raising "Column with name \"%s\" was not found" for 0.
   int32_t ColumnIndexByName(const std::string& columnName);
 
-  // Replaces the metadata made at construction by the driver's own. The
+  // Replaces the metadata made at construction by the driver's own (a result
+  // set of the catalog itself, say, that must not consult the catalog). The
   // metadata is a contained object whose controller is this result set.
   template <class T> void AdoptMetadata(std::unique_ptr<T> metadata) {
     static_assert(std::is_base_of_v<TContainedObject, T> &&
@@ -288,7 +231,7 @@ protected:
   TKRowLocateMode RowLocateMode = lmKeyColumns;
   bool LastReadWasNull = true;
   // One entry per column; the metadata reads it, so it outlives the metadata.
-  TKResultColumnInfoList ColumnInfos;
+  TKColumnInfoList ColumnInfos;
   // The metadata's interface; always set.
   IKResultSetMetadata* Metadata = nullptr;
 

@@ -50,7 +50,7 @@ TKVariant Wide(std::u16string_view v) {
 // MoveToRow and leaves every other move to the base.
 class TMemoryResultSet : public TKAbstractResultSet {
 public:
-  TMemoryResultSet(KPtr<IKStatement> statement, TKResultColumnInfoList columns,
+  TMemoryResultSet(KPtr<IKStatement> statement, TKColumnInfoList columns,
                    std::vector<TKVariantDynArray> rows, bool open = true)
       : TKAbstractResultSet(std::move(statement), "select"), rows_(std::move(rows)) {
     ColumnInfos = std::move(columns);
@@ -148,10 +148,10 @@ public:
   void UpdateTimestamp(int32_t i, double) override { Calls.push_back(Format("Timestamp %d", i)); }
 };
 
-TKResultColumnInfoList Columns(std::initializer_list<std::pair<const char*, TKSQLType>> list) {
-  TKResultColumnInfoList columns;
+TKColumnInfoList Columns(std::initializer_list<std::pair<const char*, TKSQLType>> list) {
+  TKColumnInfoList columns;
   for (const auto& [label, type] : list) {
-    TKResultColumnInfo column;
+    TKColumnInfo column;
     column.ColumnLabel = label;
     column.ColumnName = label;
     column.ColumnType = type;
