@@ -5,9 +5,11 @@ namespace kelvo {
 const char* const MsgConvertionError = "Convertion error";
 const char* const MsgUnsupportedParameterType = "Unsupported parameter type";
 const char* const MsgUnsupportedDataType = "Unsupported data type";
-const char* const MsgConversionErrorForField = "Conversion error for field \"%s\" to SQLType \"%s\"";
+const char* const MsgConversionErrorForField =
+    "Conversion error for field \"%s\" to SQLType \"%s\"";
 const char* const MsgFieldNotFound = "Field \"%s\" was not found";
-const char* const MsgLoginPromptNotFound = "Can not find default login prompt dialog. Please add DBLogDlg to the uses section of your main file.";
+const char* const MsgLoginPromptNotFound = "Can not find default login prompt dialog. Please add "
+                                           "DBLogDlg to the uses section of your main file.";
 const char* const MsgSqlQueryEmpty = "SQL Query is empty";
 const char* const MsgMoreThanOneQuery = "Cannot execute more then one query";
 const char* const MsgForwardOnly = "Operation is not allowed in FORWARD ONLY mode";
@@ -34,32 +36,38 @@ const char* const MsgUnsupportedProtocol = "Unsupported protocol: %s";
 const char* const MsgConnectionNotOpened = "Connection is not opened yet";
 const char* const MsgInvalidOpInAutoCommit = "Invalid operation in AutoCommit mode";
 const char* const MsgInvalidOpInNonAutoCommit = "Invalid operation in non AutoCommit mode";
-const char* const MsgPrepareTransactionMismatch = "Prepare transaction only possible on matching first(!) Starttransaction";
+const char* const MsgPrepareTransactionMismatch =
+    "Prepare transaction only possible on matching first(!) Starttransaction";
 const char* const MsgConnectionNotAssigned = "Database connection component is not assigned";
 const char* const MsgNoDecodeSqlDate = "This version does not support isc_decode_sql_date";
 const char* const MsgNoDecodeSqlTime = "This version does not support isc_decode_sql_time";
-const char* const MsgNoDecodeSqlTimestamp = "This version does not support isc_decode_sql_timestamp";
+const char* const MsgNoDecodeSqlTimestamp =
+    "This version does not support isc_decode_sql_timestamp";
 const char* const MsgNoEncodeSqlDate = "This version does not support isc_encode_sql_date";
 const char* const MsgNoEncodeSqlTime = "This version does not support isc_encode_sql_time";
-const char* const MsgNoEncodeSqlTimestamp = "This version does not support isc_encode_sql_timestamp";
+const char* const MsgNoEncodeSqlTimestamp =
+    "This version does not support isc_encode_sql_timestamp";
 const char* const MsgCannotRetrieveResultSet = "Cannot retrieve Resultset data";
 const char* const MsgRowBufferNotAssigned = "Row buffer is not assigned";
 const char* const MsgColumnIndexInvalid = "Column with index %d is not accessable";
-const char* const MsgConversionNotPossible = "Convertion is not possible for column %d from %s to %s";
+const char* const MsgConversionNotPossible =
+    "Convertion is not possible for column %d from %s to %s";
 const char* const MsgCannotAccessBlob = "Cannot access blob record in column %d with type %s";
 const char* const MsgRowDataNotAvailable = "Row data is not available";
 const char* const MsgResultSetAlreadyOpen = "Resultset is already open";
 const char* const MsgCannotUpdateEmptyRow = "Cannot update an empty row";
 const char* const MsgCannotUpdateDeletedRow = "Cannot update a deleted row";
 const char* const MsgCannotDeleteEmptyRow = "Cannot delete an empty row";
-const char* const MsgCannotUpdateComplexQuery = "Cannot update a complex query with more then one table";
+const char* const MsgCannotUpdateComplexQuery =
+    "Cannot update a complex query with more then one table";
 const char* const MsgInternalError = "Internal error";
 const char* const MsgInvalidVarByteArray = "Invalid VarByte array";
 const char* const MsgTypesMismatch = "Types mismatch";
 const char* const MsgUnsupportedOperation = "Unsupported operation";
 const char* const MsgLibrariesNotFound = "None of the dynamic libraries can be found: %s";
 const char* const MsgCloningNotSupported = "Clonning is not supported by this class";
-const char* const MsgCollectionNotChangeable = "The operation is not allowed on not changeable collections";
+const char* const MsgCollectionNotChangeable =
+    "The operation is not allowed on not changeable collections";
 const char* const MsgUnknownError = "Unknown error";
 const char* const MsgUpdateSqlNoResult = "Update Refresh SQL delivered no resultset";
 const char* const MsgCannotConnectToServer = "Cannot connect to SQL server";
@@ -80,5 +88,18 @@ const char* const MsgVariableAlreadyExists = "Variable \"%s\" already exists";
 const char* const MsgStackIsEmpty = "Stack is empty";
 const char* const MsgVariableWasNotFound = "Variable \"%s\" was not found";
 const char* const MsgFunctionWasNotFound = "Function \"%s\" was not found";
+
+const char* const MsgIsolationLevelNotCapable = "Isolation level do not capable";
+const char* const MsgInterbaseSqlError = "SQL Error: %s. Error Code: %d. %s";
+const char* const MsgInterbaseSqlPart = " The SQL: %s; ";
+const char* const MsgAttachNameTooLong =
+    "The attach name \"%s\" is %d characters long; the client takes at most %d";
+const char* const MsgParameterValueTooLong =
+    "The value of \"%s\" is %d bytes long; a parameter value takes at most 255";
+const char* const MsgParameterBlockTooLong =
+    "The database parameters take %d bytes; the client takes at most %d";
+const char* const MsgTableReservationNeedsName = "\"%s\" needs a table name: write it as %s=TABLE";
+const char* const MsgOutOfRange = "Out of Range.";
+const char* const MsgNullBlobId = "Invalid State.";
 
 } // namespace kelvo

@@ -83,4 +83,15 @@ extern const char* const MsgStackIsEmpty;
 extern const char* const MsgVariableWasNotFound;
 extern const char* const MsgFunctionWasNotFound;
 
+// Texts of the Firebird driver.
+extern const char* const MsgIsolationLevelNotCapable;
+extern const char* const MsgInterbaseSqlError;
+extern const char* const MsgInterbaseSqlPart;
+extern const char* const MsgAttachNameTooLong;
+extern const char* const MsgParameterValueTooLong;
+extern const char* const MsgParameterBlockTooLong;
+extern const char* const MsgTableReservationNeedsName;
+extern const char* const MsgOutOfRange;
+extern const char* const MsgNullBlobId;
+
 } // namespace kelvo

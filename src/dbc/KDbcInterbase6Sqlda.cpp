@@ -11,6 +11,7 @@
 
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
+#include "dbc/KDbcInterbase6Utils.h"
 #include "platform/Classes.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
@@ -20,9 +21,6 @@ namespace kelvo {
 namespace {
 
 // Texts of this module's own consistency checks.
-constexpr const char* OutOfRangeText = "Out of Range.";
-constexpr const char* InvalidStateText = "Invalid State.";
-constexpr const char* ClientErrorText = "SQL Error: %s. Error Code: %d. %s";
 
 constexpr int NullableBit = 1;
 constexpr ISC_SHORT NullIndicator = -1;
@@ -78,24 +76,6 @@ long double TextAsFloat(std::string_view text) {
   return value;
 }
 
-// Raises EKSQLException with the server's texts when status reports an error.
-void CheckClientCall(IKInterbasePlainDriver& binding, const ISC_STATUS* status) {
-  if (!(status[0] == 1 && status[1] > 0)) return;
-  std::string errorText;
-  char buffer[1024];
-  ISC_STATUS_ARRAY copy;
-  std::memcpy(copy, status, sizeof copy);
-  ISC_STATUS* walk = copy;
-  while (binding.Interprete(buffer, &walk) > 0)
-    errorText += std::string(" ") + buffer;
-  if (errorText.empty()) return;
-  const ISC_LONG errorCode = binding.SqlCode(status);
-  char sqlMessage[1024] = {};
-  binding.SqlInterprete(static_cast<short>(errorCode), sqlMessage, sizeof sqlMessage);
-  throw EKSQLException::CreateWithErrorCode(
-      errorCode, Format(ClientErrorText, errorText, errorCode, std::string(sqlMessage)));
-}
-
 // A blob handle that a failed transfer cannot leave open: unless closed, it is
 // cancelled on destruction.
 class TKBlobHandle {
@@ -113,7 +93,7 @@ public:
   void Close() {
     ISC_STATUS_ARRAY status{};
     binding_.CloseBlob(status, &handle_);
-    CheckClientCall(binding_, status);
+    CheckClientStatus(binding_, status, lkOther);
   }
 
 private:
@@ -141,12 +121,12 @@ ISC_QUAD WriteBlob(IKInterbasePlainDriver& binding, isc_db_handle* attachmentHan
   ISC_QUAD blobId{};
   binding.CreateBlob2(status, attachmentHandle, transactionHandle, blob.Address(), &blobId, 0,
                       nullptr);
-  CheckClientCall(binding, status);
+  CheckClientStatus(binding, status, lkOther);
   std::vector<char> segment(BlobWriteSegment);
   while (const size_t length = FillFromStream(stream, segment.data(), segment.size())) {
     if (binding.PutSegment(status, blob.Address(), static_cast<unsigned short>(length),
                            segment.data()) > 0)
-      CheckClientCall(binding, status);
+      CheckClientStatus(binding, status, lkOther);
   }
   blob.Close();
   stream.SetPosition(0);
@@ -225,7 +205,7 @@ TKBlobInfo QueryBlobInfo(IKInterbasePlainDriver& clientBinding, isc_blob_handle*
   char reply[BlobInfoReplySize] = {};
   ISC_STATUS_ARRAY status{};
   if (clientBinding.BlobInfo(status, blobHandle, sizeof items, items, sizeof reply, reply) > 0)
-    CheckClientCall(clientBinding, status);
+    CheckClientStatus(clientBinding, status, lkOther);
 
   TKBlobInfo info;
   size_t at = 0;
@@ -264,7 +244,7 @@ std::string ReadWholeBlob(IKInterbasePlainDriver& clientBinding, isc_db_handle* 
   ISC_QUAD id = blobId;
   clientBinding.OpenBlob2(status, attachmentHandle, transactionHandle, blob.Address(), &id, 0,
                           nullptr);
-  CheckClientCall(clientBinding, status);
+  CheckClientStatus(clientBinding, status, lkOther);
   const TKBlobInfo info = QueryBlobInfo(clientBinding, blob.Address());
 
   std::string content(static_cast<size_t>(std::max(info.TotalSize, 0)), '\0');
@@ -276,7 +256,7 @@ std::string ReadWholeBlob(IKInterbasePlainDriver& clientBinding, isc_db_handle* 
     const auto want = static_cast<unsigned short>(std::min(segment, content.size() - at));
     if (clientBinding.GetSegment(status, blob.Address(), &got, want, content.data() + at) != 0 &&
         status[1] != isc_segment)
-      CheckClientCall(clientBinding, status);
+      CheckClientStatus(clientBinding, status, lkOther);
     if (got == 0) break; // a blob shorter than announced must not spin
     at += got;
   }
@@ -307,14 +287,14 @@ TKSQLDA::TKSQLDA(KPtr<IKInterbasePlainDriver> clientBinding, isc_db_handle* atta
 XSQLVAR& TKSQLDA::Entry(int index) {
   XSQLDA* area = area_.Get();
   if (index < 0 || index >= std::min<int>(area->sqln, static_cast<int>(buffers_.size())))
-    throw EAssertionFailed(OutOfRangeText);
+    throw EAssertionFailed(MsgOutOfRange);
   return area->sqlvar[index];
 }
 
 const XSQLVAR& TKSQLDA::Entry(int index) const {
   const XSQLDA* area = area_.Get();
   if (index < 0 || index >= std::min<int>(area->sqln, static_cast<int>(buffers_.size())))
-    throw EAssertionFailed(OutOfRangeText);
+    throw EAssertionFailed(MsgOutOfRange);
   return area->sqlvar[index];
 }
 
@@ -835,7 +815,7 @@ TPlatformVariant TKResultSQLDA::GetValue(int index) {
 
 ISC_QUAD TKResultSQLDA::GetBlobId(int index) const {
   const XSQLVAR& var = Entry(index);
-  if (IsNullEntry(var)) throw EKIBConvertError(InvalidStateText);
+  if (IsNullEntry(var)) throw EKIBConvertError(MsgNullBlobId);
   const int code = TypeCode(var);
   switch (code) {
   case SQL_DOUBLE:
@@ -1148,7 +1128,7 @@ void TKParamsSQLDA::StoreDateTime(int index, double value) {
     break;
   }
   default:
-    throw EKIBConvertError(MsgInvalidState);
+    throw EKIBConvertError(MsgNullBlobId);
   }
 }
 

@@ -1,0 +1,344 @@
+#include "dbc/KDbcInterbase6.h"
+
+#include <cctype>
+#include <exception>
+#include <utility>
+
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+#include "dbc/KDbcInterbase6Utils.h"
+#include "plain/KPlainFirebirdDriver.h"
+#include "platform/Classes.h"
+#include "platform/Format.h"
+#include "platform/SysUtils.h"
+#include "sql/KInterbaseAnalyser.h"
+#include "sql/KInterbaseToken.h"
+
+namespace kelvo {
+
+namespace {
+
+KPtr<TKInterbase6Driver>& RegisteredDriver() {
+  static KPtr<TKInterbase6Driver> driver;
+  return driver;
+}
+
+std::string Trim(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && blank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && blank(text.back()))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// text with every quote character in it written twice.
+std::string DoubleQuotes(const std::string& text, char quote) {
+  std::string result;
+  for (char c : text) {
+    if (c == quote) result += quote;
+    result += c;
+  }
+  return result;
+}
+
+} // namespace
+
+void RegisterInterbase6Driver() {
+  KPtr<TKInterbase6Driver>& driver = RegisteredDriver();
+  if (driver) return;
+  driver = MakeK<TKInterbase6Driver>();
+  DriverManager()->RegisterDriver(driver);
+}
+
+void DeregisterInterbase6Driver() {
+  KPtr<TKInterbase6Driver>& driver = RegisteredDriver();
+  if (!driver) return;
+  DriverManager()->DeregisterDriver(driver);
+  driver.reset();
+}
+
+// ---- TKInterbase6Driver ----
+
+TKInterbase6Driver::TKInterbase6Driver()
+    : bindings_{MakeK<TKInterbase6PlainDriver>(), MakeK<TKInterbase5PlainDriver>(),
+                MakeK<TKFirebird10PlainDriver>(), MakeK<TKFirebird15PlainDriver>(),
+                MakeK<TKFirebird20PlainDriver>(), MakeK<TKFirebirdD15PlainDriver>(),
+                MakeK<TKFirebirdD20PlainDriver>()},
+      protocols_{"interbase-5",  "interbase-6",   "firebird-1.0", "firebird-1.5",
+                 "firebird-2.0", "firebirdd-1.5", "firebirdd-2.0"} {}
+
+TKInterbase6Driver::TKInterbase6Driver(std::vector<KPtr<IKInterbasePlainDriver>> bindings)
+    : bindings_(std::move(bindings)) {
+  if (bindings_.empty()) throw EInvalidOperation("a driver needs at least one client binding");
+  for (const KPtr<IKInterbasePlainDriver>& binding : bindings_)
+    protocols_.push_back(binding->GetProtocol());
+}
+
+TKInterbase6Driver::~TKInterbase6Driver() = default;
+
+std::vector<std::string> TKInterbase6Driver::ListProtocols() const {
+  return protocols_;
+}
+
+KPtr<IKConnection> TKInterbase6Driver::CreateConnection(const std::string& url,
+                                                        const TStrings* info) {
+  TStringList parameters;
+  const TKUrlParts parts = SplitConnectionUrl(url, info, parameters);
+  const std::string protocol = ExtractUrlProtocol(url, protocols_);
+  // Every listed protocol has its binding; the first one stands in otherwise.
+  KPtr<IKInterbasePlainDriver> binding = bindings_.front();
+  for (const KPtr<IKInterbasePlainDriver>& candidate : bindings_) {
+    if (candidate->GetProtocol() == protocol) {
+      binding = candidate;
+      break;
+    }
+  }
+  binding->Initialize();
+  return MakeK<TKInterbase6Connection>(KPtr<IKDriver>(this), parts, &parameters, binding);
+}
+
+int32_t TKInterbase6Driver::GetMajorVersion() const {
+  return 1;
+}
+
+int32_t TKInterbase6Driver::GetMinorVersion() const {
+  return 0;
+}
+
+KPtr<IKTokenizer> TKInterbase6Driver::GetSqlTokenizer() {
+  if (!tokenizer_) tokenizer_ = MakeK<TKInterbaseTokenizer>();
+  return tokenizer_;
+}
+
+KPtr<IKStatementAnalyser> TKInterbase6Driver::GetSqlAnalyser() {
+  if (!analyser_) analyser_ = MakeK<TKInterbaseStatementAnalyser>();
+  return analyser_;
+}
+
+// ---- TKInterbase6Connection ----
+
+TKInterbase6Connection::TKInterbase6Connection(KPtr<IKDriver> driver, const TKUrlParts& parts,
+                                               const TStrings* info,
+                                               KPtr<IKInterbasePlainDriver> binding)
+    : TKAbstractConnection(std::move(driver), parts.HostName, parts.Port, parts.Database,
+                           parts.User, parts.Password, info),
+      binding_(std::move(binding)) {
+  if (GetPort() == 0) SetPort(DefaultInterbasePort);
+
+  dialect_ = binding_->GetProtocol() == "interbase-5" ? 1 : 3;
+  TStrings& parameters = GetParameters();
+  const std::string dialect = Trim(parameters.Values("dialect"));
+  if (!dialect.empty()) dialect_ = static_cast<uint16_t>(StrToIntDef(dialect, dialect_));
+
+  parameters.SetValue("isc_dpb_username", GetUser());
+  parameters.SetValue("isc_dpb_password", GetPassword());
+  const std::string codepage = Trim(parameters.Values("codepage"));
+  if (!codepage.empty()) parameters.SetValue("isc_dpb_lc_ctype", UpperCase(codepage));
+  const std::string roleName = Trim(parameters.Values("rolename"));
+  if (!roleName.empty()) parameters.SetValue("isc_dpb_sql_role_name", UpperCase(roleName));
+}
+
+TKInterbase6Connection::~TKInterbase6Connection() {
+  if (IsClosed()) return;
+  try {
+    Close();
+  } catch (...) {
+    // Close has let go of every handle before raising; a destructor has no
+    // one to tell.
+  }
+}
+
+KPtr<IKSequence> TKInterbase6Connection::MakeSequence(const std::string& name, int32_t blockSize) {
+  return MakeK<TKInterbase6Sequence>(KPtr<IKConnection>(this), name, blockSize);
+}
+
+void TKInterbase6Connection::Commit() {
+  if (IsClosed() || transactionHandle_ == 0) return;
+  binding_->CommitRetaining(status_, &transactionHandle_);
+  CheckStatus(lkTransaction);
+  Report(lkTransaction, LogTransactionCommit);
+}
+
+void TKInterbase6Connection::Rollback() {
+  if (transactionHandle_ == 0) return;
+  binding_->RollbackRetaining(status_, &transactionHandle_);
+  CheckStatus(lkOther);
+  Report(lkTransaction, LogTransactionRollback);
+}
+
+void TKInterbase6Connection::Open() {
+  if (!IsClosed()) return;
+  if (GetTransactionIsolation() == tiReadUncommitted)
+    throw EKSQLException(MsgIsolationLevelNotCapable);
+
+  // Everything that can be wrong with the settings is found before anything
+  // is sent.
+  uint16_t dialect = dialect_;
+  const std::string block = BuildDatabaseParameterBlock(GetParameters(), dialect);
+  const std::string attachName = BuildAttachName(GetHostName(), GetPort(), GetDatabase());
+  dialect_ = dialect;
+
+  const std::string createSql = GetParameters().Values("createNewDatabase");
+  if (!createSql.empty()) {
+    CreateDatabase(createSql);
+    Report(lkConnect, Format(LogCreateDatabase, HidePasswords(createSql), GetUser()));
+  }
+
+  databaseHandle_ = 0;
+  binding_->AttachDatabase(status_, static_cast<short>(attachName.size()), attachName.c_str(),
+                           &databaseHandle_, static_cast<short>(block.size()), block.data());
+  CheckStatus(lkConnect);
+  Report(lkConnect, Format(LogConnectTo, GetDatabase(), GetUser()));
+
+  try {
+    StartTransaction();
+  } catch (...) {
+    // An attachment without its transaction is of no use to anyone.
+    DetachQuietly();
+    throw;
+  }
+  TKAbstractConnection::Open();
+}
+
+void TKInterbase6Connection::StartTransaction() {
+  const TStringList lines = TransactionParameterLines(GetTransactionIsolation(), GetParameters());
+  const std::string block = BuildTransactionParameterBlock(lines);
+  TKTransactionExistenceRecord record{&databaseHandle_, static_cast<ISC_LONG>(block.size()),
+                                      block.empty() ? nullptr : block.data()};
+  binding_->StartMultiple(status_, &transactionHandle_, 1, &record);
+  CheckStatus(lkTransaction);
+  Report(lkTransaction, LogTransactionStart);
+}
+
+void TKInterbase6Connection::Close() {
+  if (IsClosed()) return;
+  std::exception_ptr failure;
+
+  if (transactionHandle_ != 0) {
+    try {
+      EndTransactionOnClose();
+    } catch (...) {
+      failure = std::current_exception();
+      // A transaction that failed to end would keep the attachment from ending.
+      DropTransactionQuietly();
+    }
+  }
+
+  bool detached = true;
+  if (databaseHandle_ != 0) {
+    try {
+      binding_->DetachDatabase(status_, &databaseHandle_);
+      CheckStatus(lkDisconnect);
+    } catch (...) {
+      detached = false;
+      if (!failure) failure = std::current_exception();
+    }
+    databaseHandle_ = 0;
+  }
+  if (detached) Report(lkConnect, Format(LogDisconnectFrom, GetDatabase()));
+
+  TKAbstractConnection::Close();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TKInterbase6Connection::EndTransactionOnClose() {
+  if (GetAutoCommit()) {
+    binding_->CommitTransaction(status_, &transactionHandle_);
+    CheckStatus(lkDisconnect);
+    transactionHandle_ = 0;
+    Report(lkTransaction, Format(LogCommitOnClose, GetDatabase()));
+  } else {
+    binding_->RollbackTransaction(status_, &transactionHandle_);
+    CheckStatus(lkDisconnect);
+    transactionHandle_ = 0;
+    Report(lkTransaction, Format(LogRollbackOnClose, GetDatabase()));
+  }
+}
+
+void TKInterbase6Connection::DropTransactionQuietly() noexcept {
+  ISC_STATUS_ARRAY ignored = {};
+  try {
+    binding_->RollbackTransaction(ignored, &transactionHandle_);
+  } catch (...) {
+  }
+  transactionHandle_ = 0;
+}
+
+void TKInterbase6Connection::DetachQuietly() noexcept {
+  ISC_STATUS_ARRAY ignored = {};
+  try {
+    binding_->DetachDatabase(ignored, &databaseHandle_);
+  } catch (...) {
+  }
+  databaseHandle_ = 0;
+}
+
+isc_db_handle* TKInterbase6Connection::GetDatabaseHandle() {
+  return &databaseHandle_;
+}
+
+isc_tr_handle* TKInterbase6Connection::GetTransactionHandle() {
+  return &transactionHandle_;
+}
+
+uint16_t TKInterbase6Connection::GetDialect() const {
+  return dialect_;
+}
+
+KPtr<IKInterbasePlainDriver> TKInterbase6Connection::GetClientBinding() const {
+  return binding_;
+}
+
+void TKInterbase6Connection::CreateDatabase(const std::string& sql) {
+  Close();
+  // The statement may carry a password: reports and errors show it hidden.
+  const std::string shownSql = HidePasswords(sql);
+  isc_db_handle database = 0;
+  isc_tr_handle transaction = 0;
+  binding_->DsqlExecuteImmediate(status_, &database, &transaction, 0, sql.c_str(), dialect_,
+                                 nullptr);
+  CheckStatus(lkExecute, shownSql);
+  binding_->DetachDatabase(status_, &database);
+  CheckStatus(lkExecute, shownSql);
+}
+
+void TKInterbase6Connection::CheckStatus(TKLogKind category, const std::string& sql) {
+  CheckClientStatus(*binding_, status_, category, sql);
+}
+
+void TKInterbase6Connection::Report(TKLogKind category, const std::string& message) {
+  DriverManager()->ReportMessage(category, binding_->GetProtocol(), message);
+}
+
+// ---- TKInterbase6Sequence ----
+
+int64_t TKInterbase6Sequence::GetCurrentValue() {
+  RaiseUnsupportedOperation();
+}
+
+int64_t TKInterbase6Sequence::GetNextValue() {
+  RaiseUnsupportedOperation();
+}
+
+std::string TKInterbase6Sequence::CurrentValueQuery() const {
+  return Format(" GEN_ID(\"%s\", 0) ", DoubleQuotes(GetName(), '"'));
+}
+
+std::string TKInterbase6Sequence::NextValueQuery() const {
+  return Format(" GEN_ID(\"%s\", %d) ", DoubleQuotes(GetName(), '"'), GetBlockSize());
+}
+
+std::string TKInterbase6Sequence::ValueSelectSql(int32_t increment) const {
+  return Format("SELECT GEN_ID(\"%s\", %d) FROM rdb$generators "
+                "WHERE rdb$generators.rdb$generator_name = '%s'",
+                DoubleQuotes(GetName(), '"'), increment, DoubleQuotes(GetName(), '\''));
+}
+
+} // namespace kelvo

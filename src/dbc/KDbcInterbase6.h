@@ -1,0 +1,134 @@
+// The Interbase/Firebird driver: the registered driver, its connection, which
+// keeps exactly one client transaction open while it is open, and the
+// generator-backed sequence.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbc/KDbcConnection.h"
+#include "dbc/KDbcDriverManager.h"
+#include "plain/KPlainInterbaseDriver.h"
+
+namespace kelvo {
+
+// Creates the one Interbase/Firebird driver and registers it with
+// DriverManager(); a second call does nothing. Call once at start-up, before
+// the first connection is asked for.
+void RegisterInterbase6Driver();
+// Deregisters the driver and drops the module's reference; connections still
+// open keep it alive. Call at shut-down, after the components are gone.
+void DeregisterInterbase6Driver();
+
+// What the driver's statements, result sets and metadata need of a
+// connection: its client handles, dialect and binding.
+class IKInterbase6Connection : public virtual IKConnection {
+public:
+  // Addresses of the handles; 0 in them while closed.
+  virtual isc_db_handle* GetDatabaseHandle() = 0;
+  virtual isc_tr_handle* GetTransactionHandle() = 0;
+  virtual uint16_t GetDialect() const = 0;
+  virtual KPtr<IKInterbasePlainDriver> GetClientBinding() const = 0;
+  // Closes the connection, then runs sql (a CREATE DATABASE statement) on a
+  // fresh attachment of its own and detaches that again.
+  virtual void CreateDatabase(const std::string& sql) = 0;
+};
+
+// Serves the protocols "interbase-5", "interbase-6", "firebird-1.0",
+// "firebird-1.5", "firebird-2.0", "firebirdd-1.5" and "firebirdd-2.0", each
+// through its client binding, which loads the client library on first use.
+class TKInterbase6Driver : public TKAbstractDriver {
+public:
+  // The seven bindings over the process-wide loaders, the Interbase 6 one
+  // first: it stands in for a protocol without a binding of its own.
+  TKInterbase6Driver();
+  // Serves exactly the protocols of bindings, for bindings over loaders of
+  // one's own (another library file, say). bindings must not be empty.
+  explicit TKInterbase6Driver(std::vector<KPtr<IKInterbasePlainDriver>> bindings);
+  ~TKInterbase6Driver() override;
+
+  std::vector<std::string> ListProtocols() const override;
+  // Loads the protocol's client library when it is not loaded yet; raises
+  // Exception when it cannot be found.
+  KPtr<IKConnection> CreateConnection(const std::string& url, const TStrings* info) override;
+  int32_t GetMajorVersion() const override;
+  int32_t GetMinorVersion() const override;
+  KPtr<IKTokenizer> GetSqlTokenizer() override;
+  KPtr<IKStatementAnalyser> GetSqlAnalyser() override;
+
+private:
+  std::vector<KPtr<IKInterbasePlainDriver>> bindings_;
+  std::vector<std::string> protocols_;
+};
+
+// A connection to one Interbase/Firebird database. Open attaches and starts
+// the one client transaction; Commit and Rollback keep it open (retaining);
+// Close commits it (auto-commit on) or rolls it back (off) and detaches.
+//
+// Parameter lines it reads: "dialect", "codepage", "rolename",
+// "createNewDatabase" (a CREATE DATABASE statement run before attaching), the
+// database items "isc_dpb_..." and, with isolation tiNone, the transaction
+// items "isc_tpb_...".
+class TKInterbase6Connection : public TKAbstractConnection, public virtual IKInterbase6Connection {
+public:
+  // info: the connection's parameter lines (copied). Port 0 becomes 3050.
+  TKInterbase6Connection(KPtr<IKDriver> driver, const TKUrlParts& parts, const TStrings* info,
+                         KPtr<IKInterbasePlainDriver> binding);
+  ~TKInterbase6Connection() override;
+
+  KPtr<IKSequence> MakeSequence(const std::string& name, int32_t blockSize) override;
+
+  // Commit-retaining; nothing when closed.
+  void Commit() override;
+  // Rollback-retaining; nothing without a transaction.
+  void Rollback() override;
+  // A failure leaves nothing attached and the connection closed.
+  void Open() override;
+  // Always ends closed; a failure to end the transaction or to detach is
+  // raised after the rest has been done.
+  void Close() override;
+
+  isc_db_handle* GetDatabaseHandle() override;
+  isc_tr_handle* GetTransactionHandle() override;
+  uint16_t GetDialect() const override;
+  KPtr<IKInterbasePlainDriver> GetClientBinding() const override;
+  void CreateDatabase(const std::string& sql) override;
+
+protected:
+  // Starts the client transaction for the isolation level.
+  virtual void StartTransaction();
+
+private:
+  void CheckStatus(TKLogKind category, const std::string& sql = std::string());
+  void Report(TKLogKind category, const std::string& message);
+  // Ends the transaction as Close does, with its report.
+  void EndTransactionOnClose();
+  // Lets go of the handles after a failure, whatever the client says.
+  void DropTransactionQuietly() noexcept;
+  void DetachQuietly() noexcept;
+
+  KPtr<IKInterbasePlainDriver> binding_;
+  uint16_t dialect_;
+  isc_db_handle databaseHandle_ = 0;
+  isc_tr_handle transactionHandle_ = 0;
+  ISC_STATUS_ARRAY status_ = {};
+};
+
+// A sequence backed by a Firebird generator of the given (stored) name.
+class TKInterbase6Sequence : public TKAbstractSequence {
+public:
+  using TKAbstractSequence::TKAbstractSequence;
+
+  // Not available yet: reading values needs the driver's statements, which
+  // do not exist yet; both raise "Unsupported operation" until then.
+  int64_t GetCurrentValue() override;
+  int64_t GetNextValue() override;
+  std::string CurrentValueQuery() const override;
+  std::string NextValueQuery() const override;
+
+  // The select that reads the generator's value after adding increment.
+  std::string ValueSelectSql(int32_t increment) const;
+};
+
+} // namespace kelvo

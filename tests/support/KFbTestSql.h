@@ -1,0 +1,22 @@
+// Test helpers that run SQL straight through a Firebird connection's own
+// handles and the plain client binding, for tests that must write and read
+// data without the driver's statements. Client errors arrive as
+// EKSQLException, as from the driver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dbc/KDbcIntfs.h"
+
+namespace kelvo {
+
+// Runs sql (DDL or DML without a result) in the connection's transaction.
+void ExecuteSql(IKConnection& connection, const std::string& sql);
+
+// The first column of the first row of sql as an integer, in the
+// connection's transaction. Raises Exception when there is no row or the
+// value is null.
+int64_t QueryInteger(IKConnection& connection, const std::string& sql);
+
+} // namespace kelvo
