@@ -1,0 +1,258 @@
+// Row buffers and the row accessor: one row of typed column values kept in a
+// single flat block, and the object that knows the block's layout for a column
+// list and reads, writes, converts, copies and compares its values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/KSysUtils.h"
+#include "core/KVariant.h"
+#include "dbc/KDbcIntfs.h"
+#include "dbc/KDbcResultSetMetadata.h"
+#include "platform/Classes.h"
+
+namespace kelvo {
+
+// The change state kept in every row buffer.
+enum TKRowUpdateState : uint8_t {
+  rusUnmodified = 0,
+  rusModified = 1,
+  rusInserted = 2,
+  rusDeleted = 3,
+};
+
+// Bytes before the column area of a row buffer.
+constexpr int RowHeaderLength = 6;
+
+#pragma pack(push, 1)
+// The head of a row buffer. The column area follows it directly, so a row is
+// one allocation of RowSize bytes; the layout is byte-exact because the
+// dataset layer hands these blocks on as record buffers.
+struct TKRowBlock {
+  int32_t Index;
+  TKRowUpdateState UpdateState;
+  uint8_t BookmarkFlag; // the dataset layer's; copied and cleared, never read here
+
+  uint8_t* Columns() noexcept { return reinterpret_cast<uint8_t*>(this) + RowHeaderLength; }
+  const uint8_t* Columns() const noexcept {
+    return reinterpret_cast<const uint8_t*>(this) + RowHeaderLength;
+  }
+};
+#pragma pack(pop)
+static_assert(sizeof(TKRowBlock) == RowHeaderLength);
+
+using PKRowBlock = TKRowBlock*;
+
+// Reads and writes row buffers laid out for one column list. Each column is a
+// null-flag byte (1 = NULL) followed by its data bytes; a stream column's data
+// is one counted IKBlob reference, pointer-sized. Column indices are 1-based.
+//
+// The accessor works on its current row (RowBuffer), which it never owns;
+// buffers are plain memory owned by whoever allocated them. Every column
+// operation checks its buffer and index and raises EKSQLException for a
+// missing row ("Row buffer is not assigned") or an index outside
+// 1..ColumnCount. A value that does not convert to the column's type does not
+// fail: getters give 0, false, empty or none and setters leave the row
+// unchanged. Blob operations on a column that is not of a stream type likewise
+// read none and write nothing, since a blob reference has no place there.
+class TKRowAccessor {
+public:
+  explicit TKRowAccessor(const TKColumnInfoList& columnInfos);
+  TKRowAccessor(const TKRowAccessor&) = delete;
+  TKRowAccessor& operator=(const TKRowAccessor&) = delete;
+
+  // Data bytes of a column of this description in a row buffer.
+  static int ColumnDataBytes(const TKColumnInfo& info);
+
+  int RowSize() const noexcept { return rowSize_; }
+  int ColumnAreaSize() const noexcept { return columnAreaSize_; }
+  int ColumnCount() const noexcept { return static_cast<int>(colTypes_.size()); }
+  const std::vector<std::string>& ColNames() const noexcept { return colNames_; }
+  const std::vector<bool>& ColCaseFlags() const noexcept { return colCaseFlags_; }
+  const std::vector<TKSQLType>& ColTypes() const noexcept { return colTypes_; }
+  const std::vector<int>& ColLengths() const noexcept { return colLengths_; }
+  const std::vector<int>& ColOffsets() const noexcept { return colOffsets_; }
+  bool HasStreamColumns() const noexcept { return hasStreamColumns_; }
+
+  PKRowBlock RowBuffer() const noexcept { return rowBuffer_; }
+  void SetRowBuffer(PKRowBlock buffer) noexcept { rowBuffer_ = buffer; }
+
+  // --- Buffer management ---------------------------------------------------
+
+  // A new buffer of RowSize bytes, initialised; free it with DisposeRowBuffer.
+  PKRowBlock AllocRowBuffer() const;
+  // Index 0, every column NULL. Does not release blobs: for fresh memory only.
+  void InitRowBuffer(PKRowBlock buffer) const noexcept;
+  // Releases the buffer's blobs, then Index -1 and every column NULL.
+  void ClearRowBuffer(PKRowBlock buffer) const;
+  // Clears and frees the buffer; nothing for nullptr.
+  void DisposeRowBuffer(PKRowBlock buffer) const noexcept;
+  // dest becomes a copy of src sharing its blobs; nothing when both are one buffer.
+  void CopyRowBuffer(PKRowBlock src, PKRowBlock dest) const;
+  // CopyRowBuffer, then src is cleared.
+  void MoveRowBuffer(PKRowBlock src, PKRowBlock dest) const;
+  // Like CopyRowBuffer, but dest gets its own clone of every blob.
+  void CloneRowBuffer(PKRowBlock src, PKRowBlock dest) const;
+  // Orders buffer1 against buffer2 by the given columns; columnDirs[k] true
+  // (or missing) sorts columnIndices[k] ascending. NULL sorts first.
+  int CompareRowBuffers(PKRowBlock buffer1, PKRowBlock buffer2,
+                        const std::vector<int32_t>& columnIndices,
+                        const std::vector<bool>& columnDirs) const;
+  // The stored blob; none when the column is NULL.
+  KPtr<IKBlob> ReadBlobRef(const TKRowBlock* buffer, int32_t columnIndex) const;
+  // Stores value with a reference of its own, releasing the reference held
+  // before; the column is NULL exactly when value is none.
+  void WriteBlobRef(PKRowBlock buffer, int32_t columnIndex, const KPtr<IKBlob>& value) const;
+
+  // A row buffer that disposes itself through this accessor.
+  struct TKRowBufferDisposer {
+    const TKRowAccessor* Accessor;
+    void operator()(PKRowBlock buffer) const noexcept { Accessor->DisposeRowBuffer(buffer); }
+  };
+  using TKRowBufferPtr = std::unique_ptr<TKRowBlock, TKRowBufferDisposer>;
+  TKRowBufferPtr NewRowBuffer() const { return {AllocRowBuffer(), TKRowBufferDisposer{this}}; }
+
+  // --- The current row -----------------------------------------------------
+
+  PKRowBlock AllocCurrentRow();
+  void FreeCurrentRow() noexcept;
+  void MoveToCurrent(PKRowBlock buffer);
+  void CloneToCurrent(PKRowBlock buffer);
+  void ClearCurrentRow();
+
+  // Raises "Row buffer is not assigned", "Column with index %d is not
+  // accessable" or, when the stored type cannot be read as resultType,
+  // "Convertion is not possible for column %d from %s to %s".
+  void CheckColumnAccess(int32_t columnIndex, TKSQLType resultType) const;
+  // The address of the column's data bytes in the current row.
+  uint8_t* ColumnDataPointer(int32_t columnIndex, bool& isNull);
+  int ColumnDataLength(int32_t columnIndex) const;
+  // A stream column is also NULL when its blob is none or has no content.
+  bool IsNull(int32_t columnIndex);
+  void SetNull(int32_t columnIndex);
+  // Marks the column as holding a value; a stream column then has no blob yet.
+  void ClearNullFlag(int32_t columnIndex);
+  void SetBlob(int32_t columnIndex, const KPtr<IKBlob>& value);
+
+  // Typed getters. wasNull tells whether the column was NULL; the value is
+  // then 0, false, empty or none.
+  //
+  // For a text column GetCharBuffer points into the row itself; for others it
+  // points at a copy kept until the next such call. nullptr for NULL.
+  const char* GetCharBuffer(int32_t columnIndex, bool& wasNull);
+  std::string GetString(int32_t columnIndex, bool& wasNull);
+  std::u16string GetUnicodeString(int32_t columnIndex, bool& wasNull);
+  bool GetBoolean(int32_t columnIndex, bool& wasNull);
+  int8_t GetByte(int32_t columnIndex, bool& wasNull);
+  int16_t GetShort(int32_t columnIndex, bool& wasNull);
+  int32_t GetInt(int32_t columnIndex, bool& wasNull);
+  int64_t GetLong(int32_t columnIndex, bool& wasNull);
+  float GetFloat(int32_t columnIndex, bool& wasNull);
+  double GetDouble(int32_t columnIndex, bool& wasNull);
+  long double GetBigDecimal(int32_t columnIndex, bool& wasNull);
+  TByteDynArray GetBytes(int32_t columnIndex, bool& wasNull);
+  double GetDate(int32_t columnIndex, bool& wasNull);
+  double GetTime(int32_t columnIndex, bool& wasNull);
+  double GetTimestamp(int32_t columnIndex, bool& wasNull);
+  // A new stream over a copy of the blob's content; none when there is none.
+  std::unique_ptr<TStream> GetAsciiStream(int32_t columnIndex, bool& wasNull);
+  std::unique_ptr<TStream> GetBinaryStream(int32_t columnIndex, bool& wasNull);
+  // The stored blob. A stream column without one gets a new empty blob, kept
+  // in the row, so the caller can fill it (wasNull is then true).
+  KPtr<IKBlob> GetBlob(int32_t columnIndex, bool& wasNull);
+  TKVariant GetValue(int32_t columnIndex);
+
+  // Typed setters; one that stores a value clears the column's null flag.
+  void SetBoolean(int32_t columnIndex, bool value);
+  void SetByte(int32_t columnIndex, int8_t value);
+  void SetShort(int32_t columnIndex, int16_t value);
+  void SetInt(int32_t columnIndex, int32_t value);
+  void SetLong(int32_t columnIndex, int64_t value);
+  void SetFloat(int32_t columnIndex, float value);
+  void SetDouble(int32_t columnIndex, double value);
+  void SetBigDecimal(int32_t columnIndex, long double value);
+  // value is NUL-terminated; nullptr makes a text column NULL.
+  void SetCharBuffer(int32_t columnIndex, const char* value);
+  // Text longer than the column's precision is cut.
+  void SetString(int32_t columnIndex, const std::string& value);
+  void SetUnicodeString(int32_t columnIndex, const std::u16string& value);
+  // An empty array makes the column NULL.
+  void SetBytes(int32_t columnIndex, const TByteDynArray& value);
+  void SetDate(int32_t columnIndex, double value);
+  void SetTime(int32_t columnIndex, double value);
+  void SetTimestamp(int32_t columnIndex, double value);
+  // Copy the whole stream into the column's blob.
+  void SetAsciiStream(int32_t columnIndex, TStream* value);
+  void SetUnicodeStream(int32_t columnIndex, TStream* value);
+  void SetBinaryStream(int32_t columnIndex, TStream* value);
+
+private:
+  // Raises the row and index errors for buffer and columnIndex.
+  void CheckBufferAndIndex(const TKRowBlock* buffer, int32_t columnIndex) const;
+  // The current row after the row and index checks.
+  PKRowBlock CurrentRow(int32_t columnIndex) const;
+
+  TKSQLType TypeOf(int32_t columnIndex) const { return colTypes_[columnIndex - 1]; }
+  int PrecisionOf(int32_t columnIndex) const { return colPrecisions_[columnIndex - 1]; }
+  uint8_t* NullFlag(PKRowBlock buffer, int32_t columnIndex) const {
+    return buffer->Columns() + colOffsets_[columnIndex - 1];
+  }
+  const uint8_t* NullFlag(const TKRowBlock* buffer, int32_t columnIndex) const {
+    return buffer->Columns() + colOffsets_[columnIndex - 1];
+  }
+  uint8_t* Data(PKRowBlock buffer, int32_t columnIndex) const {
+    return NullFlag(buffer, columnIndex) + 1;
+  }
+  const uint8_t* Data(const TKRowBlock* buffer, int32_t columnIndex) const {
+    return NullFlag(buffer, columnIndex) + 1;
+  }
+  // The stored blob pointer, without counting; only valid when the flag is 0.
+  IKBlob* BlobSlot(const TKRowBlock* buffer, int32_t columnIndex) const;
+  void FillColumnArea(PKRowBlock buffer) const noexcept;
+  // Releases every blob of the buffer; its stream columns become NULL.
+  void ReleaseBlobs(PKRowBlock buffer) const noexcept;
+  void CopyBlobs(PKRowBlock src, PKRowBlock dest, bool clone) const;
+  void CopyRow(PKRowBlock src, PKRowBlock dest, bool clone) const;
+  int CompareColumn(const TKRowBlock* buffer1, const TKRowBlock* buffer2,
+                    int32_t columnIndex) const;
+
+  // Runs read(row) on the current row when the column holds a value; a NULL
+  // column gives T{}.
+  template <class T, class Read> T ReadPresent(int32_t columnIndex, bool& wasNull, Read read) const;
+
+  // Readers of a present value of the current row's column, by stored type.
+  std::string ReadString(const TKRowBlock* row, int32_t columnIndex) const;
+  std::u16string ReadUnicodeString(const TKRowBlock* row, int32_t columnIndex) const;
+  bool ReadBoolean(const TKRowBlock* row, int32_t columnIndex) const;
+  int64_t ReadInteger(const TKRowBlock* row, int32_t columnIndex) const;
+  long double ReadFloat(const TKRowBlock* row, int32_t columnIndex) const;
+  double ReadDateTime(const TKRowBlock* row, int32_t columnIndex) const;
+  // The blob of a present stream column, when it has content.
+  KPtr<IKBlob> ReadFilledBlob(const TKRowBlock* row, int32_t columnIndex) const;
+
+  // Writers of the current row's column; a value with no place in the
+  // column's type leaves the row unchanged.
+  void WriteInteger(int32_t columnIndex, int64_t value);
+  void WriteFloat(int32_t columnIndex, long double value);
+  void WriteText(PKRowBlock row, int32_t columnIndex, const char* text, size_t length);
+  // The stored blob of a stream column, created empty when there is none.
+  KPtr<IKBlob> BlobForWriting(int32_t columnIndex);
+
+  int rowSize_ = RowHeaderLength;
+  int columnAreaSize_ = 0;
+  std::vector<std::string> colNames_;
+  std::vector<bool> colCaseFlags_;
+  std::vector<TKSQLType> colTypes_;
+  std::vector<int> colLengths_;
+  std::vector<int> colOffsets_;
+  std::vector<int> colPrecisions_;
+  std::vector<int32_t> streamColumns_;
+  bool hasStreamColumns_ = false;
+  PKRowBlock rowBuffer_ = nullptr;
+  std::string temporaryText_;
+};
+
+} // namespace kelvo

@@ -1,0 +1,926 @@
+// The row accessor: buffer layout, conversions between stored and asked-for
+// types, null handling, blob reference counting across copy, clone, clear and
+// dispose, row comparison and the errors of misuse.
+#include "dbc/KDbcCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/KExceptions.h"
+#include "core/KSysUtils.h"
+#include "platform/Classes.h"
+#include "platform/SysUtils.h"
+
+namespace kelvo {
+namespace {
+
+// A blob of the test's own: counts its live instances and can refuse to clone.
+class TTestBlob : public TInterfacedObject, public virtual IKBlob {
+public:
+  explicit TTestBlob(std::optional<std::string> content = std::nullopt)
+      : content_(std::move(content)) {
+    ++Live;
+  }
+  ~TTestBlob() override { --Live; }
+
+  static inline int Live = 0;
+  bool FailClone = false;
+
+  bool IsEmpty() override { return !content_; }
+  bool IsUpdated() override { return updated_; }
+  int32_t Length() override { return content_ ? static_cast<int32_t>(content_->size()) : -1; }
+  std::string GetString() override { return content_.value_or(""); }
+  void SetString(const std::string& value) override {
+    content_ = value;
+    updated_ = true;
+  }
+  std::u16string GetUnicodeString() override { return WidenString(GetString()); }
+  void SetUnicodeString(const std::u16string& value) override { SetString(NarrowString(value)); }
+  TByteDynArray GetBytes() override { return BytesFromText(GetString()); }
+  void SetBytes(const TByteDynArray& value) override { SetString(TextFromBytes(value)); }
+  std::unique_ptr<TStream> GetStream() override {
+    return std::make_unique<TStringStream>(GetString());
+  }
+  void SetStream(TStream* value) override {
+    Clear();
+    if (value == nullptr) return;
+    TStringStream copy;
+    copy.CopyFrom(*value, 0);
+    SetString(copy.DataString());
+  }
+  void Clear() override {
+    content_.reset();
+    updated_ = true;
+  }
+  KPtr<IKBlob> Clone() override {
+    if (FailClone) throw Exception("clone failed");
+    return MakeK<TTestBlob>(content_);
+  }
+
+private:
+  std::optional<std::string> content_;
+  bool updated_ = false;
+};
+
+KPtr<TTestBlob> Blob(std::optional<std::string> content = std::nullopt) {
+  return MakeK<TTestBlob>(std::move(content));
+}
+
+int RefCountOf(IKBlob* blob) {
+  return dynamic_cast<TTestBlob*>(blob)->RefCount();
+}
+
+TKColumnInfo Col(const char* name, TKSQLType type, int precision = 0) {
+  TKColumnInfo info;
+  info.ColumnName = name;
+  info.ColumnLabel = name;
+  info.ColumnType = type;
+  info.Precision = precision;
+  return info;
+}
+
+// ID, NAME, PRICE, NOTES.
+TKColumnInfoList WorkedColumns() {
+  return {Col("ID", stInteger), Col("NAME", stString, 20), Col("PRICE", stDouble),
+          Col("NOTES", stBinaryStream)};
+}
+
+std::vector<uint8_t> RowBytes(const TKRowAccessor& accessor, const TKRowBlock* buffer) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(buffer);
+  return {bytes, bytes + accessor.RowSize()};
+}
+
+// One column of the given type with a current row.
+struct TOneColumn {
+  explicit TOneColumn(TKSQLType type, int precision = 10)
+      : accessor({Col("C", type, precision)}), row(accessor.NewRowBuffer()) {
+    accessor.SetRowBuffer(row.get());
+  }
+  std::vector<uint8_t> DataBytes() {
+    bool isNull;
+    const uint8_t* data = accessor.ColumnDataPointer(1, isNull);
+    return {data, data + accessor.ColumnDataLength(1)};
+  }
+
+  TKRowAccessor accessor;
+  TKRowAccessor::TKRowBufferPtr row;
+};
+
+using Action = std::function<void(TKRowAccessor&)>;
+using Reader = std::function<std::string(TKRowAccessor&)>;
+
+// Readers of column 1, as text.
+std::string AsString(TKRowAccessor& a) {
+  bool wasNull;
+  return a.GetString(1, wasNull);
+}
+std::string AsUnicode(TKRowAccessor& a) {
+  bool wasNull;
+  return NarrowString(a.GetUnicodeString(1, wasNull));
+}
+std::string AsBoolean(TKRowAccessor& a) {
+  bool wasNull;
+  return a.GetBoolean(1, wasNull) ? "true" : "false";
+}
+std::string AsByte(TKRowAccessor& a) {
+  bool wasNull;
+  return std::to_string(a.GetByte(1, wasNull));
+}
+std::string AsShort(TKRowAccessor& a) {
+  bool wasNull;
+  return std::to_string(a.GetShort(1, wasNull));
+}
+std::string AsInt(TKRowAccessor& a) {
+  bool wasNull;
+  return std::to_string(a.GetInt(1, wasNull));
+}
+std::string AsLong(TKRowAccessor& a) {
+  bool wasNull;
+  return std::to_string(a.GetLong(1, wasNull));
+}
+std::string AsFloat(TKRowAccessor& a) {
+  bool wasNull;
+  return FormatSQLFloat(a.GetFloat(1, wasNull));
+}
+std::string AsDouble(TKRowAccessor& a) {
+  bool wasNull;
+  return FormatSQLFloat(a.GetDouble(1, wasNull));
+}
+std::string AsBigDecimal(TKRowAccessor& a) {
+  bool wasNull;
+  return FormatSQLFloat(a.GetBigDecimal(1, wasNull));
+}
+std::string AsBytes(TKRowAccessor& a) {
+  bool wasNull;
+  return TextFromBytes(a.GetBytes(1, wasNull));
+}
+std::string AsDate(TKRowAccessor& a) {
+  bool wasNull;
+  return FormatSQLFloat(a.GetDate(1, wasNull));
+}
+std::string AsTime(TKRowAccessor& a) {
+  bool wasNull;
+  return FormatSQLFloat(a.GetTime(1, wasNull));
+}
+std::string AsTimestamp(TKRowAccessor& a) {
+  bool wasNull;
+  return FormatSQLFloat(a.GetTimestamp(1, wasNull));
+}
+std::string AsCharBuffer(TKRowAccessor& a) {
+  bool wasNull;
+  const char* text = a.GetCharBuffer(1, wasNull);
+  return text != nullptr ? text : "<none>";
+}
+
+Action SetText(std::string value) {
+  return [value](TKRowAccessor& a) { a.SetString(1, value); };
+}
+
+// 45000.75 is 2023-03-15 18:00:00.
+constexpr double Stamp = 45000.75;
+
+// --- Layout -----------------------------------------------------------------
+
+TEST(KDbcCacheTest, WorkedLayoutWithPointerSizedBlobSlots) {
+  TKRowAccessor accessor(WorkedColumns());
+
+  EXPECT_EQ(accessor.ColumnCount(), 4);
+  EXPECT_EQ(accessor.ColLengths(), (std::vector<int>{4, 21, 8, 8}));
+  EXPECT_EQ(accessor.ColOffsets(), (std::vector<int>{0, 5, 27, 36}));
+  EXPECT_EQ(accessor.ColumnAreaSize(), 45);
+  EXPECT_EQ(accessor.RowSize(), 51);
+  EXPECT_TRUE(accessor.HasStreamColumns());
+  EXPECT_EQ(accessor.ColNames(), (std::vector<std::string>{"ID", "NAME", "PRICE", "NOTES"}));
+
+  auto row = accessor.NewRowBuffer();
+  accessor.SetRowBuffer(row.get());
+  bool isNull;
+  EXPECT_EQ(accessor.ColumnDataPointer(2, isNull), reinterpret_cast<uint8_t*>(row.get()) + 12);
+
+  // Writing NAME touches its null flag (byte 11) and its text only.
+  const std::vector<uint8_t> before = RowBytes(accessor, row.get());
+  accessor.SetString(2, std::string(25, 'x'));
+  const std::vector<uint8_t> after = RowBytes(accessor, row.get());
+  for (int i = 0; i < accessor.RowSize(); ++i) {
+    if (i >= 11 && i <= 32) continue;
+    EXPECT_EQ(before[i], after[i]) << "byte " << i;
+  }
+  EXPECT_EQ(after[11], 0);
+  EXPECT_EQ(after[32], 0) << "terminating NUL";
+
+  TKRowAccessor plain({Col("A", stInteger), Col("B", stString, 3)});
+  EXPECT_FALSE(plain.HasStreamColumns());
+  EXPECT_EQ(TKRowAccessor(TKColumnInfoList{}).RowSize(), RowHeaderLength);
+}
+
+TEST(KDbcCacheTest, DataBytesPerType) {
+  const struct {
+    TKSQLType type;
+    int precision;
+    int bytes;
+  } cases[] = {
+      {stUnknown, 5, 0},
+      {stBoolean, 0, 2},
+      {stByte, 0, 1},
+      {stShort, 0, 2},
+      {stInteger, 0, 4},
+      {stLong, 0, 8},
+      {stFloat, 0, 4},
+      {stDouble, 0, 8},
+      {stBigDecimal, 0, 10},
+      {stString, 20, 21},
+      {stUnicodeString, 20, 42},
+      {stBytes, 20, 22},
+      {stDate, 0, 8},
+      {stTime, 0, 8},
+      {stTimestamp, 0, 8},
+      {stAsciiStream, 0, 8},
+      {stUnicodeStream, 0, 8},
+      {stBinaryStream, 0, 8},
+      {stString, -4, 1},
+      {static_cast<TKSQLType>(99), 5, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TKRowAccessor::ColumnDataBytes(Col("C", c.type, c.precision)), c.bytes)
+        << SqlTypeName(c.type) << " precision " << c.precision;
+}
+
+TEST(KDbcCacheTest, FreshAndClearedBuffersHoldOnlyNulls) {
+  TKRowAccessor accessor(WorkedColumns());
+  auto row = accessor.NewRowBuffer();
+  accessor.SetRowBuffer(row.get());
+  EXPECT_EQ(row->Index, 0);
+  EXPECT_EQ(row->UpdateState, rusUnmodified);
+  for (int32_t i = 1; i <= 4; ++i)
+    EXPECT_TRUE(accessor.IsNull(i)) << i;
+
+  accessor.SetInt(1, 7);
+  accessor.SetBlob(4, Blob("notes"));
+  row->Index = 12;
+  row->UpdateState = rusModified;
+  row->BookmarkFlag = 2;
+  accessor.ClearCurrentRow();
+
+  EXPECT_EQ(row->Index, -1);
+  EXPECT_EQ(row->UpdateState, rusUnmodified);
+  EXPECT_EQ(row->BookmarkFlag, 0);
+  for (int32_t i = 1; i <= 4; ++i)
+    EXPECT_TRUE(accessor.IsNull(i)) << i;
+  EXPECT_EQ(TTestBlob::Live, 0);
+}
+
+// --- Conversions --------------------------------------------------------------
+
+struct TConversionCase {
+  const char* what;
+  TKSQLType type;
+  int precision;
+  Action set;
+  Reader read;
+  std::string expected;
+};
+
+void RunConversions(const std::vector<TConversionCase>& cases) {
+  for (const TConversionCase& c : cases) {
+    TOneColumn column(c.type, c.precision);
+    c.set(column.accessor);
+    EXPECT_EQ(c.read(column.accessor), c.expected) << c.what;
+  }
+}
+
+TEST(KDbcCacheTest, GettersConvertFromTheStoredType) {
+  const auto setBoolean = [](bool v) { return [v](TKRowAccessor& a) { a.SetBoolean(1, v); }; };
+  const auto setLong = [](int64_t v) { return [v](TKRowAccessor& a) { a.SetLong(1, v); }; };
+  const auto setDouble = [](double v) { return [v](TKRowAccessor& a) { a.SetDouble(1, v); }; };
+  const auto setStamp = [](TKSQLType) {
+    return [](TKRowAccessor& a) { a.SetTimestamp(1, Stamp); };
+  };
+  RunConversions({
+      {"boolean as short", stBoolean, 0, setBoolean(true), AsShort, "1"},
+      {"boolean as text", stBoolean, 0, setBoolean(false), AsString, "False"},
+      {"boolean as double", stBoolean, 0, setBoolean(true), AsDouble, "1"},
+      {"text yes", stString, 10, SetText("yes"), AsBoolean, "true"},
+      {"text T", stString, 10, SetText("t"), AsBoolean, "true"},
+      {"text 1 is no Boolean", stString, 10, SetText("1"), AsBoolean, "false"},
+      {"text beyond 32 bits", stString, 12, SetText("2147483648"), AsLong, "0"},
+      {"text negative", stString, 10, SetText("-42"), AsLong, "-42"},
+      {"text unreadable", stString, 10, SetText("12abc"), AsInt, "0"},
+      {"text cut to byte", stString, 10, SetText("300"), AsByte, "44"},
+      {"text number", stString, 10, SetText("1.5"), AsDouble, "1.5"},
+      {"text no number", stString, 10, SetText("x"), AsBigDecimal, "0"},
+      {"text date", stString, 20, SetText("2023-03-15 18:00:00"), AsDate, "45000"},
+      {"text time", stString, 20, SetText("2023-03-15 18:00:00"), AsTime, "0.75"},
+      {"text bytes", stString, 10, SetText("AB"), AsBytes, "AB"},
+      {"text widened", stString, 10, SetText("h\xc3\xa9"), AsUnicode, "h\xc3\xa9"},
+      {"timestamp date", stTimestamp, 0, setStamp(stTimestamp), AsDate, "45000"},
+      {"timestamp time", stTimestamp, 0, setStamp(stTimestamp), AsTime, "0.75"},
+      {"timestamp text", stTimestamp, 0, setStamp(stTimestamp), AsString, "2023-03-15 18:00:00"},
+      {"date text", stDate, 0, setStamp(stDate), AsString, "2023-03-15"},
+      {"time text", stTime, 0, setStamp(stTime), AsString, "18:00:00"},
+      {"date is no number", stDate, 0, setStamp(stDate), AsDouble, "0"},
+      {"double truncated", stDouble, 0, setDouble(2.9), AsInt, "2"},
+      {"negative truncated", stDouble, 0, setDouble(-2.9), AsInt, "-2"},
+      {"huge double saturates", stDouble, 0, setDouble(1e30), AsLong, "9223372036854775807"},
+      {"double Boolean", stDouble, 0, setDouble(0.5), AsBoolean, "true"},
+      {"double text", stDouble, 0, setDouble(0.1), AsString, "0.1"},
+      {"long cut to byte", stLong, 0, setLong(300), AsByte, "44"},
+      {"long cut to int", stLong, 0, setLong(int64_t{1} << 40), AsInt, "0"},
+      {"long text", stLong, 0, setLong(-7), AsString, "-7"},
+      {"byte keeps sign", stByte, 0, setLong(-1), AsLong, "-1"},
+      {"float widened", stFloat, 0, setDouble(2.5), AsDouble, "2.5"},
+      {"integer as float", stInteger, 0, setLong(-3), AsFloat, "-3"},
+      {"extended text", stBigDecimal, 0, setDouble(1.25), AsString, "1.25"},
+      {"integer char buffer", stInteger, 0, setLong(5), AsCharBuffer, "5"},
+      {"bytes as text", stBytes, 4,
+       [](TKRowAccessor& a) {
+         a.SetBytes(1, {'A', 'B'});
+       },
+       AsString, "AB"},
+      {"bytes as number", stBytes, 4, [](TKRowAccessor& a) { a.SetBytes(1, {'1'}); }, AsInt, "0"},
+      {"unicode narrowed", stUnicodeString, 5,
+       [](TKRowAccessor& a) { a.SetUnicodeString(1, u"h\u00e9"); }, AsString, "h\xc3\xa9"},
+      {"stream text", stBinaryStream, 0, SetText("blob text"), AsString, "blob text"},
+      {"unknown text", stUnknown, 0, SetText("ignored"), AsString, ""},
+  });
+}
+
+TEST(KDbcCacheTest, SettersConvertToTheStoredType) {
+  RunConversions({
+      {"text cut to precision", stString, 20, SetText(std::string(20, 'a') + "bcdef"), AsString,
+       std::string(20, 'a')},
+      {"char buffer cut", stString, 5, [](TKRowAccessor& a) { a.SetCharBuffer(1, "abcdefg"); },
+       AsString, "abcde"},
+      {"unicode cut", stUnicodeString, 3,
+       [](TKRowAccessor& a) { a.SetUnicodeString(1, u"abcdef"); }, AsUnicode, "abc"},
+      {"bytes cut", stBytes, 4,
+       [](TKRowAccessor& a) {
+         a.SetBytes(1, {'a', 'b', 'c', 'd', 'e', 'f'});
+       },
+       AsBytes, "abcd"},
+      {"int narrowed", stByte, 0, [](TKRowAccessor& a) { a.SetInt(1, 300); }, AsInt, "44"},
+      {"double truncated", stInteger, 0, [](TKRowAccessor& a) { a.SetDouble(1, -2.9); }, AsInt,
+       "-2"},
+      {"int to double", stDouble, 0, [](TKRowAccessor& a) { a.SetInt(1, 3); }, AsDouble, "3"},
+      {"long as text", stString, 10, [](TKRowAccessor& a) { a.SetLong(1, -12); }, AsString, "-12"},
+      {"Boolean as text", stString, 10, [](TKRowAccessor& a) { a.SetBoolean(1, false); }, AsString,
+       "False"},
+      {"Boolean as unicode", stUnicodeString, 10, [](TKRowAccessor& a) { a.SetBoolean(1, true); },
+       AsUnicode, "True"},
+      {"double as text", stString, 10, [](TKRowAccessor& a) { a.SetDouble(1, 1.5); }, AsString,
+       "1.5"},
+      {"date as text", stString, 20, [](TKRowAccessor& a) { a.SetDate(1, Stamp); }, AsString,
+       "2023-03-15"},
+      {"time as text", stString, 20, [](TKRowAccessor& a) { a.SetTime(1, Stamp); }, AsString,
+       "18:00:00"},
+      {"timestamp as text", stString, 20, [](TKRowAccessor& a) { a.SetTimestamp(1, Stamp); },
+       AsString, "2023-03-15 18:00:00"},
+      {"text yes", stBoolean, 0, SetText("Yes"), AsBoolean, "true"},
+      {"text 1 is no Boolean", stBoolean, 0, SetText("1"), AsBoolean, "false"},
+      {"text short", stShort, 0, SetText("12"), AsShort, "12"},
+      {"text no number", stShort, 0, SetText("x"), AsString, "0"},
+      {"text double", stDouble, 0, SetText("2.5"), AsDouble, "2.5"},
+      {"text date", stDate, 0, SetText("2023-03-15"), AsTimestamp, "45000"},
+      {"text bytes", stBytes, 4, SetText("AB"), AsBytes, "AB"},
+      {"text unicode", stUnicodeString, 4, SetText("h\xc3\xa9"), AsUnicode, "h\xc3\xa9"},
+      {"date into timestamp", stTimestamp, 0, [](TKRowAccessor& a) { a.SetDate(1, Stamp); },
+       AsTimestamp, "45000"},
+      {"time into timestamp", stTimestamp, 0, [](TKRowAccessor& a) { a.SetTime(1, Stamp); },
+       AsTimestamp, "0.75"},
+      {"timestamp into date", stDate, 0, [](TKRowAccessor& a) { a.SetTimestamp(1, Stamp); },
+       AsTimestamp, "45000"},
+      {"timestamp into time", stTime, 0, [](TKRowAccessor& a) { a.SetTimestamp(1, Stamp); },
+       AsTimestamp, "0.75"},
+      {"text into stream", stAsciiStream, 0, SetText("notes"), AsString, "notes"},
+      {"stream from stream", stBinaryStream, 0,
+       [](TKRowAccessor& a) {
+         TStringStream source("streamed");
+         a.SetBinaryStream(1, &source);
+       },
+       AsString, "streamed"},
+  });
+}
+
+TEST(KDbcCacheTest, BooleanIsStoredWithAllBitsSet) {
+  TOneColumn column(stBoolean);
+  column.accessor.SetBoolean(1, true);
+  EXPECT_EQ(column.DataBytes(), (std::vector<uint8_t>{0xFF, 0xFF}));
+  column.accessor.SetDouble(1, 0.0);
+  EXPECT_EQ(column.DataBytes(), (std::vector<uint8_t>{0, 0}));
+  column.accessor.SetInt(1, 2);
+  EXPECT_EQ(column.DataBytes(), (std::vector<uint8_t>{0xFF, 0xFF}));
+}
+
+TEST(KDbcCacheTest, SettersWithoutAConversionLeaveTheRowUnchanged) {
+  const struct {
+    const char* what;
+    TKSQLType type;
+    Action preset;
+    Action set;
+  } cases[] = {
+      {"time into date", stDate, [](TKRowAccessor& a) { a.SetDate(1, 45000); },
+       [](TKRowAccessor& a) { a.SetTime(1, 0.5); }},
+      {"Boolean into date", stDate, [](TKRowAccessor& a) { a.SetDate(1, 45000); },
+       [](TKRowAccessor& a) { a.SetBoolean(1, true); }},
+      {"Boolean into null date", stDate, [](TKRowAccessor&) {},
+       [](TKRowAccessor& a) { a.SetBoolean(1, true); }},
+      {"date into time", stTime, [](TKRowAccessor& a) { a.SetTime(1, 0.25); },
+       [](TKRowAccessor& a) { a.SetDate(1, 45000); }},
+      {"number into date", stDate, [](TKRowAccessor& a) { a.SetDate(1, 45000); },
+       [](TKRowAccessor& a) { a.SetDouble(1, 3); }},
+      {"number into bytes", stBytes,
+       [](TKRowAccessor& a) {
+         a.SetBytes(1, {1, 2});
+       },
+       [](TKRowAccessor& a) { a.SetInt(1, 7); }},
+      {"date into integer", stInteger, [](TKRowAccessor& a) { a.SetInt(1, 9); },
+       [](TKRowAccessor& a) { a.SetDate(1, 45000); }},
+      {"text into unknown", stUnknown, [](TKRowAccessor&) {},
+       [](TKRowAccessor& a) { a.SetString(1, "x"); }},
+  };
+  for (const auto& c : cases) {
+    TOneColumn column(c.type, 4);
+    c.preset(column.accessor);
+    const std::vector<uint8_t> before = RowBytes(column.accessor, column.row.get());
+    c.set(column.accessor);
+    EXPECT_EQ(RowBytes(column.accessor, column.row.get()), before) << c.what;
+  }
+}
+
+TEST(KDbcCacheTest, GetValueChoosesTheKindByStoredType) {
+  const struct {
+    TKSQLType type;
+    Action set;
+    TKValueKind kind;
+    std::string text; // the value through the soft manager
+  } cases[] = {
+      {stBoolean, [](TKRowAccessor& a) { a.SetBoolean(1, true); }, vkBoolean, "TRUE"},
+      {stShort, [](TKRowAccessor& a) { a.SetShort(1, -3); }, vkInteger, "-3"},
+      {stLong, [](TKRowAccessor& a) { a.SetLong(1, int64_t{1} << 40); }, vkInteger,
+       "1099511627776"},
+      {stDouble, [](TKRowAccessor& a) { a.SetDouble(1, 1.5); }, vkFloat, "1.5"},
+      {stString, SetText("abc"), vkString, "abc"},
+      {stUnicodeString, SetText("abc"), vkUnicodeString, "abc"},
+      {stTimestamp, [](TKRowAccessor& a) { a.SetTimestamp(1, Stamp); }, vkDateTime,
+       "2023-03-15 18:00:00"},
+      {stBytes, SetText("ab"), vkString, "ab"},
+      {stBinaryStream, SetText("blob"), vkString, "blob"},
+      {stUnicodeStream, SetText("wide"), vkUnicodeString, "wide"},
+      {stUnknown, SetText("x"), vkNull, ""},
+      {stInteger, [](TKRowAccessor&) {}, vkNull, ""},
+  };
+  for (const auto& c : cases) {
+    TOneColumn column(c.type);
+    c.set(column.accessor);
+    const TKVariant value = column.accessor.GetValue(1);
+    EXPECT_EQ(value.Kind, c.kind) << SqlTypeName(c.type);
+    if (c.kind != vkNull) {
+      EXPECT_EQ(SoftVariantManager().GetAsString(value), c.text) << SqlTypeName(c.type);
+    }
+  }
+}
+
+TEST(KDbcCacheTest, CharBufferOfTextPointsIntoTheRow) {
+  TKRowAccessor accessor(WorkedColumns());
+  auto row = accessor.NewRowBuffer();
+  accessor.SetRowBuffer(row.get());
+  bool wasNull;
+  EXPECT_EQ(accessor.GetCharBuffer(2, wasNull), nullptr);
+  EXPECT_TRUE(wasNull);
+
+  accessor.SetString(2, "abc");
+  const char* text = accessor.GetCharBuffer(2, wasNull);
+  EXPECT_FALSE(wasNull);
+  accessor.SetString(2, "xyz");
+  EXPECT_STREQ(text, "xyz");
+
+  accessor.SetInt(1, 42);
+  EXPECT_STREQ(accessor.GetCharBuffer(1, wasNull), "42");
+}
+
+// --- Nulls ----------------------------------------------------------------------
+
+TEST(KDbcCacheTest, NullColumnsReadAsEmptyValues) {
+  TKRowAccessor accessor({Col("I", stInteger), Col("S", stString, 5), Col("D", stDate),
+                          Col("B", stBytes, 3), Col("L", stBinaryStream)});
+  auto row = accessor.NewRowBuffer();
+  accessor.SetRowBuffer(row.get());
+  bool wasNull = false;
+  EXPECT_EQ(accessor.GetInt(1, wasNull), 0);
+  EXPECT_TRUE(wasNull);
+  wasNull = false;
+  EXPECT_EQ(accessor.GetString(2, wasNull), "");
+  EXPECT_TRUE(wasNull);
+  wasNull = false;
+  EXPECT_EQ(accessor.GetTimestamp(3, wasNull), 0);
+  EXPECT_TRUE(wasNull);
+  wasNull = false;
+  EXPECT_TRUE(accessor.GetBytes(4, wasNull).empty());
+  EXPECT_TRUE(wasNull);
+  wasNull = false;
+  EXPECT_EQ(accessor.GetBinaryStream(5, wasNull), nullptr);
+  EXPECT_TRUE(wasNull);
+  EXPECT_EQ(accessor.GetValue(1).Kind, vkNull);
+
+  accessor.SetInt(1, 0);
+  EXPECT_EQ(accessor.GetInt(1, wasNull), 0);
+  EXPECT_FALSE(wasNull);
+  EXPECT_FALSE(accessor.IsNull(1));
+}
+
+TEST(KDbcCacheTest, SetNullAndEmptyBytes) {
+  TKRowAccessor accessor({Col("I", stInteger), Col("S", stString, 5), Col("B", stBytes, 3)});
+  auto row = accessor.NewRowBuffer();
+  accessor.SetRowBuffer(row.get());
+  accessor.SetInt(1, 5);
+  accessor.SetString(2, "abc");
+  accessor.SetBytes(3, {1, 2});
+
+  accessor.SetBytes(3, {});
+  accessor.SetBytes(1, {});
+  accessor.SetCharBuffer(2, nullptr);
+  for (int32_t i = 1; i <= 3; ++i)
+    EXPECT_TRUE(accessor.IsNull(i)) << i;
+
+  accessor.ClearNullFlag(1);
+  EXPECT_FALSE(accessor.IsNull(1));
+  accessor.SetNull(1);
+  EXPECT_TRUE(accessor.IsNull(1));
+}
+
+TEST(KDbcCacheTest, StreamColumnIsNullWithoutContent) {
+  TOneColumn column(stBinaryStream);
+  TKRowAccessor& a = column.accessor;
+
+  a.SetBlob(1, Blob());
+  EXPECT_TRUE(a.IsNull(1)) << "present but empty";
+  bool wasNull;
+  EXPECT_EQ(a.GetBinaryStream(1, wasNull), nullptr);
+  EXPECT_TRUE(wasNull);
+
+  a.SetBlob(1, Blob(""));
+  EXPECT_FALSE(a.IsNull(1)) << "content of length 0";
+
+  a.SetNull(1);
+  EXPECT_TRUE(a.IsNull(1));
+  EXPECT_EQ(TTestBlob::Live, 0) << "SetNull releases the blob";
+
+  // A value without a blob object yet: GetBlob makes one and keeps it.
+  a.ClearNullFlag(1);
+  EXPECT_TRUE(a.IsNull(1));
+  EXPECT_FALSE(a.ReadBlobRef(column.row.get(), 1));
+  KPtr<IKBlob> blob = a.GetBlob(1, wasNull);
+  ASSERT_TRUE(blob);
+  EXPECT_TRUE(wasNull);
+  blob->SetString("filled");
+  EXPECT_EQ(a.ReadBlobRef(column.row.get(), 1), blob);
+  EXPECT_EQ(AsString(a), "filled");
+  KPtr<IKBlob> again = a.GetBlob(1, wasNull);
+  EXPECT_FALSE(wasNull);
+  EXPECT_EQ(again, blob);
+
+  std::unique_ptr<TStream> stream = a.GetAsciiStream(1, wasNull);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_FALSE(wasNull);
+  EXPECT_EQ(stream->Size(), 6);
+}
+
+TEST(KDbcCacheTest, BlobOperationsIgnoreColumnsOfOtherTypes) {
+  TKRowAccessor accessor({Col("B", stByte), Col("I", stInteger)});
+  auto row = accessor.NewRowBuffer();
+  accessor.SetRowBuffer(row.get());
+  accessor.SetByte(1, 5);
+  const std::vector<uint8_t> before = RowBytes(accessor, row.get());
+
+  const KPtr<TTestBlob> blob = Blob("x");
+  accessor.SetBlob(1, blob);
+  accessor.WriteBlobRef(row.get(), 2, blob);
+  TStringStream source("text");
+  accessor.SetBinaryStream(2, &source);
+  bool wasNull = false;
+  EXPECT_FALSE(accessor.GetBlob(1, wasNull));
+  EXPECT_TRUE(wasNull);
+  EXPECT_FALSE(accessor.ReadBlobRef(row.get(), 1));
+
+  EXPECT_EQ(RowBytes(accessor, row.get()), before);
+  EXPECT_EQ(blob->RefCount(), 1);
+}
+
+// --- Blob references ---------------------------------------------------------------
+
+class KDbcCacheBlobTest : public ::testing::Test {
+protected:
+  KDbcCacheBlobTest() : accessor_(WorkedColumns()) {}
+  void TearDown() override { EXPECT_EQ(TTestBlob::Live, 0) << "a blob leaked"; }
+
+  std::string NotesOf(PKRowBlock buffer) {
+    accessor_.SetRowBuffer(buffer);
+    return AsStringAt(4);
+  }
+  std::string AsStringAt(int32_t column) {
+    bool wasNull;
+    return accessor_.GetString(column, wasNull);
+  }
+
+  TKRowAccessor accessor_;
+};
+
+TEST_F(KDbcCacheBlobTest, CopySharesTheBlobAndCloneDoesNot) {
+  auto source = accessor_.NewRowBuffer();
+  auto copy = accessor_.NewRowBuffer();
+  auto clone = accessor_.NewRowBuffer();
+  accessor_.SetRowBuffer(source.get());
+  accessor_.SetInt(1, 1);
+  accessor_.SetString(2, "name");
+  accessor_.SetBlob(4, Blob("original"));
+  source->Index = 3;
+  source->UpdateState = rusInserted;
+
+  accessor_.CopyRowBuffer(source.get(), copy.get());
+  accessor_.CloneRowBuffer(source.get(), clone.get());
+  EXPECT_EQ(RowBytes(accessor_, copy.get()), RowBytes(accessor_, source.get()));
+  EXPECT_EQ(clone->Index, 3);
+  EXPECT_EQ(clone->UpdateState, rusInserted);
+  EXPECT_EQ(TTestBlob::Live, 2);
+
+  accessor_.SetRowBuffer(copy.get());
+  accessor_.SetString(4, "changed");
+  EXPECT_EQ(NotesOf(source.get()), "changed");
+  EXPECT_EQ(NotesOf(clone.get()), "original");
+
+  IKBlob* shared = accessor_.ReadBlobRef(source.get(), 4).get();
+  EXPECT_EQ(RefCountOf(shared), 2) << "one reference per buffer";
+
+  copy.reset();
+  EXPECT_EQ(RefCountOf(shared), 1);
+  EXPECT_EQ(NotesOf(source.get()), "changed");
+}
+
+TEST_F(KDbcCacheBlobTest, CopyReleasesWhatTheDestinationHeld) {
+  auto source = accessor_.NewRowBuffer();
+  auto dest = accessor_.NewRowBuffer();
+  accessor_.SetRowBuffer(dest.get());
+  accessor_.SetBlob(4, Blob("old"));
+  accessor_.SetRowBuffer(source.get());
+  accessor_.SetBlob(4, Blob("new"));
+
+  accessor_.CopyRowBuffer(source.get(), dest.get());
+  EXPECT_EQ(TTestBlob::Live, 1);
+  EXPECT_EQ(NotesOf(dest.get()), "new");
+
+  // Copying a buffer onto itself keeps it whole.
+  accessor_.CopyRowBuffer(dest.get(), dest.get());
+  accessor_.MoveRowBuffer(dest.get(), dest.get());
+  EXPECT_EQ(NotesOf(dest.get()), "new");
+}
+
+TEST_F(KDbcCacheBlobTest, MoveHandsTheReferenceOver) {
+  auto source = accessor_.NewRowBuffer();
+  accessor_.SetRowBuffer(source.get());
+  accessor_.SetString(2, "moved");
+  const KPtr<TTestBlob> blob = Blob("notes");
+  accessor_.SetBlob(4, blob);
+
+  PKRowBlock current = accessor_.AllocCurrentRow();
+  accessor_.MoveToCurrent(source.get());
+  EXPECT_EQ(accessor_.RowBuffer(), current);
+  EXPECT_EQ(AsStringAt(2), "moved");
+  EXPECT_EQ(blob->RefCount(), 2) << "the test's and the current row's";
+  EXPECT_EQ(source->Index, -1);
+
+  accessor_.SetRowBuffer(source.get());
+  EXPECT_TRUE(accessor_.IsNull(2));
+  EXPECT_TRUE(accessor_.IsNull(4));
+
+  accessor_.SetRowBuffer(current);
+  accessor_.FreeCurrentRow();
+  EXPECT_EQ(accessor_.RowBuffer(), nullptr);
+  EXPECT_EQ(blob->RefCount(), 1);
+}
+
+TEST_F(KDbcCacheBlobTest, FailingCloneLeavesNoUncountedReference) {
+  TKRowAccessor accessor({Col("A", stBinaryStream), Col("B", stAsciiStream)});
+  auto source = accessor.NewRowBuffer();
+  auto dest = accessor.NewRowBuffer();
+  accessor.SetRowBuffer(source.get());
+  accessor.SetBlob(1, Blob("a"));
+  const KPtr<TTestBlob> refusing = Blob("b");
+  refusing->FailClone = true;
+  accessor.SetBlob(2, refusing);
+
+  EXPECT_THROW(accessor.CloneRowBuffer(source.get(), dest.get()), Exception);
+  accessor.SetRowBuffer(dest.get());
+  EXPECT_TRUE(accessor.IsNull(2));
+  EXPECT_EQ(refusing->RefCount(), 2);
+  dest.reset();
+  EXPECT_EQ(refusing->RefCount(), 2) << "dest released nothing it did not own";
+}
+
+// Random sequences of blob writes, copies, clones, moves, clears and disposals
+// over a few buffers: after every step each buffer reads the blob a simple
+// model expects, and every blob is referenced exactly once per buffer holding it.
+TEST_F(KDbcCacheBlobTest, ReferenceCountsFollowEverySequence) {
+  constexpr int BufferCount = 4;
+  std::vector<PKRowBlock> buffers;
+  for (int i = 0; i < BufferCount; ++i)
+    buffers.push_back(accessor_.AllocRowBuffer());
+  std::vector<IKBlob*> model(BufferCount, nullptr);
+
+  std::mt19937 random(20240611);
+  int created = 0;
+  for (int step = 0; step < 2000; ++step) {
+    const int a = static_cast<int>(random() % BufferCount);
+    const int b = static_cast<int>(random() % BufferCount);
+    switch (random() % 7) {
+    case 0: {
+      const KPtr<TTestBlob> blob = Blob("blob " + std::to_string(++created));
+      accessor_.WriteBlobRef(buffers[a], 4, blob);
+      model[a] = blob.get();
+      break;
+    }
+    case 1:
+      accessor_.CopyRowBuffer(buffers[a], buffers[b]);
+      model[b] = model[a];
+      break;
+    case 2: {
+      accessor_.CloneRowBuffer(buffers[a], buffers[b]);
+      IKBlob* cloned = accessor_.ReadBlobRef(buffers[b], 4).get();
+      if (a != b) {
+        EXPECT_EQ(cloned == nullptr, model[a] == nullptr);
+        if (model[a] != nullptr) {
+          EXPECT_NE(cloned, model[a]);
+          EXPECT_EQ(cloned->GetString(), model[a]->GetString());
+        }
+      }
+      model[b] = cloned;
+      break;
+    }
+    case 3:
+      accessor_.MoveRowBuffer(buffers[a], buffers[b]);
+      model[b] = model[a];
+      if (a != b) model[a] = nullptr;
+      break;
+    case 4:
+      accessor_.ClearRowBuffer(buffers[a]);
+      model[a] = nullptr;
+      break;
+    case 5:
+      accessor_.SetRowBuffer(buffers[a]);
+      accessor_.SetNull(4);
+      model[a] = nullptr;
+      break;
+    case 6:
+      accessor_.DisposeRowBuffer(buffers[a]);
+      buffers[a] = accessor_.AllocRowBuffer();
+      model[a] = nullptr;
+      break;
+    }
+
+    std::map<IKBlob*, int> holders;
+    for (int i = 0; i < BufferCount; ++i) {
+      ASSERT_EQ(accessor_.ReadBlobRef(buffers[i], 4).get(), model[i])
+          << "step " << step << " buffer " << i;
+      if (model[i] != nullptr) ++holders[model[i]];
+    }
+    for (const auto& [blob, count] : holders)
+      ASSERT_EQ(RefCountOf(blob), count) << "step " << step;
+    ASSERT_EQ(TTestBlob::Live, static_cast<int>(holders.size())) << "step " << step;
+  }
+  for (PKRowBlock buffer : buffers)
+    accessor_.DisposeRowBuffer(buffer);
+}
+
+// --- Comparison ---------------------------------------------------------------------
+
+TEST(KDbcCacheTest, CompareRowBuffersByType) {
+  const std::optional<Action> null;
+  const auto text = [](std::string v) { return std::optional<Action>(SetText(v)); };
+  const auto number = [](double v) {
+    return std::optional<Action>([v](TKRowAccessor& a) { a.SetDouble(1, v); });
+  };
+  const auto blob = [](std::optional<std::string> v) {
+    return std::optional<Action>([v](TKRowAccessor& a) { a.SetBlob(1, Blob(v)); });
+  };
+  const struct {
+    const char* what;
+    TKSQLType type;
+    std::optional<Action> value1;
+    std::optional<Action> value2;
+    int expected;
+  } cases[] = {
+      {"null first", stInteger, null, number(5), -1},
+      {"null second", stInteger, number(5), null, 1},
+      {"two nulls", stInteger, null, null, 0},
+      {"signed byte", stByte, number(-1), number(1), -1},
+      {"long", stLong, number(1e12), number(1e11), 1},
+      {"Boolean", stBoolean, number(0), number(1), -1},
+      {"equal Booleans", stBoolean, number(2), number(1), 0},
+      {"double", stDouble, number(1.5), number(1.25), 1},
+      {"extended", stBigDecimal, number(-1), number(-1), 0},
+      {"timestamp", stTimestamp, text("2023-03-15 18:00:00"), text("2023-03-15 17:00:00"), 1},
+      {"text", stString, text("abc"), text("abd"), -1},
+      {"unicode", stUnicodeString, text("b"), text("a"), 1},
+      {"bytes prefix", stBytes, text("ab"), text("abc"), -1},
+      {"bytes unsigned", stBytes, text("\xff"), text("a"), 1},
+      {"empty blob first", stBinaryStream, blob(std::nullopt), blob("a"), -1},
+      {"null blob second", stBinaryStream, blob("a"), null, 1},
+      {"null and empty blob", stAsciiStream, null, blob(std::nullopt), 0},
+      {"binary blobs", stBinaryStream, blob("b"), blob("a"), 1},
+      {"ascii blobs", stAsciiStream, blob("a"), blob("a"), 0},
+      {"unicode blobs", stUnicodeStream, blob("a"), blob("b"), -1},
+  };
+  for (const auto& c : cases) {
+    TKRowAccessor accessor({Col("C", c.type, 10)});
+    auto row1 = accessor.NewRowBuffer();
+    auto row2 = accessor.NewRowBuffer();
+    accessor.SetRowBuffer(row1.get());
+    if (c.value1) (*c.value1)(accessor);
+    accessor.SetRowBuffer(row2.get());
+    if (c.value2) (*c.value2)(accessor);
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    EXPECT_EQ(sign(accessor.CompareRowBuffers(row1.get(), row2.get(), {1}, {true})), c.expected)
+        << c.what;
+    EXPECT_EQ(sign(accessor.CompareRowBuffers(row1.get(), row2.get(), {1}, {false})), -c.expected)
+        << c.what << " descending";
+  }
+  EXPECT_EQ(TTestBlob::Live, 0);
+}
+
+TEST(KDbcCacheTest, CompareRowBuffersWalksTheColumnsInOrder) {
+  TKRowAccessor accessor(WorkedColumns());
+  auto row1 = accessor.NewRowBuffer();
+  auto row2 = accessor.NewRowBuffer();
+  for (auto* row : {row1.get(), row2.get()}) {
+    accessor.SetRowBuffer(row);
+    accessor.SetInt(1, 7);
+    accessor.SetDouble(3, row == row1.get() ? 1.0 : 2.0);
+  }
+  EXPECT_LT(accessor.CompareRowBuffers(row1.get(), row2.get(), {1, 3}, {true, true}), 0);
+  EXPECT_GT(accessor.CompareRowBuffers(row1.get(), row2.get(), {1, 3}, {true, false}), 0);
+  EXPECT_EQ(accessor.CompareRowBuffers(row1.get(), row2.get(), {1, 2}, {true, true}), 0);
+  EXPECT_EQ(accessor.CompareRowBuffers(row1.get(), row2.get(), {}, {}), 0);
+}
+
+// --- Misuse ---------------------------------------------------------------------------
+
+TEST(KDbcCacheTest, MisuseRaisesTheAccessErrors) {
+  TKRowAccessor accessor(WorkedColumns());
+  auto row = accessor.NewRowBuffer();
+  PKRowBlock buffer = row.get();
+  bool flag;
+  const struct {
+    const char* what;
+    bool withRow;
+    std::function<void()> run;
+    std::string message;
+  } cases[] = {
+      {"data pointer at 0", true, [&] { accessor.ColumnDataPointer(0, flag); },
+       "Column with index 0 is not accessable"},
+      {"data pointer without row", false, [&] { accessor.ColumnDataPointer(1, flag); },
+       "Row buffer is not assigned"},
+      {"length past the end", true, [&] { accessor.ColumnDataLength(5); },
+       "Column with index 5 is not accessable"},
+      {"IsNull without row", false, [&] { accessor.IsNull(1); }, "Row buffer is not assigned"},
+      {"getter without row", false, [&] { accessor.GetInt(1, flag); },
+       "Row buffer is not assigned"},
+      {"getter past the end", true, [&] { accessor.GetString(5, flag); },
+       "Column with index 5 is not accessable"},
+      {"setter at -1", true, [&] { accessor.SetString(-1, "x"); },
+       "Column with index -1 is not accessable"},
+      {"SetNull without row", false, [&] { accessor.SetNull(1); }, "Row buffer is not assigned"},
+      {"GetValue at 0", true, [&] { accessor.GetValue(0); },
+       "Column with index 0 is not accessable"},
+      {"blob ref past the end", true, [&] { accessor.ReadBlobRef(buffer, 9); },
+       "Column with index 9 is not accessable"},
+      {"blob write without buffer", true, [&] { accessor.WriteBlobRef(nullptr, 4, nullptr); },
+       "Row buffer is not assigned"},
+      {"clear without row", false, [&] { accessor.ClearCurrentRow(); },
+       "Row buffer is not assigned"},
+      {"move to missing row", false, [&] { accessor.MoveToCurrent(buffer); },
+       "Row buffer is not assigned"},
+      {"compare past the end", true,
+       [&] { accessor.CompareRowBuffers(buffer, buffer, {5}, {true}); },
+       "Column with index 5 is not accessable"},
+      {"conversion", true, [&] { accessor.CheckColumnAccess(4, stDate); },
+       "Convertion is not possible for column 4 from BinaryStream to Date"},
+  };
+  for (const auto& c : cases) {
+    accessor.SetRowBuffer(c.withRow ? buffer : nullptr);
+    try {
+      c.run();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.Message, c.message) << c.what;
+    }
+  }
+}
+
+} // namespace
+} // namespace kelvo
