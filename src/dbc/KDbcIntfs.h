@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/KCollections.h"
+#include "core/KSysUtils.h"
 #include "core/KVariant.h"
 #include "dbc/KDbcLogging.h"
 #include "platform/Classes.h"
@@ -27,15 +29,335 @@ class IKWarning : public virtual IKUnknown {};
 // Waits for server events of one name.
 class IKEventNotifier : public virtual IKUnknown {};
 
-// Declared here so that connections can hand them out; their operations
-// belong to the statement, result set and metadata modules.
-class IKStatement : public virtual IKUnknown {};
-class IKPreparedStatement : public virtual IKStatement {};
-class IKCallableStatement : public virtual IKPreparedStatement {};
-class IKResultSet : public virtual IKUnknown {};
-class IKBlob : public virtual IKUnknown {};
-class IKResultSetMetadata : public virtual IKUnknown {};
+class IKStatement;
+class IKResultSet;
+class IKResultSetMetadata;
+
+// Declared here so that connections can hand it out; its operations belong to
+// the metadata module.
 class IKDatabaseMetadata : public virtual IKUnknown {};
+
+// Statement and result set settings; stored as single bytes.
+enum TKFetchOrder : uint8_t { foForward = 0 };
+enum TKCursorKind : uint8_t { ckForwardOnly = 0, ckScrollable = 1 };
+enum TKCursorAccess : uint8_t { caReadOnly = 0, caUpdatable = 1 };
+// How cached changes are posted: which columns an update writes and which
+// columns locate the row. Kept and handed on; the resolver reads its rules
+// from the statement settings "update" and "where" instead.
+enum TKWriteColumnsMode : uint8_t { cmChangedColumns = 0, cmAllColumns = 1 };
+enum TKRowLocateMode : uint8_t { lmKeyColumns = 0, lmAllColumns = 1 };
+
+enum TKNullability : uint8_t { nkNotNull = 0, nkNullable = 1, nkUnknown = 2 };
+
+// A large text or binary value. Drivers may load the content on first
+// access, so even the readers may change the object.
+class IKBlob : public virtual IKUnknown {
+public:
+  // No content at all (Length -1); an empty text is content of length 0.
+  virtual bool IsEmpty() = 0;
+  virtual bool IsUpdated() = 0;
+  virtual int32_t Length() = 0;
+  virtual std::string GetString() = 0;
+  virtual void SetString(const std::string& value) = 0;
+  virtual std::u16string GetUnicodeString() = 0;
+  virtual void SetUnicodeString(const std::u16string& value) = 0;
+  virtual TByteDynArray GetBytes() = 0;
+  virtual void SetBytes(const TByteDynArray& value) = 0;
+  // A new stream holding a copy of the content, positioned at 0.
+  virtual std::unique_ptr<TStream> GetStream() = 0;
+  // Copies the whole of value from its start; nullptr leaves no content.
+  virtual void SetStream(TStream* value) = 0;
+  virtual void Clear() = 0;
+  // A copy of the content that is not marked updated.
+  virtual KPtr<IKBlob> Clone() = 0;
+};
+
+// Sends SQL text to the server over a connection.
+class IKStatement : public virtual IKUnknown {
+public:
+  virtual KPtr<IKResultSet> ExecuteQuery(const std::string& sql) = 0;
+  // The number of affected rows.
+  virtual int32_t ExecuteUpdate(const std::string& sql) = 0;
+  virtual void Close() = 0;
+  virtual int32_t GetMaxFieldSize() const = 0;
+  virtual void SetMaxFieldSize(int32_t value) = 0;
+  virtual int32_t GetMaxRows() const = 0;
+  virtual void SetMaxRows(int32_t value) = 0;
+  virtual void SetEscapeProcessing(bool value) = 0;
+  virtual int32_t GetQueryTimeout() const = 0;
+  virtual void SetQueryTimeout(int32_t value) = 0;
+  virtual void Cancel() = 0;
+  virtual void SetCursorName(const std::string& value) = 0;
+  // True when the SQL produced a result set (GetResultSet), false when it
+  // produced an update count (GetUpdateCount).
+  virtual bool Execute(const std::string& sql) = 0;
+  virtual KPtr<IKResultSet> GetResultSet() const = 0;
+  // -1 when the last execution gave no count.
+  virtual int32_t GetUpdateCount() const = 0;
+  virtual bool GetMoreResults() = 0;
+  virtual void SetFetchDirection(TKFetchOrder value) = 0;
+  virtual TKFetchOrder GetFetchDirection() const = 0;
+  virtual void SetFetchSize(int32_t value) = 0;
+  virtual int32_t GetFetchSize() const = 0;
+  virtual void SetResultSetConcurrency(TKCursorAccess value) = 0;
+  virtual TKCursorAccess GetResultSetConcurrency() const = 0;
+  virtual void SetResultSetType(TKCursorKind value) = 0;
+  virtual TKCursorKind GetResultSetType() const = 0;
+  virtual void SetWriteColumnsMode(TKWriteColumnsMode value) = 0;
+  virtual TKWriteColumnsMode GetWriteColumnsMode() const = 0;
+  virtual void SetRowLocateMode(TKRowLocateMode value) = 0;
+  virtual TKRowLocateMode GetRowLocateMode() const = 0;
+  virtual void AddBatch(const std::string& sql) = 0;
+  virtual void ClearBatch() = 0;
+  // One update count per queued SQL text, in queue order.
+  virtual std::vector<int32_t> ExecuteBatch() = 0;
+  virtual KPtr<IKConnection> GetConnection() const = 0;
+  // The statement's own settings (name=value lines).
+  virtual const TStrings& GetParameters() const = 0;
+  virtual KPtr<IKWarning> GetWarnings() const = 0;
+  virtual void ClearWarnings() = 0;
+};
+
+// A statement whose SQL is fixed at creation, with "?" parameters counted
+// from 1.
+class IKPreparedStatement : public virtual IKStatement {
+public:
+  virtual KPtr<IKResultSet> RunPreparedQuery() = 0;
+  virtual int32_t RunPreparedUpdate() = 0;
+  virtual bool RunPrepared() = 0;
+  virtual void SetParamDefault(int32_t parameterIndex, const std::string& value) = 0;
+  virtual void SetNull(int32_t parameterIndex, TKSQLType sqlType) = 0;
+  virtual void SetBoolean(int32_t parameterIndex, bool value) = 0;
+  virtual void SetByte(int32_t parameterIndex, int8_t value) = 0;
+  virtual void SetShort(int32_t parameterIndex, int16_t value) = 0;
+  virtual void SetInt(int32_t parameterIndex, int32_t value) = 0;
+  virtual void SetLong(int32_t parameterIndex, int64_t value) = 0;
+  virtual void SetFloat(int32_t parameterIndex, float value) = 0;
+  virtual void SetDouble(int32_t parameterIndex, double value) = 0;
+  virtual void SetBigDecimal(int32_t parameterIndex, long double value) = 0;
+  // value is NUL-terminated; nullptr counts as an empty text.
+  virtual void SetCharBuffer(int32_t parameterIndex, const char* value) = 0;
+  virtual void SetString(int32_t parameterIndex, const std::string& value) = 0;
+  virtual void SetUnicodeString(int32_t parameterIndex, const std::u16string& value) = 0;
+  virtual void SetBytes(int32_t parameterIndex, const TByteDynArray& value) = 0;
+  virtual void SetDate(int32_t parameterIndex, double value) = 0;
+  virtual void SetTime(int32_t parameterIndex, double value) = 0;
+  virtual void SetTimestamp(int32_t parameterIndex, double value) = 0;
+  // The stream setters copy the whole stream; nullptr gives a blob without content.
+  virtual void SetAsciiStream(int32_t parameterIndex, TStream* value) = 0;
+  virtual void SetUnicodeStream(int32_t parameterIndex, TStream* value) = 0;
+  virtual void SetBinaryStream(int32_t parameterIndex, TStream* value) = 0;
+  // sqlType is one of the three stream types.
+  virtual void SetBlob(int32_t parameterIndex, TKSQLType sqlType, const KPtr<IKBlob>& value) = 0;
+  virtual void SetValue(int32_t parameterIndex, const TKVariant& value) = 0;
+  virtual void ClearParameters() = 0;
+  virtual void AddPreparedToBatch() = 0;
+  virtual KPtr<IKResultSetMetadata> GetMetadata() = 0;
+};
+
+// A prepared statement that also returns output parameters, counted from 1.
+class IKCallableStatement : public virtual IKPreparedStatement {
+public:
+  virtual void RegisterOutParameter(int32_t parameterIndex, TKSQLType sqlType) = 0;
+  // The last output parameter read was NULL.
+  virtual bool WasNull() const = 0;
+  virtual bool IsNull(int32_t parameterIndex) = 0;
+  // Valid until the next GetCharBuffer on this statement.
+  virtual const char* GetCharBuffer(int32_t parameterIndex) = 0;
+  virtual std::string GetString(int32_t parameterIndex) = 0;
+  virtual std::u16string GetUnicodeString(int32_t parameterIndex) = 0;
+  virtual bool GetBoolean(int32_t parameterIndex) = 0;
+  virtual int8_t GetByte(int32_t parameterIndex) = 0;
+  virtual int16_t GetShort(int32_t parameterIndex) = 0;
+  virtual int32_t GetInt(int32_t parameterIndex) = 0;
+  virtual int64_t GetLong(int32_t parameterIndex) = 0;
+  virtual float GetFloat(int32_t parameterIndex) = 0;
+  virtual double GetDouble(int32_t parameterIndex) = 0;
+  virtual long double GetBigDecimal(int32_t parameterIndex) = 0;
+  virtual TByteDynArray GetBytes(int32_t parameterIndex) = 0;
+  virtual double GetDate(int32_t parameterIndex) = 0;
+  virtual double GetTime(int32_t parameterIndex) = 0;
+  virtual double GetTimestamp(int32_t parameterIndex) = 0;
+  virtual TKVariant GetValue(int32_t parameterIndex) = 0;
+};
+
+// A cursor over the rows a statement produced. Column indices count from 1;
+// row numbers count from 1, 0 being before the first row.
+class IKResultSet : public virtual IKUnknown {
+public:
+  virtual bool Next() = 0;
+  virtual void Close() = 0;
+  // The last getter read a NULL.
+  virtual bool WasNull() const = 0;
+
+  virtual bool IsNull(int32_t columnIndex) = 0;
+  // Valid until the next GetCharBuffer on this result set.
+  virtual const char* GetCharBuffer(int32_t columnIndex) = 0;
+  virtual std::string GetString(int32_t columnIndex) = 0;
+  virtual std::u16string GetUnicodeString(int32_t columnIndex) = 0;
+  virtual bool GetBoolean(int32_t columnIndex) = 0;
+  virtual int8_t GetByte(int32_t columnIndex) = 0;
+  virtual int16_t GetShort(int32_t columnIndex) = 0;
+  virtual int32_t GetInt(int32_t columnIndex) = 0;
+  virtual int64_t GetLong(int32_t columnIndex) = 0;
+  virtual float GetFloat(int32_t columnIndex) = 0;
+  virtual double GetDouble(int32_t columnIndex) = 0;
+  virtual long double GetBigDecimal(int32_t columnIndex) = 0;
+  virtual TByteDynArray GetBytes(int32_t columnIndex) = 0;
+  virtual double GetDate(int32_t columnIndex) = 0;
+  virtual double GetTime(int32_t columnIndex) = 0;
+  virtual double GetTimestamp(int32_t columnIndex) = 0;
+  // A new stream owned by the caller; empty for NULL.
+  virtual std::unique_ptr<TStream> GetAsciiStream(int32_t columnIndex) = 0;
+  virtual std::unique_ptr<TStream> GetUnicodeStream(int32_t columnIndex) = 0;
+  virtual std::unique_ptr<TStream> GetBinaryStream(int32_t columnIndex) = 0;
+  virtual KPtr<IKBlob> GetBlob(int32_t columnIndex) = 0;
+  virtual TKVariant GetValue(int32_t columnIndex) = 0;
+
+  virtual bool IsNullByName(const std::string& columnName) = 0;
+  virtual const char* GetCharBufferByName(const std::string& columnName) = 0;
+  virtual std::string GetStringByName(const std::string& columnName) = 0;
+  virtual std::u16string GetUnicodeStringByName(const std::string& columnName) = 0;
+  virtual bool GetBooleanByName(const std::string& columnName) = 0;
+  virtual int8_t GetByteByName(const std::string& columnName) = 0;
+  virtual int16_t GetShortByName(const std::string& columnName) = 0;
+  virtual int32_t GetIntByName(const std::string& columnName) = 0;
+  virtual int64_t GetLongByName(const std::string& columnName) = 0;
+  virtual float GetFloatByName(const std::string& columnName) = 0;
+  virtual double GetDoubleByName(const std::string& columnName) = 0;
+  virtual long double GetBigDecimalByName(const std::string& columnName) = 0;
+  virtual TByteDynArray GetBytesByName(const std::string& columnName) = 0;
+  virtual double GetDateByName(const std::string& columnName) = 0;
+  virtual double GetTimeByName(const std::string& columnName) = 0;
+  virtual double GetTimestampByName(const std::string& columnName) = 0;
+  virtual std::unique_ptr<TStream> GetAsciiStreamByName(const std::string& columnName) = 0;
+  virtual std::unique_ptr<TStream> GetUnicodeStreamByName(const std::string& columnName) = 0;
+  virtual std::unique_ptr<TStream> GetBinaryStreamByName(const std::string& columnName) = 0;
+  virtual KPtr<IKBlob> GetBlobByName(const std::string& columnName) = 0;
+  virtual TKVariant GetValueByName(const std::string& columnName) = 0;
+
+  virtual KPtr<IKWarning> GetWarnings() const = 0;
+  virtual void ClearWarnings() = 0;
+  virtual std::string GetCursorName() const = 0;
+  virtual KPtr<IKResultSetMetadata> GetMetadata() = 0;
+  // The index of the column labelled columnName; 0 when there is none.
+  virtual int32_t FindColumn(const std::string& columnName) = 0;
+
+  virtual bool IsBeforeFirst() = 0;
+  virtual bool IsAfterLast() = 0;
+  virtual bool IsFirst() = 0;
+  virtual bool IsLast() = 0;
+  virtual void BeforeFirst() = 0;
+  virtual void AfterLast() = 0;
+  virtual bool First() = 0;
+  virtual bool Last() = 0;
+  virtual int32_t GetRow() = 0;
+  virtual bool MoveToRow(int32_t row) = 0;
+  virtual bool MoveByRows(int32_t rows) = 0;
+  virtual bool Previous() = 0;
+
+  virtual void SetFetchDirection(TKFetchOrder value) = 0;
+  virtual TKFetchOrder GetFetchDirection() const = 0;
+  virtual void SetFetchSize(int32_t value) = 0;
+  virtual int32_t GetFetchSize() const = 0;
+  virtual TKCursorKind GetType() const = 0;
+  virtual TKCursorAccess GetConcurrency() const = 0;
+  virtual TKWriteColumnsMode GetWriteColumnsMode() const = 0;
+  virtual TKRowLocateMode GetRowLocateMode() const = 0;
+
+  virtual bool RowUpdated() = 0;
+  virtual bool RowInserted() = 0;
+  virtual bool RowDeleted() = 0;
+
+  virtual void UpdateNull(int32_t columnIndex) = 0;
+  virtual void UpdateBoolean(int32_t columnIndex, bool value) = 0;
+  virtual void UpdateByte(int32_t columnIndex, int8_t value) = 0;
+  virtual void UpdateShort(int32_t columnIndex, int16_t value) = 0;
+  virtual void UpdateInt(int32_t columnIndex, int32_t value) = 0;
+  virtual void UpdateLong(int32_t columnIndex, int64_t value) = 0;
+  virtual void UpdateFloat(int32_t columnIndex, float value) = 0;
+  virtual void UpdateDouble(int32_t columnIndex, double value) = 0;
+  virtual void UpdateBigDecimal(int32_t columnIndex, long double value) = 0;
+  // value is NUL-terminated; nullptr counts as an empty text.
+  virtual void UpdateCharBuffer(int32_t columnIndex, const char* value) = 0;
+  virtual void UpdateString(int32_t columnIndex, const std::string& value) = 0;
+  virtual void UpdateUnicodeString(int32_t columnIndex, const std::u16string& value) = 0;
+  virtual void UpdateBytes(int32_t columnIndex, const TByteDynArray& value) = 0;
+  virtual void UpdateDate(int32_t columnIndex, double value) = 0;
+  virtual void UpdateTime(int32_t columnIndex, double value) = 0;
+  virtual void UpdateTimestamp(int32_t columnIndex, double value) = 0;
+  virtual void UpdateAsciiStream(int32_t columnIndex, TStream* value) = 0;
+  virtual void UpdateUnicodeStream(int32_t columnIndex, TStream* value) = 0;
+  virtual void UpdateBinaryStream(int32_t columnIndex, TStream* value) = 0;
+  virtual void UpdateValue(int32_t columnIndex, const TKVariant& value) = 0;
+
+  virtual void UpdateNullByName(const std::string& columnName) = 0;
+  virtual void UpdateBooleanByName(const std::string& columnName, bool value) = 0;
+  virtual void UpdateByteByName(const std::string& columnName, int8_t value) = 0;
+  virtual void UpdateShortByName(const std::string& columnName, int16_t value) = 0;
+  virtual void UpdateIntByName(const std::string& columnName, int32_t value) = 0;
+  virtual void UpdateLongByName(const std::string& columnName, int64_t value) = 0;
+  virtual void UpdateFloatByName(const std::string& columnName, float value) = 0;
+  virtual void UpdateDoubleByName(const std::string& columnName, double value) = 0;
+  virtual void UpdateBigDecimalByName(const std::string& columnName, long double value) = 0;
+  virtual void UpdateCharBufferByName(const std::string& columnName, const char* value) = 0;
+  virtual void UpdateStringByName(const std::string& columnName, const std::string& value) = 0;
+  virtual void UpdateUnicodeStringByName(const std::string& columnName,
+                                         const std::u16string& value) = 0;
+  virtual void UpdateBytesByName(const std::string& columnName, const TByteDynArray& value) = 0;
+  virtual void UpdateDateByName(const std::string& columnName, double value) = 0;
+  virtual void UpdateTimeByName(const std::string& columnName, double value) = 0;
+  virtual void UpdateTimestampByName(const std::string& columnName, double value) = 0;
+  virtual void UpdateAsciiStreamByName(const std::string& columnName, TStream* value) = 0;
+  virtual void UpdateUnicodeStreamByName(const std::string& columnName, TStream* value) = 0;
+  virtual void UpdateBinaryStreamByName(const std::string& columnName, TStream* value) = 0;
+  virtual void UpdateValueByName(const std::string& columnName, const TKVariant& value) = 0;
+
+  virtual void InsertRow() = 0;
+  virtual void UpdateRow() = 0;
+  virtual void DeleteRow() = 0;
+  virtual void RefreshRow() = 0;
+  virtual void CancelRowUpdates() = 0;
+  virtual void MoveToInsertRow() = 0;
+  virtual void MoveToCurrentRow() = 0;
+
+  // Orders row1 against row2 by the given columns; columnDirs[k] true sorts
+  // column k ascending. Negative, 0 or positive.
+  virtual int32_t CompareRows(int32_t row1, int32_t row2, const std::vector<int32_t>& columnIndices,
+                              const std::vector<bool>& columnDirs) = 0;
+  // The producing statement; empty for result sets made without one.
+  virtual KPtr<IKStatement> GetStatement() const = 0;
+};
+
+// Describes the columns of a result set. Column indices count from 1.
+// Operations about the base table and column may consult the database catalog
+// on first use.
+class IKResultSetMetadata : public virtual IKUnknown {
+public:
+  virtual int32_t GetColumnCount() = 0;
+  virtual bool IsAutoIncrement(int32_t column) = 0;
+  virtual bool IsCaseSensitive(int32_t column) = 0;
+  virtual bool IsSearchable(int32_t column) = 0;
+  virtual bool IsCurrency(int32_t column) = 0;
+  virtual TKNullability IsNullable(int32_t column) = 0;
+  virtual bool IsSigned(int32_t column) = 0;
+  virtual int32_t GetColumnDisplaySize(int32_t column) = 0;
+  // Unique among the result's columns.
+  virtual std::string GetColumnLabel(int32_t column) = 0;
+  virtual std::string GetColumnName(int32_t column) = 0;
+  virtual std::string GetSchemaName(int32_t column) = 0;
+  virtual int32_t GetPrecision(int32_t column) = 0;
+  virtual int32_t GetScale(int32_t column) = 0;
+  virtual std::string GetTableName(int32_t column) = 0;
+  virtual std::string GetCatalogName(int32_t column) = 0;
+  virtual TKSQLType GetColumnType(int32_t column) = 0;
+  virtual std::string GetColumnTypeName(int32_t column) = 0;
+  virtual bool IsReadOnly(int32_t column) = 0;
+  virtual bool IsWritable(int32_t column) = 0;
+  virtual bool IsDefinitelyWritable(int32_t column) = 0;
+  virtual std::string GetDefaultValue(int32_t column) = 0;
+  virtual bool HasDefaultValue(int32_t column) = 0;
+};
 
 // A database driver: knows its URL protocols and opens connections.
 class IKDriver : public virtual IKUnknown {
