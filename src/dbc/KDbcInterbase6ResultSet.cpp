@@ -96,12 +96,12 @@ bool TKInterbase6ResultSet::Next() {
 void TKInterbase6ResultSet::Close() {
   std::exception_ptr failure;
   if (StatementHandle.Get() != 0) {
-    SqlData.reset();
     try {
       StatementHandle.Drop();
     } catch (...) {
       failure = std::current_exception();
     }
+    SqlData.reset();
   }
   TKAbstractResultSet::Close();
   if (failure) std::rethrow_exception(failure);

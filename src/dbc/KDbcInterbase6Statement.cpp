@@ -109,27 +109,25 @@ void BindValue(IKParamsSQLDA& area, int index, const TKVariant& value, TKSQLType
 // ---- TKStatementHandle ----
 
 TKStatementHandle::TKStatementHandle(KPtr<IKInterbasePlainDriver> clientBinding,
-                                     isc_db_handle* attachmentHandle) noexcept
-    : clientBinding_(std::move(clientBinding)), attachmentHandle_(attachmentHandle) {}
-
-TKStatementHandle::TKStatementHandle(TKStatementHandle&& other) noexcept
-    : clientBinding_(other.clientBinding_), attachmentHandle_(other.attachmentHandle_),
-      handle_(other.take()) {}
+                                     isc_db_handle* attachmentHandle)
+    : clientBinding_(std::move(clientBinding)), attachmentHandle_(attachmentHandle),
+      cell_(std::make_unique<isc_stmt_handle>(0)) {}
 
 TKStatementHandle::~TKStatementHandle() {
-  if (handle_ == 0 || *attachmentHandle_ == 0) return;
+  // Without the attachment the client has freed the statement and cleared
+  // the cell itself.
+  if (!cell_ || *cell_ == 0 || *attachmentHandle_ == 0) return;
   ISC_STATUS_ARRAY ignored = {};
-  clientBinding_->DsqlFreeStatement(ignored, &handle_, DSQL_drop);
-}
-
-isc_stmt_handle TKStatementHandle::take() noexcept {
-  return std::exchange(handle_, 0);
+  clientBinding_->DsqlFreeStatement(ignored, cell_.get(), DSQL_drop);
+  // A statement the client would not free still points at the cell: it stays
+  // for the client to clear when the attachment goes.
+  if (*cell_ != 0) static_cast<void>(cell_.release());
 }
 
 void TKStatementHandle::Drop() {
-  isc_stmt_handle handle = take();
-  if (handle == 0 || *attachmentHandle_ == 0) return;
-  DropStatementHandle(*clientBinding_, &handle);
+  if (!cell_) return;
+  if (*cell_ != 0 && *attachmentHandle_ != 0) DropStatementHandle(*clientBinding_, cell_.get());
+  cell_.reset();
 }
 
 // ---- helpers ----
@@ -328,7 +326,7 @@ TKInterbase6StatementBase<Base>::MakeResultSet(const std::string& sql, TKStateme
                                                const std::string& cursorName,
                                                KPtr<IKResultSQLDA> output, bool singletonRow) {
   KPtr<IKResultSet> native =
-      MakeK<TKInterbase6ResultSet>(KPtr<IKStatement>(this), sql, std::move(handle), cursorName,
+      MakeK<TKInterbase6ResultSet>(KPtr<IKStatement>(this), sql, handle.take(), cursorName,
                                    std::move(output), CacheBlobs, singletonRow);
   return WrapInCache(sql, *this, std::move(native));
 }

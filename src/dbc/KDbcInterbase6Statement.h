@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/KVariant.h"
@@ -17,34 +18,36 @@ namespace kelvo {
 
 // A server statement handle, freed exactly once: by Drop, or quietly when the
 // guard goes (an error is already on its way then). Moving, or take(), hands
-// the handle to a new owner. Once the attachment is gone the server has freed
-// its statements itself, so nothing is sent then.
+// the handle to a new owner.
+//
+// The client remembers where the handle was stored when it was allocated and
+// writes 0 there when it frees the statement (also when the attachment goes),
+// so the handle lives in a cell of its own that keeps its address however
+// often the guard moves.
 class TKStatementHandle {
 public:
-  TKStatementHandle(KPtr<IKInterbasePlainDriver> clientBinding,
-                    isc_db_handle* attachmentHandle) noexcept;
-  TKStatementHandle(TKStatementHandle&& other) noexcept;
+  TKStatementHandle(KPtr<IKInterbasePlainDriver> clientBinding, isc_db_handle* attachmentHandle);
+  TKStatementHandle(TKStatementHandle&& other) noexcept = default;
   TKStatementHandle(const TKStatementHandle&) = delete;
   TKStatementHandle& operator=(const TKStatementHandle&) = delete;
   TKStatementHandle& operator=(TKStatementHandle&&) = delete;
   ~TKStatementHandle();
 
-  // For the client calls; 0 in it until allocated.
-  isc_stmt_handle* Address() noexcept { return &handle_; }
-  isc_stmt_handle Get() const noexcept { return handle_; }
+  // For the client calls; 0 in it until allocated and after freeing.
+  isc_stmt_handle* Address() const noexcept { return cell_.get(); }
+  isc_stmt_handle Get() const noexcept { return cell_ ? *cell_ : 0; }
   IKInterbasePlainDriver& ClientBinding() const noexcept { return *clientBinding_; }
-  isc_db_handle* AttachmentHandle() const noexcept { return attachmentHandle_; }
 
-  // Lets go of the handle without freeing it; the caller frees it.
-  isc_stmt_handle take() noexcept;
-  // Frees the handle on the server, raising its error; the guard holds
-  // nothing afterwards, also when that raises. Nothing when empty.
+  // Hands the handle over; this guard holds nothing afterwards.
+  TKStatementHandle take() noexcept { return std::move(*this); }
+  // Frees the handle on the server, raising its error; after a failure the
+  // guard still holds it and tries once more when it goes. Nothing when empty.
   void Drop();
 
 private:
   KPtr<IKInterbasePlainDriver> clientBinding_;
   isc_db_handle* attachmentHandle_;
-  isc_stmt_handle handle_ = 0;
+  std::unique_ptr<isc_stmt_handle> cell_;
 };
 
 // What the server says a prepared statement is (the client's
