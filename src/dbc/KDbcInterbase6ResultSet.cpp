@@ -14,6 +14,16 @@ namespace {
 // The fetch call's answer once the cursor has passed its last row.
 constexpr ISC_STATUS EndOfCursor = 100;
 
+// The row's database key: older servers name it RDB$DB_KEY, newer ones
+// DB_KEY, always eight bytes of OCTETS.
+bool IsDbKey(const IKSQLDA& data, int index) {
+  const std::string name = data.ColumnSqlName(index);
+  if (name == "RDB$DB_KEY") return true;
+  constexpr int OctetsCharacterSet = 1;
+  return name == "DB_KEY" && data.ServerType(index) == SQL_TEXT &&
+         data.ServerSubtype(index) == OctetsCharacterSet;
+}
+
 KPtr<IKInterbase6Connection> FirebirdConnectionOf(const KPtr<IKStatement>& statement) {
   if (!statement) return nullptr;
   return QueryInterface<IKInterbase6Connection>(statement->GetConnection());
@@ -62,7 +72,7 @@ void TKInterbase6ResultSet::Open() {
     if (column.ColumnType == stString || column.ColumnType == stUnicodeString)
       column.Precision = SqlData->ColumnLength(i);
     column.ReadOnly = column.TableName.empty() || column.ColumnName.empty() ||
-                      column.ColumnName == "RDB$DB_KEY" || column.ColumnType == stUnknown;
+                      IsDbKey(*SqlData, i) || column.ColumnType == stUnknown;
     column.Nullable = SqlData->IsNullable(i) ? nkNullable : nkNotNull;
     column.Scale = SqlData->ColumnScale(i);
     column.AutoIncrement = false;
