@@ -16,6 +16,7 @@
 #include "app/MainWindow.h"
 #include "app/ScreenCursor.h"
 #include "dbc/KDbcDriverManager.h"
+#include "dbc/KDbcInterbase6.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 
@@ -168,10 +169,14 @@ int RunDemo(int argc, char** argv) {
     }
   }
 
-  // The registry exists before the window; the drivers and the client library
-  // it reaches outlive the window, which RunWindow destroys before returning.
+  // The registry and its drivers exist before the window; RunWindow destroys
+  // the window and its components before returning, and only then are the
+  // drivers deregistered (the client library goes with the process's loaders).
   DriverManager();
-  return RunWindow(options);
+  RegisterInterbase6Driver();
+  int status = RunWindow(options);
+  DeregisterInterbase6Driver();
+  return status;
 }
 
 } // namespace kelvo

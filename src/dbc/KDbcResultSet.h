@@ -210,7 +210,8 @@ protected:
 
   // Replaces the metadata made at construction by the driver's own (a result
   // set of the catalog itself, say, that must not consult the catalog). The
-  // metadata is a contained object whose controller is this result set.
+  // metadata is a contained object whose controller is this result set; the
+  // driver adopts it in its constructor, before the metadata is handed out.
   template <class T> void AdoptMetadata(std::unique_ptr<T> metadata) {
     static_assert(std::is_base_of_v<TContainedObject, T> &&
                       std::is_base_of_v<IKResultSetMetadata, T>,

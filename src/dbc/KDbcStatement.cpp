@@ -291,7 +291,7 @@ void TKAbstractPreparedStatement::SetInputCount(int32_t newCount) {
 
 void TKAbstractPreparedStatement::EnsureInput(int32_t parameterIndex) {
   if (parameterIndex < 1) RaiseParameterIndexError(parameterIndex);
-  if (parameterIndex >= InputCount) SetInputCount(std::max(parameterIndex, InputCount));
+  if (parameterIndex >= InputCount) SetInputCount(parameterIndex);
 }
 
 void TKAbstractPreparedStatement::SetInput(int32_t parameterIndex, TKSQLType sqlType,

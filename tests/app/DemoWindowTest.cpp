@@ -16,16 +16,17 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "DemoRunner.h"
 #include "TestEnv.h"
 #include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "core/KMessages.h"
 
-extern char** environ;
-
 namespace kelvo {
 namespace {
 
+using test::RunDemo;
+using test::TRun;
 using test::TTempDir;
 
 // One QApplication for the tests that build the window in this process.
@@ -98,65 +99,6 @@ TEST(DemoWindowTest, LoginDialogHandsBackWhatWasTypedUnlessCancelled) {
     EXPECT_EQ(user, accept ? "typed" : "SYSDBA");
     EXPECT_EQ(password, accept ? "pa;ss" : "old");
   }
-}
-
-// The real program, run to the end.
-struct TRun {
-  int Status = -1;
-  std::vector<std::string> Messages; // the "message: " lines of stderr, without the prefix
-  std::string Stderr;
-};
-
-// Runs kelvo-demo with the given arguments in an environment that has no
-// display and none of the program's variables except those given.
-TRun RunDemo(const TTempDir& dir, const std::vector<std::string>& arguments,
-             const std::vector<std::string>& environment = {}) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool dropped = false;
-    for (const char* name : {"KELVO_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "HOME=",
-                             "XDG_CONFIG_HOME="})
-      dropped = dropped || entry.rfind(name, 0) == 0;
-    if (!dropped) env.push_back(entry);
-  }
-  env.push_back("HOME=" + dir.Path());
-  env.insert(env.end(), environment.begin(), environment.end());
-
-  std::vector<std::string> args{KELVO_DEMO_PROGRAM};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  auto pointers = [](std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings)
-      result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-  };
-  std::vector<char*> argv = pointers(args);
-  std::vector<char*> envp = pointers(env);
-
-  const std::string errFile = dir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  TRun run;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-
-  std::ifstream err(errFile);
-  std::stringstream all;
-  all << err.rdbuf();
-  run.Stderr = all.str();
-  std::istringstream lines(run.Stderr);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("message: ", 0) == 0) run.Messages.push_back(line.substr(9));
-  return run;
 }
 
 const char* const SettingsWithoutDriver = "[Connection]\n"

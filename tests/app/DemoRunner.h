@@ -1,0 +1,24 @@
+// Runs the real kelvo-demo program for the window's tests and collects what
+// it reported.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TestEnv.h"
+
+namespace kelvo::test {
+
+// The real program, run to the end.
+struct TRun {
+  int Status = -1;
+  std::vector<std::string> Messages; // the "message: " lines of stderr, without the prefix
+  std::string Stderr;
+};
+
+// Runs kelvo-demo with the given arguments in an environment that has no
+// display and none of the program's variables except those given; HOME is dir.
+TRun RunDemo(const TTempDir& dir, const std::vector<std::string>& arguments,
+             const std::vector<std::string>& environment = {});
+
+} // namespace kelvo::test
