@@ -50,8 +50,8 @@ private:
   std::unique_ptr<isc_stmt_handle> cell_;
 };
 
-// What the server says a prepared statement is (the client's
-// isc_info_sql_stmt_... codes).
+// Whether this driver runs statements of the type the server reports (the
+// client's isc_info_sql_stmt_... codes).
 bool IsStatementTypeAllowed(int32_t statementType);
 
 // Allocates and prepares sql into statementHandle and returns the statement
@@ -88,8 +88,9 @@ int32_t QueryAffectedRows(IKInterbasePlainDriver& clientBinding, isc_stmt_handle
 // Frees (drops) the statement on the server; nothing for handle 0.
 void DropStatementHandle(IKInterbasePlainDriver& clientBinding, isc_stmt_handle* statementHandle);
 
-// The result set the caller receives for the native one: the native result
-// set itself while no cached result set exists in this library.
+// The result set the caller receives for the native one. For now always the
+// native result set itself: the cached result set will take the scrollable
+// and updatable cases.
 KPtr<IKResultSet> WrapInCache(const std::string& sql, IKStatement& statement,
                               KPtr<IKResultSet> nativeResultSet);
 

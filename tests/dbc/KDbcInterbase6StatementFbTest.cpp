@@ -521,6 +521,15 @@ TEST_P(KDbcInterbase6StatementFbTest, CallableStatementsCallProcedures) {
   EXPECT_FALSE(row->Next());
   adder->Close();
 
+  // A procedure call has no cursor: its one row arrives with the execution.
+  KPtr<IKStatement> plain = connection_->CreateStatement();
+  KPtr<IKResultSet> call = plain->ExecuteQuery("EXECUTE PROCEDURE ADDER(5, 6)");
+  ASSERT_TRUE(call->Next());
+  EXPECT_EQ(call->GetInt(1), 11);
+  EXPECT_FALSE(call->Next());
+  call->Close();
+  plain->Close();
+
   KPtr<IKCallableStatement> range = connection_->PrepareCallableStatement("RANGE_OF");
   range->SetInt(1, 4);
   KPtr<IKResultSet> rows = range->RunPreparedQuery();
