@@ -6,6 +6,7 @@
 
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
+#include "dbc/KDbcInterbase6Statement.h"
 #include "dbc/KDbcInterbase6Utils.h"
 #include "plain/KPlainFirebirdDriver.h"
 #include "platform/Classes.h"
@@ -153,6 +154,24 @@ TKInterbase6Connection::~TKInterbase6Connection() {
     // Close has let go of every handle before raising; a destructor has no
     // one to tell.
   }
+}
+
+KPtr<IKStatement> TKInterbase6Connection::CreateStatementWithSettings(const TStrings* info) {
+  if (IsClosed()) Open();
+  return MakeK<TKInterbase6Statement>(KPtr<IKInterbase6Connection>(this), info);
+}
+
+KPtr<IKPreparedStatement>
+TKInterbase6Connection::PrepareStatementWithSettings(const std::string& sql, const TStrings* info) {
+  if (IsClosed()) Open();
+  return MakeK<TKInterbase6PreparedStatement>(KPtr<IKInterbase6Connection>(this), sql, info);
+}
+
+KPtr<IKCallableStatement>
+TKInterbase6Connection::PrepareCallableStatementWithSettings(const std::string& sql,
+                                                             const TStrings* info) {
+  if (IsClosed()) Open();
+  return MakeK<TKInterbase6CallableStatement>(KPtr<IKInterbase6Connection>(this), sql, info);
 }
 
 KPtr<IKSequence> TKInterbase6Connection::MakeSequence(const std::string& name, int32_t blockSize) {
@@ -319,12 +338,23 @@ void TKInterbase6Connection::Report(TKLogKind category, const std::string& messa
 
 // ---- TKInterbase6Sequence ----
 
+int64_t TKInterbase6Sequence::ReadValue(int32_t increment) {
+  // The statement keeps no reference to the result set: on an error both go
+  // with their last references, the server statement with them.
+  KPtr<IKStatement> statement = GetConnection()->CreateStatement();
+  KPtr<IKResultSet> resultSet = statement->ExecuteQuery(ValueSelectSql(increment));
+  const int64_t value = resultSet->Next() ? resultSet->GetLong(1) : 0;
+  resultSet->Close();
+  statement->Close();
+  return value;
+}
+
 int64_t TKInterbase6Sequence::GetCurrentValue() {
-  RaiseUnsupportedOperation();
+  return ReadValue(0);
 }
 
 int64_t TKInterbase6Sequence::GetNextValue() {
-  RaiseUnsupportedOperation();
+  return ReadValue(GetBlockSize());
 }
 
 std::string TKInterbase6Sequence::CurrentValueQuery() const {

@@ -77,6 +77,13 @@ public:
                          KPtr<IKInterbasePlainDriver> binding);
   ~TKInterbase6Connection() override;
 
+  // Each opens the connection first when it is closed.
+  KPtr<IKStatement> CreateStatementWithSettings(const TStrings* info) override;
+  KPtr<IKPreparedStatement> PrepareStatementWithSettings(const std::string& sql,
+                                                         const TStrings* info) override;
+  // sql is the procedure's name.
+  KPtr<IKCallableStatement> PrepareCallableStatementWithSettings(const std::string& sql,
+                                                                 const TStrings* info) override;
   KPtr<IKSequence> MakeSequence(const std::string& name, int32_t blockSize) override;
 
   // Commit-retaining; nothing when closed.
@@ -120,8 +127,8 @@ class TKInterbase6Sequence : public TKAbstractSequence {
 public:
   using TKAbstractSequence::TKAbstractSequence;
 
-  // Not available yet: reading values needs the driver's statements, which
-  // do not exist yet; both raise "Unsupported operation" until then.
+  // The generator's value (0 when no generator has the name); the next one
+  // adds the block size first.
   int64_t GetCurrentValue() override;
   int64_t GetNextValue() override;
   std::string CurrentValueQuery() const override;
@@ -129,6 +136,9 @@ public:
 
   // The select that reads the generator's value after adding increment.
   std::string ValueSelectSql(int32_t increment) const;
+
+private:
+  int64_t ReadValue(int32_t increment);
 };
 
 } // namespace kelvo

@@ -1,0 +1,303 @@
+#include "dbc/KDbcInterbase6ResultSet.h"
+
+#include <utility>
+
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+#include "core/KSysUtils.h"
+#include "dbc/KDbcInterbase6Utils.h"
+
+namespace kelvo {
+
+namespace {
+
+// The fetch call's answer once the cursor has passed its last row.
+constexpr ISC_STATUS EndOfCursor = 100;
+
+// The row's database key: older servers name it RDB$DB_KEY, newer ones
+// DB_KEY, always eight bytes of OCTETS.
+bool IsDbKey(const IKSQLDA& data, int index) {
+  const std::string name = data.ColumnSqlName(index);
+  if (name == "RDB$DB_KEY") return true;
+  constexpr int OctetsCharacterSet = 1;
+  return name == "DB_KEY" && data.ServerType(index) == SQL_TEXT &&
+         data.ServerSubtype(index) == OctetsCharacterSet;
+}
+
+KPtr<IKInterbase6Connection> FirebirdConnectionOf(const KPtr<IKStatement>& statement) {
+  if (!statement) return nullptr;
+  return QueryInterface<IKInterbase6Connection>(statement->GetConnection());
+}
+
+} // namespace
+
+// ---- TKInterbase6ResultSet ----
+
+TKInterbase6ResultSet::TKInterbase6ResultSet(const KPtr<IKStatement>& statement,
+                                             const std::string& sql,
+                                             TKStatementHandle&& statementHandle,
+                                             std::string cursorName, KPtr<IKResultSQLDA> sqlData,
+                                             bool cacheBlobs, bool singletonRow)
+    : TKAbstractResultSet(statement, sql), CacheBlobs(cacheBlobs),
+      CursorName(std::move(cursorName)), StatementHandle(std::move(statementHandle)),
+      SqlData(std::move(sqlData)), FirebirdConnection(FirebirdConnectionOf(statement)),
+      singletonRow_(singletonRow), singletonPending_(singletonRow) {
+  ResultSetType = ckForwardOnly;
+  ResultSetConcurrency = caReadOnly;
+  if (!FirebirdConnection || !SqlData) throw EKSQLException(MsgCannotRetrieveResultSet);
+  Open();
+}
+
+TKInterbase6ResultSet::~TKInterbase6ResultSet() {
+  if (Closed && StatementHandle.Get() == 0) return;
+  try {
+    Close();
+  } catch (...) {
+    // The handle is gone whatever the server said; a destructor has no one
+    // to tell.
+  }
+}
+
+void TKInterbase6ResultSet::Open() {
+  if (StatementHandle.Get() == 0) throw EKSQLException(MsgCannotRetrieveResultSet);
+  ColumnInfos.clear();
+  const int total = SqlData->ColumnTotal();
+  ColumnInfos.reserve(static_cast<size_t>(total));
+  for (int i = 0; i < total; ++i) {
+    TKColumnInfo column;
+    column.ColumnType = SqlData->ColumnSqlType(i);
+    column.ColumnName = SqlData->ColumnSqlName(i);
+    column.TableName = SqlData->ColumnTableName(i);
+    column.ColumnLabel = SqlData->ColumnAlias(i);
+    if (column.ColumnType == stString || column.ColumnType == stUnicodeString)
+      column.Precision = SqlData->ColumnLength(i);
+    column.ReadOnly = column.TableName.empty() || column.ColumnName.empty() ||
+                      IsDbKey(*SqlData, i) || column.ColumnType == stUnknown;
+    column.Nullable = SqlData->IsNullable(i) ? nkNullable : nkNotNull;
+    column.Scale = SqlData->ColumnScale(i);
+    column.AutoIncrement = false;
+    ColumnInfos.push_back(std::move(column));
+  }
+  TKAbstractResultSet::Open();
+}
+
+bool TKInterbase6ResultSet::Next() {
+  if (Closed) return false;
+  if (MaxRows > 0 && LastRowNumber >= MaxRows) return false;
+  if (ResultSetType != ckForwardOnly || FetchStatus != 0) return false;
+
+  if (singletonRow_) {
+    // The execution has put the one row into the descriptor already.
+    FetchStatus = singletonPending_ ? 0 : EndOfCursor;
+    singletonPending_ = false;
+  } else {
+    ISC_STATUS_ARRAY status = {};
+    FetchStatus = FirebirdConnection->GetClientBinding()->DsqlFetch(
+        status, StatementHandle.Address(), FirebirdConnection->GetDialect(),
+        SqlData->AreaPointer());
+    CheckClientStatus(*FirebirdConnection->GetClientBinding(), status, lkOther);
+  }
+  if (FetchStatus != 0) return false;
+  ++RowNumber;
+  LastRowNumber = RowNumber;
+  return true;
+}
+
+void TKInterbase6ResultSet::Close() {
+  std::exception_ptr failure;
+  if (StatementHandle.Get() != 0) {
+    try {
+      StatementHandle.Drop();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    SqlData.reset();
+  }
+  TKAbstractResultSet::Close();
+  if (failure) std::rethrow_exception(failure);
+}
+
+IKResultSQLDA& TKInterbase6ResultSet::Data() {
+  RequireOpenResult();
+  return *SqlData;
+}
+
+template <class Read>
+auto TKInterbase6ResultSet::ReadColumn(int32_t columnIndex, TKSQLType resultType, Read read) {
+  RequireReadableAs(columnIndex, resultType);
+  IKResultSQLDA& data = *SqlData;
+  auto value = read(data, columnIndex - 1);
+  LastReadWasNull = data.IsNull(columnIndex - 1);
+  return value;
+}
+
+bool TKInterbase6ResultSet::IsNull(int32_t columnIndex) {
+  return Data().IsNull(columnIndex - 1);
+}
+
+std::string TKInterbase6ResultSet::GetString(int32_t columnIndex) {
+  RequireReadableAs(columnIndex, stString);
+  LastReadWasNull = SqlData->IsNull(columnIndex - 1);
+  return SqlData->GetString(columnIndex - 1);
+}
+
+std::u16string TKInterbase6ResultSet::GetUnicodeString(int32_t columnIndex) {
+  RequireReadableAs(columnIndex, stUnicodeString);
+  LastReadWasNull = SqlData->IsNull(columnIndex - 1);
+  return WidenString(SqlData->GetString(columnIndex - 1));
+}
+
+bool TKInterbase6ResultSet::GetBoolean(int32_t columnIndex) {
+  return ReadColumn(columnIndex, stBoolean,
+                    [](IKResultSQLDA& data, int index) { return data.GetBoolean(index); });
+}
+
+int8_t TKInterbase6ResultSet::GetByte(int32_t columnIndex) {
+  return ReadColumn(columnIndex, stByte,
+                    [](IKResultSQLDA& data, int index) { return data.GetByte(index); });
+}
+
+int16_t TKInterbase6ResultSet::GetShort(int32_t columnIndex) {
+  return ReadColumn(columnIndex, stShort,
+                    [](IKResultSQLDA& data, int index) { return data.GetShort(index); });
+}
+
+int32_t TKInterbase6ResultSet::GetInt(int32_t columnIndex) {
+  return ReadColumn(columnIndex, stInteger,
+                    [](IKResultSQLDA& data, int index) { return data.GetInt(index); });
+}
+
+int64_t TKInterbase6ResultSet::GetLong(int32_t columnIndex) {
+  return ReadColumn(columnIndex, stLong,
+                    [](IKResultSQLDA& data, int index) { return data.GetLong(index); });
+}
+
+float TKInterbase6ResultSet::GetFloat(int32_t columnIndex) {
+  return ReadColumn(columnIndex, stFloat,
+                    [](IKResultSQLDA& data, int index) { return data.GetFloat(index); });
+}
+
+double TKInterbase6ResultSet::GetDouble(int32_t columnIndex) {
+  return ReadColumn(columnIndex, stDouble,
+                    [](IKResultSQLDA& data, int index) { return data.GetDouble(index); });
+}
+
+long double TKInterbase6ResultSet::GetBigDecimal(int32_t columnIndex) {
+  return ReadColumn(columnIndex, stBigDecimal,
+                    [](IKResultSQLDA& data, int index) { return data.GetBigDecimal(index); });
+}
+
+TByteDynArray TKInterbase6ResultSet::GetBytes(int32_t columnIndex) {
+  return ReadColumn(columnIndex, stBytes,
+                    [](IKResultSQLDA& data, int index) { return data.GetBytes(index); });
+}
+
+double TKInterbase6ResultSet::GetDate(int32_t columnIndex) {
+  return ReadColumn(columnIndex, stDate,
+                    [](IKResultSQLDA& data, int index) { return data.GetDate(index); });
+}
+
+double TKInterbase6ResultSet::GetTime(int32_t columnIndex) {
+  return ReadColumn(columnIndex, stTime,
+                    [](IKResultSQLDA& data, int index) { return data.GetTime(index); });
+}
+
+double TKInterbase6ResultSet::GetTimestamp(int32_t columnIndex) {
+  return ReadColumn(columnIndex, stTimestamp,
+                    [](IKResultSQLDA& data, int index) { return data.GetTimestamp(index); });
+}
+
+KPtr<IKBlob> TKInterbase6ResultSet::GetBlob(int32_t columnIndex) {
+  RequireOpenResult();
+  RequireBlobColumn(columnIndex);
+  LastReadWasNull = SqlData->IsNull(columnIndex - 1);
+  if (LastReadWasNull) return nullptr;
+  const ISC_QUAD blobId = SqlData->GetBlobId(columnIndex - 1);
+  if (!CacheBlobs) return MakeK<TKInterbase6Blob>(FirebirdConnection, blobId);
+  const std::string content = ReadWholeBlob(*FirebirdConnection->GetClientBinding(),
+                                            FirebirdConnection->GetDatabaseHandle(),
+                                            FirebirdConnection->GetTransactionHandle(), blobId);
+  return MakeK<TKAbstractBlob>(content.data(), static_cast<int32_t>(content.size()));
+}
+
+std::string TKInterbase6ResultSet::GetCursorName() const {
+  return CursorName;
+}
+
+bool TKInterbase6ResultSet::MoveToRow(int32_t /*row*/) {
+  FailForwardOnly();
+}
+
+// ---- TKInterbase6Blob ----
+
+TKInterbase6Blob::TKInterbase6Blob(KPtr<IKInterbase6Connection> connection, const ISC_QUAD& blobId)
+    : BlobId(blobId), FirebirdConnection(std::move(connection)) {
+  // Nothing is known of the content before it is read.
+  BlobSize = 0;
+}
+
+void TKInterbase6Blob::LoadBlob() {
+  if (BlobLoaded) return;
+  std::string content = ReadWholeBlob(*FirebirdConnection->GetClientBinding(),
+                                      FirebirdConnection->GetDatabaseHandle(),
+                                      FirebirdConnection->GetTransactionHandle(), BlobId);
+  BlobSize = static_cast<int32_t>(content.size());
+  BlobData = std::move(content);
+  BlobLoaded = true;
+}
+
+bool TKInterbase6Blob::IsEmpty() {
+  LoadBlob();
+  return TKAbstractBlob::IsEmpty();
+}
+
+std::string TKInterbase6Blob::GetString() {
+  LoadBlob();
+  return TKAbstractBlob::GetString();
+}
+
+std::u16string TKInterbase6Blob::GetUnicodeString() {
+  LoadBlob();
+  return TKAbstractBlob::GetUnicodeString();
+}
+
+TByteDynArray TKInterbase6Blob::GetBytes() {
+  LoadBlob();
+  return TKAbstractBlob::GetBytes();
+}
+
+std::unique_ptr<TStream> TKInterbase6Blob::GetStream() {
+  LoadBlob();
+  return TKAbstractBlob::GetStream();
+}
+
+void TKInterbase6Blob::SetString(const std::string& value) {
+  TKAbstractBlob::SetString(value);
+  BlobLoaded = true;
+}
+
+void TKInterbase6Blob::SetUnicodeString(const std::u16string& value) {
+  TKAbstractBlob::SetUnicodeString(value);
+  BlobLoaded = true;
+}
+
+void TKInterbase6Blob::SetBytes(const TByteDynArray& value) {
+  TKAbstractBlob::SetBytes(value);
+  BlobLoaded = true;
+}
+
+void TKInterbase6Blob::SetStream(TStream* value) {
+  TKAbstractBlob::SetStream(value);
+  BlobLoaded = true;
+}
+
+void TKInterbase6Blob::Clear() {
+  TKAbstractBlob::Clear();
+  BlobLoaded = true;
+}
+
+KPtr<IKBlob> TKInterbase6Blob::Clone() {
+  return MakeK<TKInterbase6Blob>(FirebirdConnection, BlobId);
+}
+
+} // namespace kelvo

@@ -1,0 +1,639 @@
+#include "dbc/KDbcInterbase6Statement.h"
+
+#include <array>
+#include <random>
+#include <utility>
+
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+#include "core/KSysUtils.h"
+#include "dbc/KDbcDriverManager.h"
+#include "dbc/KDbcInterbase6ResultSet.h"
+#include "dbc/KDbcInterbase6Utils.h"
+#include "platform/Classes.h"
+
+namespace kelvo {
+
+namespace {
+
+bool IsOneOf(int32_t statementType, std::initializer_list<int32_t> types) {
+  for (int32_t type : types)
+    if (type == statementType) return true;
+  return false;
+}
+
+bool GivesRows(int32_t statementType) {
+  return IsOneOf(statementType, {isc_info_sql_stmt_select, isc_info_sql_stmt_exec_procedure});
+}
+
+// Commits and rollbacks as SQL have no count; neither has an unknown type.
+bool HasNoCount(int32_t statementType) {
+  return IsOneOf(statementType, {0, isc_info_sql_stmt_commit, isc_info_sql_stmt_rollback});
+}
+
+// The value of a 2-byte length followed by that many bytes at buffer[at], as
+// the client's info replies write them; false when it does not fit in size.
+bool ReadInfoValue(IKInterbasePlainDriver& clientBinding, const char* buffer, size_t size,
+                   size_t at, int32_t& value, size_t& next) {
+  if (at + 3 > size) return false;
+  const auto length = static_cast<size_t>(clientBinding.VaxInteger(buffer + at + 1, 2));
+  if (at + 3 + length > size) return false;
+  value = clientBinding.VaxInteger(buffer + at + 3, static_cast<short>(length));
+  next = at + 3 + length;
+  return true;
+}
+
+void BindValue(IKParamsSQLDA& area, int index, const TKVariant& value, TKSQLType type) {
+  const IKVariantManager& soft = SoftVariantManager();
+  switch (type) {
+  case stBoolean:
+    area.UpdateBoolean(index, soft.GetAsBoolean(value));
+    break;
+  case stByte:
+    area.UpdateByte(index, static_cast<int8_t>(soft.GetAsInteger(value)));
+    break;
+  case stShort:
+    area.UpdateShort(index, static_cast<int16_t>(soft.GetAsInteger(value)));
+    break;
+  case stInteger:
+    area.UpdateInt(index, static_cast<int32_t>(soft.GetAsInteger(value)));
+    break;
+  case stLong:
+    area.UpdateLong(index, soft.GetAsInteger(value));
+    break;
+  case stFloat:
+    area.UpdateFloat(index, static_cast<float>(soft.GetAsFloat(value)));
+    break;
+  case stDouble:
+    area.UpdateDouble(index, static_cast<double>(soft.GetAsFloat(value)));
+    break;
+  case stBigDecimal:
+    area.UpdateBigDecimal(index, soft.GetAsFloat(value));
+    break;
+  case stString:
+    area.UpdateString(index, soft.GetAsString(value));
+    break;
+  case stUnicodeString:
+    area.UpdateString(index, NarrowString(soft.GetAsUnicodeString(value)));
+    break;
+  case stBytes:
+    area.UpdateBytes(index, BytesFromText(soft.GetAsString(value)));
+    break;
+  case stDate:
+    area.UpdateDate(index, soft.GetAsDateTime(value));
+    break;
+  case stTime:
+    area.UpdateTime(index, soft.GetAsDateTime(value));
+    break;
+  case stTimestamp:
+    area.UpdateTimestamp(index, soft.GetAsDateTime(value));
+    break;
+  case stAsciiStream:
+  case stUnicodeStream:
+  case stBinaryStream: {
+    KPtr<IKBlob> blob = QueryInterface<IKBlob>(DefaultVariantManager().GetAsInterface(value).get());
+    // A blob without content leaves the parameter as described.
+    if (blob && !blob->IsEmpty()) {
+      std::unique_ptr<TStream> stream = blob->GetStream();
+      area.StoreBlob(index, *stream);
+    }
+    break;
+  }
+  default:
+    throw EKIBConvertError(MsgUnsupportedParameterType);
+  }
+}
+
+} // namespace
+
+// ---- TKStatementHandle ----
+
+TKStatementHandle::TKStatementHandle(KPtr<IKInterbasePlainDriver> clientBinding,
+                                     isc_db_handle* attachmentHandle)
+    : clientBinding_(std::move(clientBinding)), attachmentHandle_(attachmentHandle),
+      cell_(std::make_unique<isc_stmt_handle>(0)) {}
+
+TKStatementHandle::~TKStatementHandle() {
+  // Without the attachment the client has freed the statement and cleared
+  // the cell itself.
+  if (!cell_ || *cell_ == 0 || *attachmentHandle_ == 0) return;
+  ISC_STATUS_ARRAY ignored = {};
+  clientBinding_->DsqlFreeStatement(ignored, cell_.get(), DSQL_drop);
+  // A statement the client would not free still points at the cell: it stays
+  // for the client to clear when the attachment goes.
+  if (*cell_ != 0) static_cast<void>(cell_.release());
+}
+
+void TKStatementHandle::Drop() {
+  if (!cell_) return;
+  if (*cell_ != 0 && *attachmentHandle_ != 0) DropStatementHandle(*clientBinding_, cell_.get());
+  cell_.reset();
+}
+
+// ---- helpers ----
+
+bool IsStatementTypeAllowed(int32_t statementType) {
+  return !IsOneOf(statementType, {0, isc_info_sql_stmt_get_segment, isc_info_sql_stmt_put_segment,
+                                  isc_info_sql_stmt_start_trans});
+}
+
+int32_t PrepareOnServer(IKInterbasePlainDriver& clientBinding, isc_db_handle* attachmentHandle,
+                        isc_tr_handle* transactionHandle, uint16_t dialect, const std::string& sql,
+                        TKStatementHandle& statementHandle) {
+  ISC_STATUS_ARRAY status = {};
+  clientBinding.DsqlAllocStatement2(status, attachmentHandle, statementHandle.Address());
+  CheckClientStatus(clientBinding, status, lkExecute, sql);
+  clientBinding.DsqlPrepare(status, transactionHandle, statementHandle.Address(), 0, sql.c_str(),
+                            dialect, nullptr);
+  CheckClientStatus(clientBinding, status, lkExecute, sql);
+  const int32_t type = QueryStatementType(clientBinding, statementHandle.Address());
+  if (!IsStatementTypeAllowed(type)) {
+    statementHandle.Drop();
+    throw EKSQLException(MsgStatementNotAllowed);
+  }
+  return type;
+}
+
+void DescribeResultArea(IKInterbasePlainDriver& clientBinding, uint16_t dialect,
+                        const std::string& sql, isc_stmt_handle* statementHandle,
+                        IKResultSQLDA& sqlData) {
+  ISC_STATUS_ARRAY status = {};
+  clientBinding.DsqlDescribe(status, statementHandle, dialect, sqlData.AreaPointer());
+  CheckClientStatus(clientBinding, status, lkExecute, sql);
+  if (sqlData.AreaPointer()->sqld > sqlData.AreaPointer()->sqln) {
+    sqlData.AllocateArea();
+    clientBinding.DsqlDescribe(status, statementHandle, dialect, sqlData.AreaPointer());
+    CheckClientStatus(clientBinding, status, lkExecute, sql);
+  }
+  sqlData.ResetColumns(false);
+}
+
+void BindParameterArea(IKInterbasePlainDriver& clientBinding, const std::string& sql,
+                       const TKVariantDynArray& values, IKParamsSQLDA& paramSqlData,
+                       isc_stmt_handle* statementHandle, uint16_t dialect, int32_t paramCount,
+                       const TKSQLTypeArray& types) {
+  ISC_STATUS_ARRAY status = {};
+  clientBinding.DsqlDescribeBind(status, statementHandle, dialect, paramSqlData.AreaPointer());
+  CheckClientStatus(clientBinding, status, lkExecute, sql);
+  if (paramSqlData.AreaPointer()->sqld > paramSqlData.AreaPointer()->sqln) {
+    paramSqlData.AllocateArea();
+    clientBinding.DsqlDescribeBind(status, statementHandle, dialect, paramSqlData.AreaPointer());
+    CheckClientStatus(clientBinding, status, lkExecute, sql);
+  }
+  paramSqlData.ResetColumns(true);
+  if (paramCount != paramSqlData.AreaPointer()->sqld)
+    throw EKSQLException(MsgInputParamCountTooSmall);
+
+  for (int i = 0; i < paramCount; ++i) {
+    const TKVariant& value = values[static_cast<size_t>(i)];
+    if (DefaultVariantManager().IsNull(value))
+      paramSqlData.UpdateNull(i, true);
+    else
+      BindValue(paramSqlData, i, value, types[static_cast<size_t>(i)]);
+  }
+}
+
+int32_t QueryStatementType(IKInterbasePlainDriver& clientBinding,
+                           isc_stmt_handle* statementHandle) {
+  ISC_STATUS_ARRAY status = {};
+  const char item = isc_info_sql_stmt_type;
+  std::array<char, 8> reply{};
+  clientBinding.DsqlSqlInfo(status, statementHandle, 1, &item, static_cast<short>(reply.size()),
+                            reply.data());
+  CheckClientStatus(clientBinding, status, lkOther);
+  int32_t type = 0;
+  size_t next = 0;
+  if (reply[0] != isc_info_sql_stmt_type ||
+      !ReadInfoValue(clientBinding, reply.data(), reply.size(), 0, type, next))
+    return 0;
+  return type;
+}
+
+int32_t QueryAffectedRows(IKInterbasePlainDriver& clientBinding, isc_stmt_handle* statementHandle,
+                          int32_t statementType) {
+  char wanted = 0;
+  switch (statementType) {
+  case isc_info_sql_stmt_insert:
+    wanted = isc_info_req_insert_count;
+    break;
+  case isc_info_sql_stmt_update:
+    wanted = isc_info_req_update_count;
+    break;
+  case isc_info_sql_stmt_delete:
+    wanted = isc_info_req_delete_count;
+    break;
+  default:
+    return -1;
+  }
+  ISC_STATUS_ARRAY status = {};
+  const char item = isc_info_sql_records;
+  std::array<char, 256> reply{};
+  if (clientBinding.DsqlSqlInfo(status, statementHandle, 1, &item, static_cast<short>(reply.size()),
+                                reply.data()) > 0)
+    return -1;
+  CheckClientStatus(clientBinding, status, lkOther);
+  if (reply[0] != isc_info_sql_records) return -1;
+  // The counts follow as items of their own, each with its length; the
+  // server decides their order.
+  const size_t end = std::min(
+      reply.size(), 3 + static_cast<size_t>(clientBinding.VaxInteger(reply.data() + 1, 2)));
+  size_t at = 3;
+  while (at < end && reply[at] != isc_info_end) {
+    int32_t value = 0;
+    size_t next = 0;
+    if (!ReadInfoValue(clientBinding, reply.data(), end, at, value, next)) return -1;
+    if (reply[at] == wanted) return value;
+    at = next;
+  }
+  return -1;
+}
+
+void DropStatementHandle(IKInterbasePlainDriver& clientBinding, isc_stmt_handle* statementHandle) {
+  if (*statementHandle == 0) return;
+  ISC_STATUS_ARRAY status = {};
+  clientBinding.DsqlFreeStatement(status, statementHandle, DSQL_drop);
+  CheckClientStatus(clientBinding, status, lkOther);
+}
+
+KPtr<IKResultSet> WrapInCache(const std::string& /*sql*/, IKStatement& /*statement*/,
+                              KPtr<IKResultSet> nativeResultSet) {
+  // Scrollable or updatable results are served by the cached result set over
+  // the native one; until that exists every caller receives the native one.
+  return nativeResultSet;
+}
+
+std::string RandomCursorName(int32_t length) {
+  static std::minstd_rand generator{std::random_device{}()};
+  std::uniform_int_distribution<int32_t> below(0, 2147483646);
+  std::string name;
+  while (static_cast<int32_t>(name.size()) < length)
+    name += std::to_string(below(generator));
+  name.resize(static_cast<size_t>(std::max(length, 0)));
+  return name;
+}
+
+// ---- TKInterbase6StatementBase ----
+
+template <class Base>
+template <class... Args>
+TKInterbase6StatementBase<Base>::TKInterbase6StatementBase(
+    const KPtr<IKInterbase6Connection>& connection, Args&&... args)
+    : Base(KPtr<IKConnection>(connection), std::forward<Args>(args)...),
+      FirebirdConnection(connection) {
+  this->ResultSetType = ckScrollable;
+  CacheBlobs = ParseBoolText(StatementSetting(*this, "cashedblob", "true"));
+}
+
+template <class Base> KPtr<IKResultSQLDA> TKInterbase6StatementBase<Base>::NewResultArea() const {
+  return MakeK<TKResultSQLDA>(FirebirdConnection->GetClientBinding(),
+                              FirebirdConnection->GetDatabaseHandle(),
+                              FirebirdConnection->GetTransactionHandle());
+}
+
+template <class Base>
+TKStatementHandle TKInterbase6StatementBase<Base>::NewStatementHandle() const {
+  return TKStatementHandle(FirebirdConnection->GetClientBinding(),
+                           FirebirdConnection->GetDatabaseHandle());
+}
+
+template <class Base>
+int32_t TKInterbase6StatementBase<Base>::Prepare(const std::string& sql,
+                                                 TKStatementHandle& handle) {
+  return PrepareOnServer(handle.ClientBinding(), FirebirdConnection->GetDatabaseHandle(),
+                         FirebirdConnection->GetTransactionHandle(),
+                         FirebirdConnection->GetDialect(), sql, handle);
+}
+
+template <class Base>
+void TKInterbase6StatementBase<Base>::ExecuteOnServer(const std::string& sql,
+                                                      TKStatementHandle& handle,
+                                                      const TKParameterInput* input,
+                                                      IKResultSQLDA* output) {
+  const uint16_t dialect = FirebirdConnection->GetDialect();
+  if (input != nullptr)
+    BindParameterArea(handle.ClientBinding(), sql, input->Values, input->Area, handle.Address(),
+                      dialect, input->Count, input->Types);
+  handle.ClientBinding().DsqlExecute2(StatusVector, FirebirdConnection->GetTransactionHandle(),
+                                      handle.Address(), dialect,
+                                      input != nullptr ? input->Area.AreaPointer() : nullptr,
+                                      output != nullptr ? output->AreaPointer() : nullptr);
+  CheckStatus(sql);
+}
+
+template <class Base>
+KPtr<IKResultSet>
+TKInterbase6StatementBase<Base>::MakeResultSet(const std::string& sql, TKStatementHandle& handle,
+                                               const std::string& cursorName,
+                                               KPtr<IKResultSQLDA> output, bool singletonRow) {
+  KPtr<IKResultSet> native =
+      MakeK<TKInterbase6ResultSet>(KPtr<IKStatement>(this), sql, handle.take(), cursorName,
+                                   std::move(output), CacheBlobs, singletonRow);
+  return WrapInCache(sql, *this, std::move(native));
+}
+
+template <class Base> void TKInterbase6StatementBase<Base>::CommitInAutoCommit() {
+  if (FirebirdConnection->GetAutoCommit()) FirebirdConnection->Commit();
+}
+
+template <class Base> void TKInterbase6StatementBase<Base>::ReportExecuted(const std::string& sql) {
+  DriverManager()->ReportMessage(lkExecute, FirebirdConnection->GetClientBinding()->GetProtocol(),
+                                 sql);
+}
+
+template <class Base> void TKInterbase6StatementBase<Base>::CheckStatus(const std::string& sql) {
+  CheckClientStatus(*FirebirdConnection->GetClientBinding(), StatusVector, lkExecute, sql);
+}
+
+template <class Base>
+KPtr<IKResultSet> TKInterbase6StatementBase<Base>::RunQuery(const std::string& sql,
+                                                            const TKParameterInput* input) {
+  KPtr<IKResultSQLDA> output = NewResultArea();
+  TKStatementHandle handle = NewStatementHandle();
+  const int32_t type = Prepare(sql, handle);
+  DescribeResultArea(handle.ClientBinding(), FirebirdConnection->GetDialect(), sql,
+                     handle.Address(), *output);
+  if (!GivesRows(type) || output->ColumnTotal() == 0)
+    throw EKSQLException(MsgCannotRetrieveResultSet);
+
+  // A procedure call has no cursor: its one row comes back with the execution.
+  const bool singletonRow = type == isc_info_sql_stmt_exec_procedure;
+  ExecuteOnServer(sql, handle, input, singletonRow ? output.get() : nullptr);
+  const std::string& cursorName = this->GetCursorName();
+  if (!cursorName.empty() && !singletonRow) {
+    handle.ClientBinding().DsqlSetCursorName(StatusVector, handle.Address(), cursorName.c_str(), 0);
+    CheckStatus(sql);
+  }
+  KPtr<IKResultSet> result = MakeResultSet(sql, handle, cursorName, output, singletonRow);
+  ReportExecuted(sql);
+  return result;
+}
+
+template <class Base>
+int32_t TKInterbase6StatementBase<Base>::RunUpdate(const std::string& sql,
+                                                   const TKParameterInput* input) {
+  TKStatementHandle handle = NewStatementHandle();
+  const int32_t type = Prepare(sql, handle);
+  ExecuteOnServer(sql, handle, input, nullptr);
+  const int32_t count =
+      HasNoCount(type) ? -1 : QueryAffectedRows(handle.ClientBinding(), handle.Address(), type);
+  this->LastUpdateCount = count;
+  handle.Drop();
+  CommitInAutoCommit();
+  ReportExecuted(sql);
+  return count;
+}
+
+template <class Base>
+bool TKInterbase6StatementBase<Base>::RunExecute(const std::string& sql,
+                                                 const TKParameterInput* input) {
+  TKStatementHandle handle = NewStatementHandle();
+  const int32_t type = Prepare(sql, handle);
+  // A plain statement reads only selects; prepared ones also procedure calls.
+  KPtr<IKResultSQLDA> output;
+  const bool prepared = input != nullptr;
+  if (type == isc_info_sql_stmt_select || (prepared && GivesRows(type))) {
+    output = NewResultArea();
+    DescribeResultArea(handle.ClientBinding(), FirebirdConnection->GetDialect(), sql,
+                       handle.Address(), *output);
+  }
+  const bool givesRows = GivesRows(type) && output && output->ColumnTotal() > 0;
+  const bool singletonRow = givesRows && type == isc_info_sql_stmt_exec_procedure;
+  ExecuteOnServer(sql, handle, input, singletonRow ? output.get() : nullptr);
+  this->LastUpdateCount = QueryAffectedRows(handle.ClientBinding(), handle.Address(), type);
+  const bool result = !IsOneOf(type, {isc_info_sql_stmt_insert, isc_info_sql_stmt_update,
+                                      isc_info_sql_stmt_delete, isc_info_sql_stmt_select_for_upd});
+
+  if (givesRows) {
+    std::string cursorName = this->GetCursorName();
+    if (prepared) {
+      cursorName = RandomCursorName(12);
+    } else if (!cursorName.empty()) {
+      handle.ClientBinding().DsqlSetCursorName(StatusVector, handle.Address(), cursorName.c_str(),
+                                               0);
+      CheckStatus(sql);
+    }
+    this->ReplaceLastResultSet(MakeResultSet(sql, handle, cursorName, output, singletonRow));
+  } else {
+    this->ReplaceLastResultSet(nullptr);
+    handle.Drop();
+  }
+  CommitInAutoCommit();
+  ReportExecuted(sql);
+  return result;
+}
+
+template class TKInterbase6StatementBase<TKAbstractStatement>;
+template class TKInterbase6StatementBase<TKAbstractPreparedStatement>;
+template class TKInterbase6StatementBase<TKAbstractCallableStatement>;
+
+// ---- TKInterbase6Statement ----
+
+TKInterbase6Statement::TKInterbase6Statement(const KPtr<IKInterbase6Connection>& connection,
+                                             const TStrings* info)
+    : TKInterbase6StatementBase(connection, info) {}
+
+KPtr<IKResultSet> TKInterbase6Statement::ExecuteQuery(const std::string& sql) {
+  return RunQuery(sql, nullptr);
+}
+
+int32_t TKInterbase6Statement::ExecuteUpdate(const std::string& sql) {
+  return RunUpdate(sql, nullptr);
+}
+
+bool TKInterbase6Statement::Execute(const std::string& sql) {
+  return RunExecute(sql, nullptr);
+}
+
+// ---- TKInterbase6PreparedStatement ----
+
+TKInterbase6PreparedStatement::TKInterbase6PreparedStatement(
+    const KPtr<IKInterbase6Connection>& connection, const std::string& sql, const TStrings* info)
+    : TKInterbase6StatementBase(connection, sql, info),
+      ParamArea(MakeK<TKParamsSQLDA>(connection->GetClientBinding(),
+                                     connection->GetDatabaseHandle(),
+                                     connection->GetTransactionHandle())) {}
+
+TKParameterInput TKInterbase6PreparedStatement::Input() {
+  return TKParameterInput{InputValues, InputTypes, InputCount, *ParamArea};
+}
+
+KPtr<IKResultSet> TKInterbase6PreparedStatement::ExecuteQuery(const std::string& sql) {
+  SQL = sql;
+  return RunPreparedQuery();
+}
+
+int32_t TKInterbase6PreparedStatement::ExecuteUpdate(const std::string& sql) {
+  SQL = sql;
+  return RunPreparedUpdate();
+}
+
+bool TKInterbase6PreparedStatement::Execute(const std::string& sql) {
+  SQL = sql;
+  return RunPrepared();
+}
+
+KPtr<IKResultSet> TKInterbase6PreparedStatement::RunPreparedQuery() {
+  const TKParameterInput input = Input();
+  KPtr<IKResultSet> result = RunQuery(SQL, &input);
+  ReplaceLastResultSet(result);
+  return result;
+}
+
+int32_t TKInterbase6PreparedStatement::RunPreparedUpdate() {
+  const TKParameterInput input = Input();
+  return RunUpdate(SQL, &input);
+}
+
+bool TKInterbase6PreparedStatement::RunPrepared() {
+  const TKParameterInput input = Input();
+  return RunExecute(SQL, &input);
+}
+
+// ---- TKInterbase6CallableStatement ----
+
+TKInterbase6CallableStatement::TKInterbase6CallableStatement(
+    const KPtr<IKInterbase6Connection>& connection, const std::string& procedureName,
+    const TStrings* info)
+    : TKInterbase6StatementBase(connection, procedureName, info),
+      ParamArea(MakeK<TKParamsSQLDA>(connection->GetClientBinding(),
+                                     connection->GetDatabaseHandle(),
+                                     connection->GetTransactionHandle())) {}
+
+TKParameterInput TKInterbase6CallableStatement::Input() {
+  return TKParameterInput{InputValues, InputTypes, InputCount, *ParamArea};
+}
+
+std::string TKInterbase6CallableStatement::CallText(const std::string& prefix) {
+  // Parameters registered only as output have no declared input type.
+  size_t kept = 0;
+  for (size_t i = 0; i < static_cast<size_t>(InputCount); ++i) {
+    if (InputTypes[i] == stUnknown) continue;
+    InputValues[kept] = std::move(InputValues[i]);
+    InputTypes[kept] = InputTypes[i];
+    InputDefaults[kept] = std::move(InputDefaults[i]);
+    ++kept;
+  }
+  SetInputCount(static_cast<int32_t>(kept));
+
+  std::string markers;
+  for (size_t i = 0; i < kept; ++i)
+    markers += i == 0 ? "?" : ",?";
+  return prefix + SQL + (kept > 0 ? "(" + markers + ")" : std::string());
+}
+
+void TKInterbase6CallableStatement::CopyOutputs(IKResultSQLDA& output) {
+  const int count = output.ColumnTotal();
+  SetOutputCount(count);
+  const IKVariantManager& manager = DefaultVariantManager();
+  for (int i = 0; i < count; ++i) {
+    TKVariant& value = OutputValues[static_cast<size_t>(i)];
+    value = NullValue;
+    if (output.IsNull(i)) continue;
+    switch (output.ColumnSqlType(i)) {
+    case stBoolean:
+      manager.SetAsBoolean(value, output.GetBoolean(i));
+      break;
+    case stByte:
+    case stShort:
+    case stInteger:
+    case stLong:
+      manager.SetAsInteger(value, output.GetLong(i));
+      break;
+    case stFloat:
+    case stDouble:
+    case stBigDecimal:
+      manager.SetAsFloat(value, output.GetBigDecimal(i));
+      break;
+    case stString:
+      manager.SetAsString(value, output.GetString(i));
+      break;
+    case stUnicodeString:
+      manager.SetAsUnicodeString(value, WidenString(output.GetString(i)));
+      break;
+    case stDate:
+      manager.SetAsDateTime(value, output.GetDate(i));
+      break;
+    case stTime:
+      manager.SetAsDateTime(value, output.GetTime(i));
+      break;
+    case stTimestamp:
+      manager.SetAsDateTime(value, output.GetTimestamp(i));
+      break;
+    // Bytes and blobs come back as their bytes.
+    case stBytes:
+    case stAsciiStream:
+    case stUnicodeStream:
+    case stBinaryStream:
+      manager.SetAsString(value, output.GetString(i));
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+KPtr<IKResultSet> TKInterbase6CallableStatement::ExecuteQuery(const std::string& sql) {
+  SQL = sql;
+  return RunPreparedQuery();
+}
+
+int32_t TKInterbase6CallableStatement::ExecuteUpdate(const std::string& sql) {
+  SQL = sql;
+  return RunPreparedUpdate();
+}
+
+bool TKInterbase6CallableStatement::Execute(const std::string& sql) {
+  SQL = sql;
+  return RunPrepared();
+}
+
+KPtr<IKResultSet> TKInterbase6CallableStatement::RunPreparedQuery() {
+  const std::string sql = CallText("SELECT * FROM ");
+  const TKParameterInput input = Input();
+  KPtr<IKResultSet> result = RunQuery(sql, &input);
+  ReplaceLastResultSet(result);
+  return result;
+}
+
+int32_t TKInterbase6CallableStatement::RunPreparedUpdate() {
+  const std::string sql = CallText("EXECUTE PROCEDURE ");
+  const TKParameterInput input = Input();
+  KPtr<IKResultSQLDA> output = NewResultArea();
+  TKStatementHandle handle = NewStatementHandle();
+  const int32_t type = Prepare(sql, handle);
+  DescribeResultArea(handle.ClientBinding(), FirebirdConnection->GetDialect(), sql,
+                     handle.Address(), *output);
+  ExecuteOnServer(sql, handle, &input, output.get());
+  LastUpdateCount = QueryAffectedRows(handle.ClientBinding(), handle.Address(), type);
+  CopyOutputs(*output);
+  ReportExecuted(sql);
+  handle.Drop();
+  return LastUpdateCount;
+}
+
+bool TKInterbase6CallableStatement::RunPrepared() {
+  const std::string sql = CallText("EXECUTE PROCEDURE ");
+  const TKParameterInput input = Input();
+  KPtr<IKResultSQLDA> output = NewResultArea();
+  TKStatementHandle handle = NewStatementHandle();
+  const int32_t type = Prepare(sql, handle);
+  DescribeResultArea(handle.ClientBinding(), FirebirdConnection->GetDialect(), sql,
+                     handle.Address(), *output);
+  ExecuteOnServer(sql, handle, &input, output.get());
+  LastUpdateCount = QueryAffectedRows(handle.ClientBinding(), handle.Address(), type);
+  const bool result = !IsOneOf(type, {isc_info_sql_stmt_insert, isc_info_sql_stmt_update,
+                                      isc_info_sql_stmt_delete, isc_info_sql_stmt_select_for_upd});
+  if (GivesRows(type) && output->ColumnTotal() > 0) {
+    ReplaceLastResultSet(MakeResultSet(sql, handle, RandomCursorName(12), output,
+                                       type == isc_info_sql_stmt_exec_procedure));
+  } else {
+    CopyOutputs(*output);
+    handle.Drop();
+    ReplaceLastResultSet(nullptr);
+  }
+  CommitInAutoCommit();
+  ReportExecuted(sql);
+  return result;
+}
+
+} // namespace kelvo

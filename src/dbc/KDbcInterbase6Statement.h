@@ -1,0 +1,222 @@
+// The Firebird driver's statements (plain SQL, "?" parameters, stored
+// procedures) and the client calls they are built from. Every execution
+// prepares its SQL on the server anew; the server statement either goes to
+// the result set it produced or is freed before the execution returns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/KVariant.h"
+#include "dbc/KDbcInterbase6.h"
+#include "dbc/KDbcInterbase6Sqlda.h"
+#include "dbc/KDbcStatement.h"
+#include "plain/KPlainInterbaseDriver.h"
+
+namespace kelvo {
+
+// A server statement handle, freed exactly once: by Drop, or quietly when the
+// guard goes (an error is already on its way then). Moving, or take(), hands
+// the handle to a new owner.
+//
+// The client remembers where the handle was stored when it was allocated and
+// writes 0 there when it frees the statement (also when the attachment goes),
+// so the handle lives in a cell of its own that keeps its address however
+// often the guard moves.
+class TKStatementHandle {
+public:
+  TKStatementHandle(KPtr<IKInterbasePlainDriver> clientBinding, isc_db_handle* attachmentHandle);
+  TKStatementHandle(TKStatementHandle&& other) noexcept = default;
+  TKStatementHandle(const TKStatementHandle&) = delete;
+  TKStatementHandle& operator=(const TKStatementHandle&) = delete;
+  TKStatementHandle& operator=(TKStatementHandle&&) = delete;
+  ~TKStatementHandle();
+
+  // For the client calls; 0 in it until allocated and after freeing.
+  isc_stmt_handle* Address() const noexcept { return cell_.get(); }
+  isc_stmt_handle Get() const noexcept { return cell_ ? *cell_ : 0; }
+  IKInterbasePlainDriver& ClientBinding() const noexcept { return *clientBinding_; }
+
+  // Hands the handle over; this guard holds nothing afterwards.
+  TKStatementHandle take() noexcept { return std::move(*this); }
+  // Frees the handle on the server, raising its error; after a failure the
+  // guard still holds it and tries once more when it goes. Nothing when empty.
+  void Drop();
+
+private:
+  KPtr<IKInterbasePlainDriver> clientBinding_;
+  isc_db_handle* attachmentHandle_;
+  std::unique_ptr<isc_stmt_handle> cell_;
+};
+
+// Whether this driver runs statements of the type the server reports (the
+// client's isc_info_sql_stmt_... codes).
+bool IsStatementTypeAllowed(int32_t statementType);
+
+// Allocates and prepares sql into statementHandle and returns the statement
+// type. Raises "Statement is not allowed", with the handle freed, for
+// statements this driver does not run (unknown, blob segments, SET
+// TRANSACTION).
+int32_t PrepareOnServer(IKInterbasePlainDriver& clientBinding, isc_db_handle* attachmentHandle,
+                        isc_tr_handle* transactionHandle, uint16_t dialect, const std::string& sql,
+                        TKStatementHandle& statementHandle);
+
+// Describes the statement's result columns into sqlData, with value buffers.
+void DescribeResultArea(IKInterbasePlainDriver& clientBinding, uint16_t dialect,
+                        const std::string& sql, isc_stmt_handle* statementHandle,
+                        IKResultSQLDA& sqlData);
+
+// Describes the statement's parameters into paramSqlData and writes the
+// values into it, each converted by its declared type (NULL for a null
+// value). Raises "Input parameter count is less then expected" when
+// paramCount differs from the number of markers, and EKIBConvertError
+// "Unsupported parameter type" for a type no parameter can take.
+void BindParameterArea(IKInterbasePlainDriver& clientBinding, const std::string& sql,
+                       const TKVariantDynArray& values, IKParamsSQLDA& paramSqlData,
+                       isc_stmt_handle* statementHandle, uint16_t dialect, int32_t paramCount,
+                       const TKSQLTypeArray& types);
+
+// The prepared statement's type code; 0 when the server does not say.
+int32_t QueryStatementType(IKInterbasePlainDriver& clientBinding, isc_stmt_handle* statementHandle);
+
+// The rows the last execution inserted, updated or deleted, by the statement
+// type; -1 for any other type or when the server cannot tell.
+int32_t QueryAffectedRows(IKInterbasePlainDriver& clientBinding, isc_stmt_handle* statementHandle,
+                          int32_t statementType);
+
+// Frees (drops) the statement on the server; nothing for handle 0.
+void DropStatementHandle(IKInterbasePlainDriver& clientBinding, isc_stmt_handle* statementHandle);
+
+// The result set the caller receives for the native one. For now always the
+// native result set itself: the cached result set will take the scrollable
+// and updatable cases.
+KPtr<IKResultSet> WrapInCache(const std::string& sql, IKStatement& statement,
+                              KPtr<IKResultSet> nativeResultSet);
+
+// length pseudo-random decimal digits.
+std::string RandomCursorName(int32_t length);
+
+// The parameters one execution sends.
+struct TKParameterInput {
+  const TKVariantDynArray& Values;
+  const TKSQLTypeArray& Types;
+  int32_t Count;
+  IKParamsSQLDA& Area;
+};
+
+// What the three Firebird statements share: the connection's handles, the
+// status vector and the query, update and execute runs over optional
+// parameters. Base is the framework statement base the class extends.
+template <class Base> class TKInterbase6StatementBase : public Base {
+public:
+  template <class... Args>
+  explicit TKInterbase6StatementBase(const KPtr<IKInterbase6Connection>& connection,
+                                     Args&&... args);
+
+  const KPtr<IKInterbase6Connection>& GetFirebirdConnection() const noexcept {
+    return FirebirdConnection;
+  }
+  // Whether result sets read blob contents when the blob is asked for.
+  bool GetCacheBlobs() const noexcept { return CacheBlobs; }
+
+protected:
+  // The result set of sql; raises "Cannot retrieve Resultset data" when sql
+  // gives no rows.
+  KPtr<IKResultSet> RunQuery(const std::string& sql, const TKParameterInput* input);
+  // The affected rows (-1 when there is no count); commits in auto-commit mode.
+  int32_t RunUpdate(const std::string& sql, const TKParameterInput* input);
+  // True unless sql inserted, updated or deleted; a result set becomes the
+  // last result set. Prepared runs name their cursors at random and keep the
+  // name on this side only.
+  bool RunExecute(const std::string& sql, const TKParameterInput* input);
+
+  // A new, empty result descriptor on the connection's handles.
+  KPtr<IKResultSQLDA> NewResultArea() const;
+  TKStatementHandle NewStatementHandle() const;
+  // Prepares sql into handle; returns its type.
+  int32_t Prepare(const std::string& sql, TKStatementHandle& handle);
+  // Executes the prepared statement with the parameters (if any), writing a
+  // singleton result into output (if given).
+  void ExecuteOnServer(const std::string& sql, TKStatementHandle& handle,
+                       const TKParameterInput* input, IKResultSQLDA* output);
+  // A Firebird result set over the executed statement, passed through
+  // WrapInCache. singletonRow: output already holds the statement's one row.
+  KPtr<IKResultSet> MakeResultSet(const std::string& sql, TKStatementHandle& handle,
+                                  const std::string& cursorName, KPtr<IKResultSQLDA> output,
+                                  bool singletonRow);
+  void CommitInAutoCommit();
+  void ReportExecuted(const std::string& sql);
+  void CheckStatus(const std::string& sql);
+
+  KPtr<IKInterbase6Connection> FirebirdConnection;
+  ISC_STATUS_ARRAY StatusVector = {};
+  bool CacheBlobs = true;
+};
+
+// A plain statement: SQL given with each execution.
+class TKInterbase6Statement : public TKInterbase6StatementBase<TKAbstractStatement> {
+public:
+  TKInterbase6Statement(const KPtr<IKInterbase6Connection>& connection, const TStrings* info);
+
+  // Not kept as the last result set.
+  KPtr<IKResultSet> ExecuteQuery(const std::string& sql) override;
+  int32_t ExecuteUpdate(const std::string& sql) override;
+  bool Execute(const std::string& sql) override;
+};
+
+// A statement whose SQL, with "?" markers, is fixed at creation; the
+// parameters are bound from the stored values at every execution.
+class TKInterbase6PreparedStatement
+    : public TKInterbase6StatementBase<TKAbstractPreparedStatement> {
+public:
+  TKInterbase6PreparedStatement(const KPtr<IKInterbase6Connection>& connection,
+                                const std::string& sql, const TStrings* info);
+
+  // The SQL forms replace the statement's SQL, then run it prepared.
+  KPtr<IKResultSet> ExecuteQuery(const std::string& sql) override;
+  int32_t ExecuteUpdate(const std::string& sql) override;
+  bool Execute(const std::string& sql) override;
+  // Also kept as the last result set.
+  KPtr<IKResultSet> RunPreparedQuery() override;
+  int32_t RunPreparedUpdate() override;
+  bool RunPrepared() override;
+
+protected:
+  TKParameterInput Input();
+
+  KPtr<IKParamsSQLDA> ParamArea;
+};
+
+// Calls a stored procedure; the SQL is the procedure's name. Input
+// parameters are those with a declared type; parameters registered only as
+// output are left out of the call.
+class TKInterbase6CallableStatement
+    : public TKInterbase6StatementBase<TKAbstractCallableStatement> {
+public:
+  TKInterbase6CallableStatement(const KPtr<IKInterbase6Connection>& connection,
+                                const std::string& procedureName, const TStrings* info);
+
+  KPtr<IKResultSet> ExecuteQuery(const std::string& sql) override;
+  int32_t ExecuteUpdate(const std::string& sql) override;
+  bool Execute(const std::string& sql) override;
+  // "SELECT * FROM name(?, ...)"; also kept as the last result set.
+  KPtr<IKResultSet> RunPreparedQuery() override;
+  // "EXECUTE PROCEDURE name(?, ...)"; the outputs go to the output
+  // parameters. Does not commit in auto-commit mode.
+  int32_t RunPreparedUpdate() override;
+  // "EXECUTE PROCEDURE name(?, ...)": a result set of its one output row, or
+  // the outputs in the output parameters when the procedure returns nothing.
+  bool RunPrepared() override;
+
+protected:
+  // Drops the output-only parameters and returns prefix + name + markers.
+  std::string CallText(const std::string& prefix);
+  // The output row into the output parameters.
+  void CopyOutputs(IKResultSQLDA& output);
+  TKParameterInput Input();
+
+  KPtr<IKParamsSQLDA> ParamArea;
+};
+
+} // namespace kelvo

@@ -1,0 +1,577 @@
+// The Firebird statements against a real Firebird: executions and their
+// counts, parameters round-tripping through the server, blobs, stored
+// procedures, auto-commit, the errors, and that no server statement is left
+// behind.
+#include "dbc/KDbcInterbase6Statement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+#include "core/KSysUtils.h"
+#include "dbc/KDbcInterbase6.h"
+#include "dbc/KDbcInterbase6ResultSet.h"
+#include "platform/Classes.h"
+#include "platform/Format.h"
+#include "platform/SysUtils.h"
+#include "support/KFbTestDatabase.h"
+#include "support/KFbTestSql.h"
+
+namespace kelvo {
+namespace {
+
+double Date(int year, int month, int day) {
+  double value = 0;
+  EXPECT_TRUE(TryEncodeDate(year, month, day, value));
+  return value;
+}
+
+double Time(int hour, int minute, int second) {
+  double value = 0;
+  EXPECT_TRUE(TryEncodeTime(hour, minute, second, 0, value));
+  return value;
+}
+
+// Runs body and expects an EKSQLException with exactly message.
+template <class Body> void ExpectSqlError(const std::string& message, Body body) {
+  try {
+    body();
+    ADD_FAILURE() << "no error, expected: " << message;
+  } catch (const EKSQLException& e) {
+    EXPECT_EQ(e.Message, message);
+  }
+}
+
+class KDbcInterbase6StatementFbTest : public ::testing::TestWithParam<TKFbMode> {
+protected:
+  void SetUp() override {
+    database_ = MakeTestDatabase(GetParam(), "DEFAULT CHARACTER SET UTF8");
+    if (!database_) return;
+    connection_ = database_->Connect();
+    connection_->Open();
+    attachment_ = QueryInteger(*connection_, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+  }
+
+  void TearDown() override {
+    if (connection_) connection_->Close();
+  }
+
+  // Server statements the test's connection holds, as another attachment
+  // sees them in the monitoring tables.
+  int64_t OpenStatements() {
+    KPtr<IKConnection> monitor = database_->Connect();
+    monitor->Open();
+    const int64_t count = QueryInteger(*monitor, Format("SELECT COUNT(*) FROM MON$STATEMENTS "
+                                                        "WHERE MON$ATTACHMENT_ID = %d",
+                                                        static_cast<int32_t>(attachment_)));
+    monitor->Close();
+    return count;
+  }
+
+  // Rows of table as another connection sees them.
+  int64_t CommittedRows(const std::string& table) {
+    KPtr<IKConnection> reader = database_->Connect();
+    reader->Open();
+    const int64_t count = QueryInteger(*reader, "SELECT COUNT(*) FROM " + table);
+    reader->Close();
+    return count;
+  }
+
+  void CreateNumbers(int rows) {
+    ExecuteSql(*connection_, "CREATE TABLE T (N INTEGER, S VARCHAR(10))");
+    connection_->Commit();
+    for (int i = 1; i <= rows; ++i)
+      ExecuteSql(*connection_, Format("INSERT INTO T VALUES (%d, 'r%d')", i, i));
+    connection_->Commit();
+  }
+
+  std::unique_ptr<TKTestDatabase> database_;
+  KPtr<IKConnection> connection_;
+  int64_t attachment_ = 0;
+};
+
+TEST_P(KDbcInterbase6StatementFbTest, UpdatesCountTheirRows) {
+  CreateNumbers(3);
+  KPtr<IKStatement> statement = connection_->CreateStatement();
+  struct TCase {
+    const char* Sql;
+    int32_t Count;
+  };
+  const TCase cases[] = {
+      {"INSERT INTO T VALUES (4, 'r4')", 1},   {"INSERT INTO T SELECT N + 10, S FROM T", 4},
+      {"UPDATE T SET S = 'x' WHERE N > 2", 6}, {"UPDATE T SET S = 'y' WHERE N < 0", 0},
+      {"DELETE FROM T WHERE N >= 11", 4},      {"CREATE TABLE U (N INTEGER)", -1},
+      {"EXECUTE BLOCK AS BEGIN END", -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    EXPECT_EQ(statement->ExecuteUpdate(c.Sql), c.Count);
+    EXPECT_EQ(statement->GetUpdateCount(), c.Count);
+  }
+  EXPECT_EQ(CommittedRows("T"), 4);
+  statement->Close();
+}
+
+TEST_P(KDbcInterbase6StatementFbTest, ExecuteTellsResultsFromCounts) {
+  CreateNumbers(3);
+  const int64_t idle = OpenStatements();
+  KPtr<IKStatement> statement = connection_->CreateStatement();
+
+  EXPECT_TRUE(statement->Execute("SELECT N FROM T ORDER BY N"));
+  KPtr<IKResultSet> rows = statement->GetResultSet();
+  ASSERT_TRUE(rows);
+  int32_t sum = 0;
+  while (rows->Next())
+    sum += rows->GetInt(1);
+  EXPECT_EQ(sum, 6);
+
+  // The next execution closes the last result set.
+  EXPECT_FALSE(statement->Execute("UPDATE T SET N = N + 1"));
+  EXPECT_EQ(statement->GetUpdateCount(), 3);
+  EXPECT_FALSE(statement->GetResultSet());
+  EXPECT_THROW(rows->GetInt(1), EKSQLException);
+
+  // A procedure call is run by the plain statement without result columns.
+  ExecuteSql(*connection_, "CREATE PROCEDURE ONE RETURNS (R INTEGER) AS BEGIN R = 1; END");
+  connection_->Commit();
+  EXPECT_TRUE(statement->Execute("EXECUTE PROCEDURE ONE"));
+  EXPECT_FALSE(statement->GetResultSet());
+  statement->Close();
+  EXPECT_EQ(OpenStatements(), idle);
+}
+
+TEST_P(KDbcInterbase6StatementFbTest, AutoCommitCommitsRetainingAfterUpdatesOnly) {
+  CreateNumbers(0);
+  for (const bool autoCommit : {true, false}) {
+    SCOPED_TRACE(autoCommit);
+    KPtr<IKConnection> writer = database_->Connect();
+    writer->SetAutoCommit(autoCommit);
+    KPtr<IKPreparedStatement> insert = writer->PrepareStatement("INSERT INTO T (N) VALUES (?)");
+    EXPECT_FALSE(writer->IsClosed()); // creating the statement opened it
+    const isc_tr_handle transaction =
+        *QueryInterface<IKInterbase6Connection>(writer)->GetTransactionHandle();
+    const int64_t before = CommittedRows("T");
+    insert->SetInt(1, 7);
+    EXPECT_EQ(insert->RunPreparedUpdate(), 1);
+    EXPECT_EQ(CommittedRows("T"), before + (autoCommit ? 1 : 0));
+    // Retaining: the transaction is still the same one.
+    EXPECT_EQ(*QueryInterface<IKInterbase6Connection>(writer)->GetTransactionHandle(), transaction);
+    insert->Close();
+    writer->Close();
+  }
+}
+
+TEST_P(KDbcInterbase6StatementFbTest, RefusedStatementsRaiseAndLeaveNoServerStatement) {
+  CreateNumbers(2);
+  const int64_t idle = OpenStatements();
+  KPtr<IKStatement> statement = connection_->CreateStatement();
+
+  ExpectSqlError(MsgStatementNotAllowed,
+                 [&] { statement->ExecuteQuery("SET TRANSACTION READ COMMITTED"); });
+  ExpectSqlError(MsgCannotRetrieveResultSet,
+                 [&] { statement->ExecuteQuery("UPDATE T SET N = N WHERE 1 = 0"); });
+  ExpectSqlError(MsgCannotRetrieveResultSet,
+                 [&] { statement->ExecuteQuery("CREATE TABLE X (N INTEGER)"); });
+  EXPECT_EQ(OpenStatements(), idle);
+
+  // A server error carries the server's text, its code and the statement.
+  try {
+    statement->ExecuteUpdate("UPDATE NO_SUCH_TABLE SET N = 1");
+    ADD_FAILURE() << "no error";
+  } catch (const EKSQLException& e) {
+    EXPECT_EQ(e.ErrorCode, -204);
+    EXPECT_NE(e.Message.find("NO_SUCH_TABLE"), std::string::npos) << e.Message;
+    EXPECT_NE(e.Message.find(" The SQL: UPDATE NO_SUCH_TABLE SET N = 1; "), std::string::npos)
+        << e.Message;
+  }
+  // An execution error after a successful prepare.
+  EXPECT_THROW(statement->ExecuteUpdate("UPDATE T SET N = 1 / (N - N)"), EKSQLException);
+  EXPECT_THROW(statement->Execute("INSERT INTO T (N) VALUES ('not a number')"), EKSQLException);
+  EXPECT_EQ(OpenStatements(), idle);
+
+  KPtr<IKPreparedStatement> prepared =
+      connection_->PrepareStatement("SELECT N FROM T WHERE N BETWEEN ? AND ?");
+  for (const int values : {1, 3}) {
+    SCOPED_TRACE(values);
+    prepared->ClearParameters();
+    for (int i = 1; i <= values; ++i)
+      prepared->SetInt(i, i);
+    ExpectSqlError(MsgInputParamCountTooSmall, [&] { prepared->RunPreparedQuery(); });
+    ExpectSqlError(MsgInputParamCountTooSmall, [&] { prepared->RunPreparedUpdate(); });
+    ExpectSqlError(MsgInputParamCountTooSmall, [&] { prepared->RunPrepared(); });
+  }
+  // A value the parameter cannot take.
+  prepared->ClearParameters();
+  prepared->SetInt(1, 1);
+  prepared->SetString(2, "two");
+  EXPECT_THROW(prepared->RunPreparedQuery(), EConvertError);
+  EXPECT_EQ(OpenStatements(), idle);
+
+  // Afterwards the same statements work.
+  prepared->SetInt(2, 2);
+  KPtr<IKResultSet> rows = prepared->RunPreparedQuery();
+  EXPECT_TRUE(rows->Next());
+  EXPECT_TRUE(rows->Next());
+  EXPECT_FALSE(rows->Next());
+  EXPECT_EQ(OpenStatements(), idle + 1);
+  rows->Close();
+  EXPECT_EQ(OpenStatements(), idle);
+  prepared->Close();
+  statement->Close();
+}
+
+TEST_P(KDbcInterbase6StatementFbTest, ResultSetsFreeTheirServerStatementOnce) {
+  CreateNumbers(3);
+  const int64_t idle = OpenStatements();
+  KPtr<IKStatement> statement = connection_->CreateStatement();
+  KPtr<IKResultSet> first = statement->ExecuteQuery("SELECT N FROM T");
+  KPtr<IKResultSet> second = statement->ExecuteQuery("SELECT S FROM T");
+  EXPECT_EQ(OpenStatements(), idle + 2);
+  first->Close();
+  first->Close();
+  EXPECT_EQ(OpenStatements(), idle + 1);
+  second.reset(); // the last reference closes it
+  EXPECT_EQ(OpenStatements(), idle);
+
+  // The last result set of a prepared statement goes with the statement's Close.
+  KPtr<IKPreparedStatement> prepared = connection_->PrepareStatement("SELECT N FROM T");
+  prepared->RunPreparedQuery();
+  EXPECT_TRUE(prepared->RunPrepared());
+  EXPECT_EQ(OpenStatements(), idle + 1);
+  prepared->Close();
+  EXPECT_EQ(OpenStatements(), idle);
+  statement->Close();
+}
+
+TEST_P(KDbcInterbase6StatementFbTest, ThousandsOfExecutionsKeepTheOpenStatementsFlat) {
+  CreateNumbers(5);
+  connection_->SetAutoCommit(false); // no commit to wait for each time
+  KPtr<IKPreparedStatement> select = connection_->PrepareStatement("SELECT S FROM T WHERE N = ?");
+  KPtr<IKPreparedStatement> update =
+      connection_->PrepareStatement("UPDATE T SET S = ? WHERE N = ?");
+  const int64_t before = OpenStatements();
+  constexpr int Runs = 10000;
+  int64_t middle = 0;
+  for (int i = 0; i < Runs; ++i) {
+    select->SetInt(1, i % 5 + 1);
+    KPtr<IKResultSet> rows = select->RunPreparedQuery();
+    ASSERT_TRUE(rows->Next());
+    ASSERT_FALSE(rows->GetString(1).empty());
+    update->SetString(1, std::to_string(i));
+    update->SetInt(2, i % 5 + 1);
+    ASSERT_EQ(update->RunPreparedUpdate(), 1);
+    if (i == Runs / 2) {
+      rows->Close();
+      middle = OpenStatements();
+    }
+  }
+  select->Close();
+  EXPECT_EQ(middle, before);
+  EXPECT_EQ(OpenStatements(), before);
+  update->Close();
+}
+
+// One column per case; a value goes in through a setter and comes back
+// through the getter that matches the column.
+struct TParamCase {
+  const char* Name;
+  const char* ColumnType;
+  std::function<void(IKPreparedStatement&, int)> Set;
+  std::function<void(IKResultSet&, int)> Check;
+};
+
+TEST_P(KDbcInterbase6StatementFbTest, EverySetterRoundTripsThroughTheServer) {
+  const std::vector<TParamCase> cases = {
+      {"SetBoolean", "BOOLEAN", [](IKPreparedStatement& s, int i) { s.SetBoolean(i, true); },
+       [](IKResultSet& r, int c) { EXPECT_TRUE(r.GetBoolean(c)); }},
+      {"SetByte", "SMALLINT", [](IKPreparedStatement& s, int i) { s.SetByte(i, -7); },
+       [](IKResultSet& r, int c) { EXPECT_EQ(r.GetByte(c), -7); }},
+      {"SetShort", "SMALLINT", [](IKPreparedStatement& s, int i) { s.SetShort(i, -30000); },
+       [](IKResultSet& r, int c) { EXPECT_EQ(r.GetShort(c), -30000); }},
+      {"SetInt", "INTEGER", [](IKPreparedStatement& s, int i) { s.SetInt(i, 2000000001); },
+       [](IKResultSet& r, int c) { EXPECT_EQ(r.GetInt(c), 2000000001); }},
+      {"SetLong", "BIGINT",
+       [](IKPreparedStatement& s, int i) { s.SetLong(i, -9000000000000000001LL); },
+       [](IKResultSet& r, int c) { EXPECT_EQ(r.GetLong(c), -9000000000000000001LL); }},
+      {"SetFloat", "FLOAT", [](IKPreparedStatement& s, int i) { s.SetFloat(i, 1.5f); },
+       [](IKResultSet& r, int c) { EXPECT_EQ(r.GetFloat(c), 1.5f); }},
+      {"SetDouble", "DOUBLE PRECISION",
+       [](IKPreparedStatement& s, int i) { s.SetDouble(i, 12345.678901234); },
+       [](IKResultSet& r, int c) { EXPECT_DOUBLE_EQ(r.GetDouble(c), 12345.678901234); }},
+      {"SetBigDecimal", "NUMERIC(18,6)",
+       [](IKPreparedStatement& s, int i) { s.SetBigDecimal(i, -123456789.123456L); },
+       [](IKResultSet& r, int c) {
+         EXPECT_NEAR(static_cast<double>(r.GetBigDecimal(c)), -123456789.123456, 1e-7);
+       }},
+      {"SetBigDecimal into NUMERIC(9,2)", "NUMERIC(9,2)",
+       [](IKPreparedStatement& s, int i) { s.SetBigDecimal(i, 1234567.89L); },
+       [](IKResultSet& r, int c) { EXPECT_EQ(r.GetString(c), "1234567.89"); }},
+      {"SetString", "VARCHAR(20)", [](IKPreparedStatement& s, int i) { s.SetString(i, "it's"); },
+       [](IKResultSet& r, int c) { EXPECT_EQ(r.GetString(c), "it's"); }},
+      {"SetCharBuffer", "CHAR(4)", [](IKPreparedStatement& s, int i) { s.SetCharBuffer(i, "ab"); },
+       [](IKResultSet& r, int c) { EXPECT_EQ(r.GetString(c), "ab"); }},
+      {"SetUnicodeString", "VARCHAR(20)",
+       [](IKPreparedStatement& s, int i) { s.SetUnicodeString(i, u"Gr\u00fc\u00dfe \u20ac"); },
+       [](IKResultSet& r, int c) {
+         EXPECT_EQ(r.GetUnicodeString(c), u"Gr\u00fc\u00dfe \u20ac");
+         EXPECT_EQ(r.GetString(c), "Gr\xc3\xbc\xc3\x9f"
+                                   "e \xe2\x82\xac");
+       }},
+      {"SetBytes", "VARCHAR(8) CHARACTER SET OCTETS",
+       [](IKPreparedStatement& s, int i) {
+         s.SetBytes(i, TByteDynArray{0, 1, 0x7f, 0xff});
+       },
+       [](IKResultSet& r, int c) {
+         EXPECT_EQ(r.GetBytes(c), (TByteDynArray{0, 1, 0x7f, 0xff}));
+       }},
+      {"SetDate", "DATE", [](IKPreparedStatement& s, int i) { s.SetDate(i, Date(1999, 12, 31)); },
+       [](IKResultSet& r, int c) { EXPECT_EQ(r.GetDate(c), Date(1999, 12, 31)); }},
+      {"SetTime", "TIME", [](IKPreparedStatement& s, int i) { s.SetTime(i, Time(23, 59, 58)); },
+       [](IKResultSet& r, int c) { EXPECT_NEAR(r.GetTime(c), Time(23, 59, 58), 1e-9); }},
+      {"SetTimestamp", "TIMESTAMP",
+       [](IKPreparedStatement& s, int i) {
+         s.SetTimestamp(i, Date(2024, 2, 29) + Time(12, 30, 15));
+       },
+       [](IKResultSet& r, int c) {
+         EXPECT_NEAR(r.GetTimestamp(c), Date(2024, 2, 29) + Time(12, 30, 15), 1e-9);
+       }},
+      {"SetAsciiStream", "BLOB SUB_TYPE TEXT",
+       [](IKPreparedStatement& s, int i) {
+         TStringStream text("line one\nline two");
+         s.SetAsciiStream(i, &text);
+       },
+       [](IKResultSet& r, int c) {
+         KPtr<IKBlob> blob = r.GetBlob(c);
+         ASSERT_TRUE(blob);
+         EXPECT_EQ(blob->GetString(), "line one\nline two");
+       }},
+      {"SetBinaryStream", "BLOB SUB_TYPE BINARY",
+       [](IKPreparedStatement& s, int i) {
+         TStringStream bytes(std::string("\0\1\2", 3));
+         s.SetBinaryStream(i, &bytes);
+       },
+       [](IKResultSet& r, int c) {
+         std::unique_ptr<TStream> stream = r.GetBinaryStream(c);
+         ASSERT_TRUE(stream);
+         EXPECT_EQ(stream->Size(), 3);
+       }},
+      {"SetValue", "BIGINT",
+       [](IKPreparedStatement& s, int i) {
+         TKVariant value;
+         DefaultVariantManager().SetAsInteger(value, 77);
+         s.SetValue(i, value);
+       },
+       [](IKResultSet& r, int c) { EXPECT_EQ(r.GetLong(c), 77); }},
+      {"SetNull", "INTEGER", [](IKPreparedStatement& s, int i) { s.SetNull(i, stString); },
+       [](IKResultSet& r, int c) {
+         EXPECT_EQ(r.GetInt(c), 0);
+         EXPECT_TRUE(r.WasNull());
+         EXPECT_TRUE(r.IsNull(c));
+       }},
+  };
+
+  std::string columns = "ID INTEGER";
+  for (size_t i = 0; i < cases.size(); ++i)
+    columns += Format(", C%d %s", static_cast<int>(i), cases[i].ColumnType);
+  ExecuteSql(*connection_, "CREATE TABLE P (" + columns + ")");
+  connection_->Commit();
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    const int id = static_cast<int>(i);
+    KPtr<IKPreparedStatement> insert =
+        connection_->PrepareStatement(Format("INSERT INTO P (ID, C%d) VALUES (?, ?)", id));
+    insert->SetInt(1, id);
+    cases[i].Set(*insert, 2);
+    EXPECT_EQ(insert->RunPreparedUpdate(), 1);
+    insert->Close();
+
+    KPtr<IKPreparedStatement> select =
+        connection_->PrepareStatement(Format("SELECT C%d FROM P WHERE ID = ?", id));
+    select->SetInt(1, id);
+    KPtr<IKResultSet> rows = select->RunPreparedQuery();
+    ASSERT_TRUE(rows->Next());
+    cases[i].Check(*rows, 1);
+    EXPECT_EQ(rows->WasNull(), std::string(cases[i].Name) == "SetNull");
+    EXPECT_FALSE(rows->Next());
+    select->Close();
+  }
+}
+
+class KDbcInterbase6BlobFbTest : public ::testing::TestWithParam<std::tuple<TKFbMode, bool>> {};
+
+TEST_P(KDbcInterbase6BlobFbTest, BlobsOfAnySizeRoundTrip) {
+  const auto [mode, cached] = GetParam();
+  auto database = MakeTestDatabase(mode);
+  if (!database) return;
+  TStringList info{cached ? "cashedblob=true" : "cashedblob=false"};
+  KPtr<IKConnection> connection = database->Connect(&info);
+  connection->Open();
+  ExecuteSql(*connection, "CREATE TABLE B (ID INTEGER, T BLOB SUB_TYPE TEXT, D BLOB)");
+  connection->Commit();
+
+  std::string big(100000, '\0');
+  for (size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>(i * 7 + i / 251);
+  const std::vector<std::string> contents = {"", "x", big};
+
+  KPtr<IKPreparedStatement> insert =
+      connection->PrepareStatement("INSERT INTO B (ID, T, D) VALUES (?, ?, ?)");
+  for (size_t i = 0; i < contents.size(); ++i) {
+    insert->SetInt(1, static_cast<int>(i));
+    TStringStream text(contents[i]);
+    insert->SetAsciiStream(2, &text);
+    insert->SetBlob(
+        3, stBinaryStream,
+        MakeK<TKAbstractBlob>(contents[i].data(), static_cast<int32_t>(contents[i].size())));
+    EXPECT_EQ(insert->RunPreparedUpdate(), 1);
+  }
+  insert->SetInt(1, 3);
+  insert->SetNull(2, stAsciiStream);
+  insert->SetNull(3, stBinaryStream);
+  insert->RunPreparedUpdate();
+  insert->Close();
+
+  KPtr<IKStatement> select = connection->CreateStatement();
+  KPtr<IKResultSet> rows = select->ExecuteQuery("SELECT T, D FROM B ORDER BY ID");
+  std::vector<KPtr<IKBlob>> kept;
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content.size());
+    ASSERT_TRUE(rows->Next());
+    for (int32_t column : {1, 2}) {
+      KPtr<IKBlob> blob = rows->GetBlob(column);
+      ASSERT_TRUE(blob);
+      EXPECT_FALSE(rows->WasNull());
+      EXPECT_EQ(blob->Length(), cached ? static_cast<int32_t>(content.size()) : 0);
+      EXPECT_EQ(blob->GetString() == content, true);
+      EXPECT_EQ(blob->Length(), static_cast<int32_t>(content.size()));
+      EXPECT_FALSE(blob->IsEmpty());
+      EXPECT_FALSE(blob->IsUpdated());
+    }
+    if (!cached) kept.push_back(rows->GetBlob(2));
+  }
+  ASSERT_TRUE(rows->Next());
+  EXPECT_FALSE(rows->GetBlob(1));
+  EXPECT_TRUE(rows->WasNull());
+  EXPECT_FALSE(rows->GetBinaryStream(2));
+  rows->Close();
+
+  // A lazily read blob reads by its identifier, after its result set is gone
+  // too; a clone reads it anew, and replaced content is not read over.
+  for (size_t i = 0; i < kept.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(dynamic_cast<TKInterbase6Blob*>(kept[i].get()));
+    KPtr<IKBlob> clone = kept[i]->Clone();
+    EXPECT_EQ(clone->Length(), 0);
+    EXPECT_EQ(clone->GetString() == contents[i], true);
+    kept[i]->SetString("replaced");
+    EXPECT_EQ(kept[i]->GetString(), "replaced");
+    EXPECT_TRUE(kept[i]->IsUpdated());
+  }
+  select->Close();
+  connection->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6BlobFbTest,
+                         ::testing::Combine(::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(ModeName(std::get<0>(info.param))) +
+                                  (std::get<1>(info.param) ? "Cached" : "Lazy");
+                         });
+
+TEST_P(KDbcInterbase6StatementFbTest, CallableStatementsCallProcedures) {
+  ExecuteSql(*connection_, "CREATE PROCEDURE ADDER (A INTEGER, B INTEGER) "
+                           "RETURNS (S INTEGER, T VARCHAR(10), Z INTEGER) "
+                           "AS BEGIN S = A + B; T = 'sum'; Z = NULL; END");
+  ExecuteSql(*connection_, "CREATE PROCEDURE RANGE_OF (N INTEGER) RETURNS (I INTEGER) "
+                           "AS BEGIN I = 1; WHILE (I <= N) DO BEGIN SUSPEND; I = I + 1; END END");
+  ExecuteSql(*connection_, "CREATE PROCEDURE NOTHING AS BEGIN END");
+  connection_->Commit();
+  const int64_t idle = OpenStatements();
+
+  // Outputs 1 to 3 registered, inputs 4 and 5 set: the call has two markers.
+  KPtr<IKCallableStatement> adder = connection_->PrepareCallableStatement("ADDER");
+  adder->RegisterOutParameter(1, stInteger);
+  adder->RegisterOutParameter(2, stString);
+  adder->RegisterOutParameter(3, stInteger);
+  adder->SetInt(4, 40);
+  adder->SetInt(5, 2);
+  adder->RunPreparedUpdate();
+  EXPECT_EQ(adder->GetInt(1), 42);
+  EXPECT_FALSE(adder->WasNull());
+  EXPECT_EQ(adder->GetString(2), "sum");
+  EXPECT_TRUE(adder->IsNull(3));
+
+  // The procedure's one output row as a result set.
+  adder->SetInt(1, 1);
+  adder->SetInt(2, 2);
+  EXPECT_TRUE(adder->RunPrepared());
+  KPtr<IKResultSet> row = adder->GetResultSet();
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(row->Next());
+  EXPECT_EQ(row->GetInt(1), 3);
+  EXPECT_EQ(row->GetString(2), "sum");
+  EXPECT_FALSE(row->Next());
+  EXPECT_FALSE(row->Next());
+  adder->Close();
+
+  // A procedure call has no cursor: its one row arrives with the execution.
+  KPtr<IKStatement> plain = connection_->CreateStatement();
+  KPtr<IKResultSet> call = plain->ExecuteQuery("EXECUTE PROCEDURE ADDER(5, 6)");
+  ASSERT_TRUE(call->Next());
+  EXPECT_EQ(call->GetInt(1), 11);
+  EXPECT_FALSE(call->Next());
+  call->Close();
+  plain->Close();
+
+  KPtr<IKCallableStatement> range = connection_->PrepareCallableStatement("RANGE_OF");
+  range->SetInt(1, 4);
+  KPtr<IKResultSet> rows = range->RunPreparedQuery();
+  int32_t sum = 0;
+  while (rows->Next())
+    sum += rows->GetInt(1);
+  EXPECT_EQ(sum, 10);
+  range->Close();
+
+  KPtr<IKCallableStatement> nothing = connection_->PrepareCallableStatement("NOTHING");
+  EXPECT_TRUE(nothing->RunPrepared());
+  EXPECT_FALSE(nothing->GetResultSet());
+  nothing->Close();
+  EXPECT_EQ(OpenStatements(), idle);
+}
+
+TEST_P(KDbcInterbase6StatementFbTest, SequencesReadTheirGenerator) {
+  ExecuteSql(*connection_, "CREATE SEQUENCE G");
+  connection_->Commit();
+  KPtr<IKSequence> sequence = connection_->MakeSequence("G", 5);
+  EXPECT_EQ(sequence->GetCurrentValue(), 0);
+  EXPECT_EQ(sequence->GetNextValue(), 5);
+  EXPECT_EQ(sequence->GetNextValue(), 10);
+  EXPECT_EQ(sequence->GetCurrentValue(), 10);
+  // A generator that does not exist is the server's error; a name that would
+  // end the literal or the identifier early stays one name.
+  for (const char* name : {"NO_SUCH", "G' OR ''='", "G\", 0) FROM RDB$DATABASE --"}) {
+    SCOPED_TRACE(name);
+    try {
+      connection_->MakeSequence(name, 1)->GetNextValue();
+      ADD_FAILURE() << "no error";
+    } catch (const EKSQLException& e) {
+      EXPECT_NE(e.Message.find(std::string("generator ") + name + " is not defined"),
+                std::string::npos)
+          << e.Message;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6StatementFbTest,
+                         ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
+                         [](const auto& info) { return std::string(ModeName(info.param)); });
+
+} // namespace
+} // namespace kelvo
