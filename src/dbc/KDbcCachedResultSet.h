@@ -26,6 +26,7 @@ public:
   // Writes one change; updateState is the new row's state.
   virtual void ApplyPendingUpdates(IKCachedResultSet& sender, TKRowUpdateState updateState,
                                    TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor) = 0;
+  // For resolvers that chain others; the cached result sets never call it.
   virtual void AfterUpdatesHook(IKCachedResultSet& sender, TKRowUpdateState updateState,
                                 TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor,
                                 const KPtr<IKCachedResolver>& resolver) = 0;
