@@ -1,0 +1,669 @@
+#include "dbc/KDbcCachedResultSet.h"
+
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+#include "dbc/KDbcStatement.h"
+#include "platform/Classes.h"
+
+namespace kelvo {
+namespace {
+
+TKColumnInfo Column(const std::string& label, TKSQLType type, int32_t precision = 0) {
+  TKColumnInfo info;
+  info.ColumnLabel = label;
+  info.ColumnName = label;
+  info.ColumnType = type;
+  info.Precision = precision;
+  return info;
+}
+
+// ID, NAME (may be NULL) and NOTE (a text blob, may be NULL).
+TKColumnInfoList TestColumns() {
+  return {Column("ID", stInteger), Column("NAME", stString, 20), Column("NOTE", stAsciiStream)};
+}
+
+struct TSourceRow {
+  int32_t Id;
+  std::optional<std::string> Name;
+  KPtr<IKBlob> Note;
+};
+
+// A driver-like forward-only result over rows in memory that counts the rows
+// it was asked for, so lazy fetching is visible.
+class TSourceResultSet : public TKAbstractResultSet {
+public:
+  TSourceResultSet(KPtr<IKStatement> statement, std::vector<TSourceRow> rows)
+      : TKAbstractResultSet(std::move(statement), "select ID, NAME, NOTE from T"),
+        rows_(std::move(rows)) {
+    ColumnInfos = TestColumns();
+    Open();
+  }
+
+  bool Next() override {
+    if (RowNumber > Count()) return false;
+    ++RowNumber;
+    if (RowNumber > Count()) return false;
+    ++Fetched;
+    return true;
+  }
+  int32_t GetInt(int32_t) override {
+    LastReadWasNull = false;
+    return Current().Id;
+  }
+  std::string GetString(int32_t) override {
+    LastReadWasNull = !Current().Name;
+    return Current().Name.value_or("");
+  }
+  KPtr<IKBlob> GetBlob(int32_t) override {
+    LastReadWasNull = !Current().Note;
+    return Current().Note;
+  }
+
+  int Fetched = 0;
+
+private:
+  int32_t Count() const { return static_cast<int32_t>(rows_.size()); }
+  const TSourceRow& Current() const { return rows_.at(static_cast<size_t>(RowNumber - 1)); }
+
+  std::vector<TSourceRow> rows_;
+};
+
+// One change the resolver was asked to write, read through its accessors.
+struct TPost {
+  TKRowUpdateState State;
+  int32_t OldId;
+  std::string OldName;
+  int32_t NewId;
+  std::string NewName;
+};
+
+// Records what it is asked to post and fails when told to.
+class TRecordingResolver : public TInterfacedObject, public virtual IKCachedResolver {
+public:
+  void ComputeDefaults(IKCachedResultSet&, TKRowAccessor& rowAccessor) override {
+    ++DefaultsAsked;
+    bool wasNull = false;
+    rowAccessor.GetString(2, wasNull);
+    if (wasNull) rowAccessor.SetString(2, "default");
+  }
+  void ApplyPendingUpdates(IKCachedResultSet&, TKRowUpdateState updateState,
+                           TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor) override {
+    if (Fail) Fail();
+    bool wasNull = false;
+    Posts.push_back({updateState, oldAccessor.GetInt(1, wasNull), oldAccessor.GetString(2, wasNull),
+                     newAccessor.GetInt(1, wasNull), newAccessor.GetString(2, wasNull)});
+  }
+  void AfterUpdatesHook(IKCachedResultSet&, TKRowUpdateState, TKRowAccessor&, TKRowAccessor&,
+                        const KPtr<IKCachedResolver>&) override {}
+
+  // Fails on every post while set.
+  std::function<void()> Fail;
+  std::vector<TPost> Posts;
+  int DefaultsAsked = 0;
+};
+
+[[noreturn]] void ServerRejects() {
+  throw EKSQLException::CreateWithErrorCode(-803, "violation of PRIMARY KEY");
+}
+
+// A cached set over rows 1..count (NAME "n<id>", NOTE "note <id>") with a
+// recording resolver, updatable, posting at once.
+class CachedResultSetTest : public ::testing::Test {
+protected:
+  void Build(int count, int32_t maxRows = 0, TKCursorAccess access = caUpdatable) {
+    auto statement = MakeK<TKAbstractStatement>(nullptr, nullptr);
+    statement->SetMaxRows(maxRows);
+    statement->SetResultSetType(ckScrollable);
+    statement->SetResultSetConcurrency(access);
+    std::vector<TSourceRow> rows;
+    for (int i = 1; i <= count; ++i)
+      rows.push_back({i, "n" + std::to_string(i),
+                      MakeK<TKAbstractBlob>(("note " + std::to_string(i)).c_str(),
+                                            static_cast<int32_t>(5 + std::to_string(i).size()))});
+    source = MakeK<TSourceResultSet>(KPtr<IKStatement>(statement), std::move(rows));
+    resolver = MakeK<TRecordingResolver>();
+    cached = MakeK<TKCachedResultSet>(KPtr<IKResultSet>(source), "select ID, NAME, NOTE from T",
+                                      KPtr<IKCachedResolver>(resolver));
+  }
+
+  std::string NameAt(int32_t row) {
+    EXPECT_TRUE(cached->MoveToRow(row));
+    return cached->GetString(2);
+  }
+  void Rename(int32_t row, const std::string& name) {
+    ASSERT_TRUE(cached->MoveToRow(row));
+    cached->UpdateString(2, name);
+    cached->UpdateRow();
+  }
+
+  KPtr<TSourceResultSet> source;
+  KPtr<TRecordingResolver> resolver;
+  KPtr<TKCachedResultSet> cached;
+};
+
+TEST_F(CachedResultSetTest, FetchesNativeRowsOnlyWhenAMoveNeedsThem) {
+  Build(10);
+  EXPECT_EQ(source->Fetched, 0);
+  EXPECT_TRUE(cached->Next());
+  EXPECT_EQ(source->Fetched, 1);
+  EXPECT_TRUE(cached->MoveToRow(3));
+  EXPECT_EQ(source->Fetched, 3);
+  EXPECT_TRUE(cached->Previous());
+  EXPECT_EQ(source->Fetched, 3);
+  EXPECT_EQ(cached->GetInt(1), 2);
+
+  EXPECT_TRUE(cached->Last());
+  EXPECT_EQ(source->Fetched, 10);
+  EXPECT_EQ(cached->GetRow(), 10);
+
+  struct Case {
+    int32_t Row;
+    bool Result;
+    int32_t RowAfter;
+  } cases[] = {
+      {-1, true, 10},  // counted from the end
+      {-3, true, 8},   //
+      {-20, false, 0}, // before the first row
+      {11, false, 11}, // after the last row
+      {12, false, 11}, // beyond that: nothing changes
+      {4, true, 4},    //
+      {12, false, 4},  //
+      {-11, false, 0}, //
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cached->MoveToRow(c.Row), c.Result) << c.Row;
+    EXPECT_EQ(cached->GetRow(), c.RowAfter) << c.Row;
+  }
+  EXPECT_EQ(source->Fetched, 10);
+}
+
+TEST_F(CachedResultSetTest, MaxRowsLimitsTheRowsKeptAndRead) {
+  struct Case {
+    int32_t MaxRows;
+    int32_t LastRow;
+  } cases[] = {{0, 10}, {5, 5}, {10, 10}, {20, 10}};
+  for (const Case& c : cases) {
+    Build(10, c.MaxRows);
+    EXPECT_TRUE(cached->Last());
+    EXPECT_EQ(cached->GetRow(), c.LastRow) << c.MaxRows;
+    EXPECT_EQ(cached->GetInt(1), c.LastRow) << c.MaxRows;
+    EXPECT_EQ(source->Fetched, c.LastRow) << c.MaxRows;
+    EXPECT_FALSE(cached->MoveToRow(c.LastRow + 1)) << c.MaxRows;
+    EXPECT_TRUE(cached->IsAfterLast()) << c.MaxRows;
+    cached->AfterLast();
+    EXPECT_EQ(cached->GetRow(), c.LastRow + 1) << c.MaxRows;
+    EXPECT_FALSE(cached->Next()) << c.MaxRows;
+  }
+}
+
+TEST_F(CachedResultSetTest, CopiesValuesNullsAndSharesBlobsWithTheDriver) {
+  auto statement = MakeK<TKAbstractStatement>(nullptr, nullptr);
+  auto note = MakeK<TKAbstractBlob>("long text", 9);
+  source = MakeK<TSourceResultSet>(KPtr<IKStatement>(statement),
+                                   std::vector<TSourceRow>{{7, "seven", note}, {8, {}, {}}});
+  cached = MakeK<TKCachedResultSet>(KPtr<IKResultSet>(source), "select", nullptr);
+
+  ASSERT_TRUE(cached->Next());
+  EXPECT_EQ(cached->GetInt(1), 7);
+  EXPECT_STREQ(cached->GetCharBuffer(2), "seven");
+  EXPECT_FALSE(cached->WasNull());
+  EXPECT_EQ(cached->GetBlob(3).get(), static_cast<IKBlob*>(note.get()));
+  EXPECT_EQ(cached->GetValue(2).StringValue, "seven");
+
+  ASSERT_TRUE(cached->Next());
+  EXPECT_TRUE(cached->IsNull(2));
+  EXPECT_EQ(cached->GetString(2), "");
+  EXPECT_TRUE(cached->WasNull());
+  EXPECT_TRUE(cached->IsNull(3));
+  EXPECT_EQ(cached->GetAsciiStream(3), nullptr);
+
+  // Names, tables and writability are the driver's.
+  EXPECT_EQ(cached->GetMetadata().get(), source->GetMetadata().get());
+  EXPECT_EQ(cached->FindColumn("name"), 2);
+}
+
+TEST_F(CachedResultSetTest, ImmediateUpdatePostsOldAndNewRowAndSettles) {
+  Build(5);
+  ASSERT_TRUE(cached->MoveToRow(3));
+  cached->UpdateString(2, "renamed");
+  // The edit is not in the stored row yet.
+  EXPECT_EQ(cached->GetString(2), "renamed");
+  cached->UpdateRow();
+
+  ASSERT_EQ(resolver->Posts.size(), 1u);
+  const TPost& post = resolver->Posts[0];
+  EXPECT_EQ(post.State, rusModified);
+  EXPECT_EQ(post.OldId, 3);
+  EXPECT_EQ(post.OldName, "n3");
+  EXPECT_EQ(post.NewName, "renamed");
+  EXPECT_FALSE(cached->HasPendingUpdates());
+  EXPECT_FALSE(cached->RowUpdated());
+  EXPECT_EQ(NameAt(3), "renamed");
+  EXPECT_EQ(NameAt(2), "n2");
+}
+
+TEST_F(CachedResultSetTest, UpdateRowWithoutEditsOrAfterCancelDoesNothing) {
+  Build(3);
+  ASSERT_TRUE(cached->MoveToRow(2));
+  cached->UpdateRow();
+  cached->UpdateString(2, "dropped");
+  cached->CancelRowUpdates();
+  EXPECT_EQ(cached->GetString(2), "n2");
+  cached->UpdateRow();
+  EXPECT_TRUE(resolver->Posts.empty());
+  EXPECT_FALSE(cached->HasPendingUpdates());
+}
+
+TEST_F(CachedResultSetTest, FailedImmediatePostRestoresRowAndRaisesSqlError) {
+  struct Case {
+    const char* Name;
+    std::function<void()> Fail;
+    std::string Message;
+    int32_t ErrorCode;
+  } cases[] = {
+      {"sql error", ServerRejects, "violation of PRIMARY KEY", -803},
+      {"other error", [] { throw std::runtime_error("disk full"); }, "disk full", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Build(3);
+    resolver->Fail = c.Fail;
+
+    ASSERT_TRUE(cached->MoveToRow(2));
+    cached->UpdateString(2, "changed");
+    try {
+      cached->UpdateRow();
+      ADD_FAILURE() << "UpdateRow did not fail";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.Message, c.Message);
+      EXPECT_EQ(e.ErrorCode, c.ErrorCode);
+    }
+    EXPECT_EQ(cached->GetString(2), "n2");
+    EXPECT_FALSE(cached->RowUpdated());
+    EXPECT_FALSE(cached->HasPendingUpdates());
+
+    EXPECT_THROW(cached->DeleteRow(), EKSQLException);
+    EXPECT_FALSE(cached->RowDeleted());
+    EXPECT_EQ(cached->GetString(2), "n2");
+    EXPECT_FALSE(cached->HasPendingUpdates());
+
+    ASSERT_TRUE(cached->Last());
+    cached->MoveToInsertRow();
+    cached->UpdateInt(1, 99);
+    cached->UpdateString(2, "new");
+    EXPECT_THROW(cached->InsertRow(), EKSQLException);
+    EXPECT_FALSE(cached->HasPendingUpdates());
+    EXPECT_EQ(cached->GetInt(1), 99) << "the insert row keeps its values";
+    cached->MoveToCurrentRow();
+    EXPECT_EQ(cached->GetRow(), 3);
+    EXPECT_FALSE(cached->MoveToRow(5));
+
+    // Once the server accepts, the very same insert goes through.
+    resolver->Fail = nullptr;
+    cached->MoveToInsertRow();
+    cached->InsertRow();
+    EXPECT_EQ(cached->GetRow(), 4);
+    EXPECT_EQ(cached->GetString(2), "new");
+    ASSERT_EQ(resolver->Posts.size(), 1u);
+    EXPECT_EQ(resolver->Posts[0].State, rusInserted);
+  }
+}
+
+// A change left pending by a failed switch to immediate mode is posted first;
+// when that post fails, the new change must undo itself, not the older one.
+TEST_F(CachedResultSetTest, FailedImmediatePostBehindAnOlderPendingChangeKeepsThatChange) {
+  Build(3);
+  cached->SetCachedUpdates(true);
+  Rename(1, "first");
+  resolver->Fail = ServerRejects;
+  EXPECT_THROW(cached->SetCachedUpdates(false), EKSQLException);
+  EXPECT_FALSE(cached->IsCachedUpdates());
+  EXPECT_TRUE(cached->HasPendingUpdates());
+
+  EXPECT_THROW(Rename(2, "second"), EKSQLException);
+  EXPECT_EQ(cached->GetString(2), "n2");
+  EXPECT_FALSE(cached->RowUpdated());
+  EXPECT_THROW(Rename(1, "again"), EKSQLException);
+  EXPECT_EQ(cached->GetString(2), "first");
+  EXPECT_TRUE(cached->RowUpdated());
+
+  // Only row 1 is pending, still with its saved copy as fetched.
+  cached->ShowOriginalRow();
+  EXPECT_EQ(cached->GetString(2), "n1");
+  resolver->Fail = nullptr;
+  cached->ApplyPendingUpdates();
+  ASSERT_EQ(resolver->Posts.size(), 1u);
+  EXPECT_EQ(resolver->Posts[0].OldName, "n1");
+  EXPECT_EQ(resolver->Posts[0].NewName, "first");
+  EXPECT_EQ(cached->GetString(2), "first") << "the shown original is gone with its entry";
+}
+
+TEST_F(CachedResultSetTest, CachedUpdatesKeepOneEntryPerRowUntilDiscarded) {
+  Build(3);
+  cached->SetCachedUpdates(true);
+  Rename(2, "once");
+  Rename(2, "twice");
+  EXPECT_TRUE(cached->RowUpdated());
+  EXPECT_TRUE(resolver->Posts.empty());
+
+  cached->ShowOriginalRow();
+  EXPECT_EQ(cached->GetString(2), "n2");
+  cached->MoveToCurrentRow();
+  EXPECT_EQ(cached->GetString(2), "n2") << "the accessor stays on what is shown";
+  EXPECT_EQ(NameAt(2), "twice");
+
+  ASSERT_TRUE(cached->MoveToRow(2));
+  cached->UpdateString(2, "in the edit buffer");
+  cached->DiscardPendingUpdates();
+  EXPECT_FALSE(cached->HasPendingUpdates());
+  EXPECT_EQ(cached->GetString(2), "n2");
+  EXPECT_FALSE(cached->RowUpdated());
+  EXPECT_EQ(NameAt(2), "n2");
+  EXPECT_TRUE(resolver->Posts.empty());
+
+  // An unchanged row has no original to show: the accessor stays on it.
+  ASSERT_TRUE(cached->MoveToRow(1));
+  cached->ShowOriginalRow();
+  EXPECT_EQ(cached->GetString(2), "n1");
+}
+
+TEST_F(CachedResultSetTest, RevertRowUndoesOnlyTheCurrentRow) {
+  Build(3);
+  cached->SetCachedUpdates(true);
+  Rename(1, "one");
+  Rename(3, "three");
+  ASSERT_TRUE(cached->MoveToRow(1));
+  cached->RevertRow();
+  EXPECT_EQ(cached->GetString(2), "n1");
+  EXPECT_FALSE(cached->RowUpdated());
+  ASSERT_TRUE(cached->HasPendingUpdates());
+
+  cached->SetCachedUpdates(false);
+  ASSERT_EQ(resolver->Posts.size(), 1u);
+  EXPECT_EQ(resolver->Posts[0].NewName, "three");
+}
+
+TEST_F(CachedResultSetTest, InsertedThenDeletedRowLeavesNothingPending) {
+  Build(2);
+  cached->SetCachedUpdates(true);
+  cached->MoveToInsertRow();
+  cached->UpdateInt(1, 50);
+  cached->InsertRow();
+  EXPECT_TRUE(cached->RowInserted());
+  EXPECT_EQ(cached->GetRow(), 1) << "inserted before the native rows were read";
+  cached->DeleteRow();
+
+  EXPECT_FALSE(cached->HasPendingUpdates());
+  EXPECT_TRUE(cached->RowDeleted());
+  EXPECT_EQ(cached->GetInt(1), 50);
+  cached->ApplyPendingUpdates();
+  EXPECT_TRUE(resolver->Posts.empty());
+  EXPECT_TRUE(cached->Last());
+  EXPECT_EQ(cached->GetRow(), 3) << "deleted rows keep their place";
+}
+
+TEST_F(CachedResultSetTest, PendingChangesArePostedInOrderAndAFailureKeepsTheRest) {
+  Build(3);
+  cached->SetCachedUpdates(true);
+  Rename(2, "two");
+  ASSERT_TRUE(cached->Last());
+  cached->MoveToInsertRow();
+  cached->UpdateInt(1, 4);
+  cached->UpdateNull(2);
+  cached->InsertRow();
+  ASSERT_TRUE(cached->MoveToRow(1));
+  cached->DeleteRow();
+  EXPECT_TRUE(cached->RowDeleted());
+
+  int calls = 0;
+  resolver->Fail = [&calls] {
+    if (++calls == 2) ServerRejects();
+  };
+  EXPECT_THROW(cached->ApplyPendingUpdates(), EKSQLException);
+  ASSERT_EQ(resolver->Posts.size(), 1u);
+  EXPECT_TRUE(cached->HasPendingUpdates());
+
+  resolver->Fail = nullptr;
+  cached->SetCachedUpdates(false);
+  EXPECT_FALSE(cached->HasPendingUpdates());
+  ASSERT_EQ(resolver->Posts.size(), 3u);
+  EXPECT_EQ(resolver->Posts[0].State, rusModified);
+  EXPECT_EQ(resolver->Posts[0].NewName, "two");
+  EXPECT_EQ(resolver->Posts[1].State, rusInserted);
+  EXPECT_EQ(resolver->Posts[1].NewId, 4);
+  EXPECT_EQ(resolver->Posts[1].NewName, "default") << "defaults are filled before the insert";
+  EXPECT_EQ(resolver->Posts[2].State, rusDeleted);
+  EXPECT_EQ(resolver->Posts[2].OldId, 1);
+  EXPECT_EQ(resolver->DefaultsAsked, 2);
+
+  // Posted rows read unmodified again; a deleted row stays deleted.
+  EXPECT_TRUE(cached->RowDeleted());
+  EXPECT_FALSE(cached->RowUpdated() || cached->RowInserted());
+  ASSERT_TRUE(cached->MoveToRow(4));
+  EXPECT_FALSE(cached->RowInserted());
+  EXPECT_EQ(cached->GetString(2), "default");
+}
+
+TEST_F(CachedResultSetTest, ImmediateDeleteKeepsEditsAndTheRowsPlace) {
+  Build(3);
+  ASSERT_TRUE(cached->MoveToRow(2));
+  cached->UpdateString(2, "last words");
+  cached->DeleteRow();
+  ASSERT_EQ(resolver->Posts.size(), 1u);
+  EXPECT_EQ(resolver->Posts[0].State, rusDeleted);
+  EXPECT_EQ(resolver->Posts[0].NewName, "last words");
+  EXPECT_TRUE(cached->RowDeleted());
+  EXPECT_EQ(NameAt(2), "last words");
+  EXPECT_TRUE(cached->RowDeleted());
+  EXPECT_EQ(NameAt(3), "n3");
+}
+
+TEST_F(CachedResultSetTest, MisuseRaisesItsMessage) {
+  struct Case {
+    const char* Name;
+    std::function<void(TKCachedResultSet&)> Act;
+    const char* Message;
+  } cases[] = {
+      {"open twice", [](TKCachedResultSet& rs) { rs.Open(); }, MsgResultSetAlreadyOpen},
+      {"update before first", [](TKCachedResultSet& rs) { rs.UpdateRow(); },
+       MsgRowDataNotAvailable},
+      {"delete after last",
+       [](TKCachedResultSet& rs) {
+         rs.AfterLast();
+         rs.DeleteRow();
+       },
+       MsgRowDataNotAvailable},
+      {"update from insert row",
+       [](TKCachedResultSet& rs) {
+         rs.MoveToInsertRow();
+         rs.UpdateRow();
+       },
+       MsgCannotUpdateEmptyRow},
+      {"delete from insert row",
+       [](TKCachedResultSet& rs) {
+         rs.MoveToInsertRow();
+         rs.DeleteRow();
+       },
+       MsgCannotDeleteEmptyRow},
+      {"update deleted row",
+       [](TKCachedResultSet& rs) {
+         rs.First();
+         rs.DeleteRow();
+         rs.UpdateInt(1, 5);
+         rs.UpdateRow();
+       },
+       MsgCannotUpdateDeletedRow},
+  };
+  for (const Case& c : cases) {
+    Build(2);
+    try {
+      c.Act(*cached);
+      ADD_FAILURE() << c.Name << ": no error";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.Message, c.Message) << c.Name;
+    }
+  }
+
+  Build(2, 0, caReadOnly);
+  ASSERT_TRUE(cached->First());
+  cached->UpdateString(2, "x");
+  for (auto act : {&IKResultSet::UpdateRow, &IKResultSet::DeleteRow}) {
+    try {
+      (cached.get()->*act)();
+      ADD_FAILURE() << "read-only set changed";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.Message, MsgReadOnly);
+    }
+  }
+}
+
+TEST_F(CachedResultSetTest, ClosedSetRefusesChangesAndDropsPendingOnes) {
+  Build(3);
+  cached->SetCachedUpdates(true);
+  Rename(1, "pending");
+  cached->Close();
+  cached->Close();
+  EXPECT_FALSE(cached->HasPendingUpdates());
+  EXPECT_EQ(cached->GetSourceResultSet(), nullptr);
+  EXPECT_TRUE(resolver->Posts.empty());
+
+  const std::function<void()> acts[] = {
+      [&] { cached->UpdateRow(); },
+      [&] { cached->DeleteRow(); },
+      [&] { cached->InsertRow(); },
+      [&] { cached->ApplyPendingUpdates(); },
+      [&] { cached->DiscardPendingUpdates(); },
+      [&] { cached->RevertRow(); },
+      [&] { cached->ShowOriginalRow(); },
+      [&] { cached->MoveToInsertRow(); },
+      [&] { cached->Next(); },
+      [&] { cached->GetInt(1); },
+      [&] { cached->UpdateInt(1, 1); },
+  };
+  for (size_t k = 0; k < std::size(acts); ++k) {
+    try {
+      acts[k]();
+      ADD_FAILURE() << "act " << k << " did not fail";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.Message, MsgClosedResultSet) << "act " << k;
+    }
+  }
+}
+
+TEST_F(CachedResultSetTest, BlobEditsStayOffTheStoredRowUntilPosted) {
+  Build(2);
+  cached->SetCachedUpdates(true);
+  ASSERT_TRUE(cached->First());
+  const KPtr<IKBlob> stored = cached->GetBlob(3);
+
+  TStringStream text("edited note");
+  cached->UpdateAsciiStream(3, &text);
+  EXPECT_EQ(cached->GetBlob(3)->GetString(), "edited note");
+  EXPECT_EQ(stored->GetString(), "note 1") << "the edit buffer holds a clone";
+  cached->UpdateRow();
+  EXPECT_EQ(cached->GetBlob(3)->GetString(), "edited note");
+
+  // Edit again, discard, revisit, copy between rows: every buffer releases
+  // exactly the references it holds.
+  cached->UpdateNull(3);
+  cached->DiscardPendingUpdates();
+  EXPECT_EQ(cached->GetBlob(3).get(), stored.get());
+  EXPECT_EQ(stored->GetString(), "note 1");
+  ASSERT_TRUE(cached->Next());
+  cached->UpdateAsciiStream(3, &text);
+  cached->DeleteRow();
+  cached->RevertRow();
+  EXPECT_EQ(cached->GetBlob(3)->GetString(), "note 2");
+  cached->Close();
+  EXPECT_EQ(stored->GetString(), "note 1");
+}
+
+TEST(CachedResultSetResolverTest, DriverResolverIsTheFirstOneSet) {
+  auto source = MakeK<TSourceResultSet>(nullptr, std::vector<TSourceRow>{});
+  KPtr<IKCachedResolver> first = MakeK<TRecordingResolver>();
+  KPtr<IKCachedResolver> second = MakeK<TRecordingResolver>();
+  auto cached = MakeK<TKCachedResultSet>(KPtr<IKResultSet>(source), "select", nullptr);
+  EXPECT_EQ(cached->GetResolver(), nullptr);
+  cached->SetResolver(first);
+  cached->SetResolver(second);
+  EXPECT_EQ(cached->GetResolver(), second);
+  EXPECT_EQ(cached->GetDriverResolver(), first);
+
+  auto given = MakeK<TKCachedResultSet>(KPtr<IKResultSet>(source), "select", first);
+  given->SetResolver(second);
+  EXPECT_EQ(given->GetDriverResolver(), first);
+  EXPECT_FALSE(given->Next());
+}
+
+TEST(CachedResultSetResolverTest, WithoutResolverAnInsertCannotBePosted) {
+  auto source = MakeK<TSourceResultSet>(nullptr, std::vector<TSourceRow>{{1, "a", {}}});
+  auto cached = MakeK<TKCachedResultSet>(KPtr<IKResultSet>(source), "select", nullptr);
+  cached->MoveToInsertRow();
+  cached->UpdateInt(1, 2);
+  try {
+    cached->InsertRow();
+    ADD_FAILURE() << "posted without a resolver";
+  } catch (const EKSQLException& e) {
+    EXPECT_EQ(e.Message, MsgReadOnly);
+  }
+  EXPECT_FALSE(cached->HasPendingUpdates());
+  EXPECT_TRUE(cached->Last());
+  EXPECT_EQ(cached->GetRow(), 1);
+}
+
+TEST(VirtualResultSetTest, IsFilledThroughTheInsertRowAndSortsItsRows) {
+  KPtr<TKVirtualResultSet> rs = MakeK<TKVirtualResultSet>(TestColumns(), "");
+  EXPECT_EQ(rs->GetType(), ckForwardOnly);
+  EXPECT_EQ(rs->GetConcurrency(), caReadOnly);
+  KPtr<IKVirtualResultSet> virtualSet = QueryInterface<IKVirtualResultSet>(KPtr<IKResultSet>(rs));
+  ASSERT_TRUE(virtualSet);
+  virtualSet->SetType(ckScrollable);
+  virtualSet->SetConcurrency(caUpdatable);
+
+  const std::pair<int32_t, const char*> rows[] = {{3, "c"}, {1, "a"}, {2, nullptr}};
+  for (const auto& [id, name] : rows) {
+    rs->MoveToInsertRow();
+    rs->UpdateInt(1, id);
+    rs->UpdateCharBuffer(2, name);
+    rs->InsertRow();
+  }
+  EXPECT_FALSE(rs->HasPendingUpdates());
+  EXPECT_EQ(rs->GetRow(), 3);
+  EXPECT_FALSE(rs->RowInserted()) << "nothing waits for a server";
+
+  rs->BeforeFirst();
+  std::vector<int32_t> ids;
+  while (rs->Next())
+    ids.push_back(rs->GetInt(1));
+  EXPECT_EQ(ids, (std::vector<int32_t>{3, 1, 2}));
+  EXPECT_TRUE(rs->MoveToRow(3));
+  EXPECT_TRUE(rs->IsNull(2));
+
+  EXPECT_GT(rs->CompareRows(1, 2, {1}, {true}), 0);
+  EXPECT_LT(rs->CompareRows(1, 2, {1}, {false}), 0);
+  EXPECT_GT(rs->CompareRows(2, 3, {2}, {true}), 0) << "NULL sorts first";
+  try {
+    rs->CompareRows(1, 4, {1}, {true});
+    ADD_FAILURE() << "compared a missing row";
+  } catch (const EKSQLException& e) {
+    EXPECT_EQ(e.Message, MsgRowDataNotAvailable);
+  }
+
+  EXPECT_TRUE(rs->MoveToRow(2));
+  rs->UpdateString(2, "b");
+  rs->UpdateRow();
+  EXPECT_EQ(rs->GetString(2), "b");
+  EXPECT_EQ(rs->GetMetadata()->GetColumnLabel(2), "NAME");
+}
+
+} // namespace
+} // namespace kelvo
