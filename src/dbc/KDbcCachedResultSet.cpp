@@ -1,0 +1,711 @@
+#include "dbc/KDbcCachedResultSet.h"
+
+#include <climits>
+#include <utility>
+
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+
+namespace kelvo {
+
+namespace {
+
+// Puts an accessor back on the row it was on when the scope ends.
+class TKCurrentRowKeeper {
+public:
+  explicit TKCurrentRowKeeper(TKRowAccessor& accessor) noexcept
+      : accessor_(accessor), row_(accessor.RowBuffer()) {}
+  TKCurrentRowKeeper(const TKCurrentRowKeeper&) = delete;
+  TKCurrentRowKeeper& operator=(const TKCurrentRowKeeper&) = delete;
+  ~TKCurrentRowKeeper() { accessor_.SetRowBuffer(row_); }
+
+private:
+  TKRowAccessor& accessor_;
+  PKRowBlock row_;
+};
+
+} // namespace
+
+// ---- TKAbstractCachedResultSet: life cycle ----
+
+TKAbstractCachedResultSet::TKAbstractCachedResultSet(KPtr<IKStatement> statement,
+                                                     const std::string& sql)
+    : TKAbstractResultSet(std::move(statement), sql) {}
+
+TKAbstractCachedResultSet::TKAbstractCachedResultSet(const TKColumnInfoList& columnInfos,
+                                                     const std::string& sql)
+    : TKAbstractResultSet(nullptr, sql) {
+  ColumnInfos = columnInfos;
+  Open();
+}
+
+TKAbstractCachedResultSet::~TKAbstractCachedResultSet() {
+  if (!Closed) TKAbstractCachedResultSet::Close();
+  FreeRows();
+}
+
+void TKAbstractCachedResultSet::Open() {
+  if (!Closed) throw EKSQLException(MsgResultSetAlreadyOpen);
+  FreeRows();
+  RowAccessor = std::make_unique<TKRowAccessor>(ColumnInfos);
+  OldAccessor = std::make_unique<TKRowAccessor>(ColumnInfos);
+  NewAccessor = std::make_unique<TKRowAccessor>(ColumnInfos);
+  EditBuffer = RowAccessor->NewRowBuffer();
+  InsertBuffer = RowAccessor->NewRowBuffer();
+  ShownRow = nullptr;
+  NextRowId = 0;
+  TKAbstractResultSet::Open();
+}
+
+void TKAbstractCachedResultSet::FreeRows() noexcept {
+  ShownRow = nullptr;
+  ChangedRows.clear();
+  SavedRows.clear();
+  Rows.clear();
+  EditBuffer.reset();
+  InsertBuffer.reset();
+  NewAccessor.reset();
+  OldAccessor.reset();
+  RowAccessor.reset();
+}
+
+void TKAbstractCachedResultSet::Close() {
+  FreeRows();
+  TKAbstractResultSet::Close();
+}
+
+// ---- resolver and cached updates ----
+
+KPtr<IKCachedResolver> TKAbstractCachedResultSet::GetResolver() const {
+  return Resolver;
+}
+
+void TKAbstractCachedResultSet::SetResolver(const KPtr<IKCachedResolver>& resolver) {
+  Resolver = resolver;
+  if (!DriverResolver) DriverResolver = resolver;
+}
+
+KPtr<IKCachedResolver> TKAbstractCachedResultSet::GetDriverResolver() const {
+  return DriverResolver;
+}
+
+bool TKAbstractCachedResultSet::IsCachedUpdates() const {
+  return CachedUpdates;
+}
+
+void TKAbstractCachedResultSet::SetCachedUpdates(bool value) {
+  if (CachedUpdates == value) return;
+  CachedUpdates = value;
+  if (!value) ApplyPendingUpdates();
+}
+
+bool TKAbstractCachedResultSet::HasPendingUpdates() const {
+  return !SavedRows.empty();
+}
+
+void TKAbstractCachedResultSet::SetType(TKCursorKind value) {
+  ResultSetType = value;
+}
+
+void TKAbstractCachedResultSet::SetConcurrency(TKCursorAccess value) {
+  ResultSetConcurrency = value;
+}
+
+void TKAbstractCachedResultSet::FillRowDefaults(TKRowAccessor& rowAccessor) {
+  if (Resolver) Resolver->ComputeDefaults(*this, rowAccessor);
+}
+
+void TKAbstractCachedResultSet::PostRowChange(TKRowAccessor& oldAccessor,
+                                              TKRowAccessor& newAccessor) {
+  if (!Resolver) FailResultReadOnly();
+  Resolver->ApplyPendingUpdates(*this, newAccessor.RowBuffer()->UpdateState, oldAccessor,
+                                newAccessor);
+}
+
+void TKAbstractCachedResultSet::FetchRowsUpTo(int32_t) {}
+
+// ---- the change lists ----
+
+int TKAbstractCachedResultSet::FindRowId(int32_t index) const {
+  for (size_t k = 0; k < SavedRows.size(); ++k)
+    if (SavedRows[k]->Index == index) return static_cast<int>(k);
+  return -1;
+}
+
+bool TKAbstractCachedResultSet::SaveRowBeforeChange(PKRowBlock row) {
+  if (FindRowId(row->Index) >= 0) return false;
+  TKRowBufferPtr saved = RowAccessor->NewRowBuffer();
+  RowAccessor->CopyRowBuffer(row, saved.get());
+  ChangedRows.push_back(row);
+  try {
+    SavedRows.push_back(std::move(saved));
+  } catch (...) {
+    ChangedRows.pop_back();
+    throw;
+  }
+  return true;
+}
+
+void TKAbstractCachedResultSet::ForgetEntry(size_t k) {
+  const PKRowBlock saved = SavedRows[k].get();
+  if (ShownRow == saved) ShownRow = IsOnRow() ? Rows[RowNumber - 1].get() : nullptr;
+  if (RowAccessor->RowBuffer() == saved) RowAccessor->SetRowBuffer(ShownRow);
+  if (OldAccessor->RowBuffer() == saved) OldAccessor->SetRowBuffer(nullptr);
+  SavedRows.erase(SavedRows.begin() + static_cast<std::ptrdiff_t>(k));
+  ChangedRows.erase(ChangedRows.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+void TKAbstractCachedResultSet::RestoreEntry(size_t k) {
+  const PKRowBlock saved = SavedRows[k].get();
+  const PKRowBlock changed = ChangedRows[k];
+  if (changed->UpdateState == rusInserted) saved->UpdateState = rusDeleted;
+  RowAccessor->CopyRowBuffer(saved, changed);
+  if (ShownRow == EditBuffer.get() && EditBuffer->Index == saved->Index)
+    RowAccessor->CopyRowBuffer(saved, EditBuffer.get());
+  ForgetEntry(k);
+}
+
+void TKAbstractCachedResultSet::ApplyPendingUpdates() {
+  RequireOpenResult();
+  struct TKPostAccessorsReset {
+    TKRowAccessor& Old;
+    TKRowAccessor& New;
+    ~TKPostAccessorsReset() {
+      Old.SetRowBuffer(nullptr);
+      New.SetRowBuffer(nullptr);
+    }
+  } reset{*OldAccessor, *NewAccessor};
+
+  while (!SavedRows.empty()) {
+    const PKRowBlock changed = ChangedRows.front();
+    OldAccessor->SetRowBuffer(SavedRows.front().get());
+    NewAccessor->SetRowBuffer(changed);
+    if (changed->UpdateState == rusInserted) FillRowDefaults(*NewAccessor);
+    PostRowChange(*OldAccessor, *NewAccessor);
+    if (changed->UpdateState != rusDeleted) {
+      changed->UpdateState = rusUnmodified;
+      if (ShownRow != nullptr && ShownRow->Index == changed->Index)
+        ShownRow->UpdateState = rusUnmodified;
+    }
+    ForgetEntry(0);
+  }
+}
+
+void TKAbstractCachedResultSet::DiscardPendingUpdates() {
+  RequireOpenResult();
+  while (!SavedRows.empty())
+    RestoreEntry(0);
+}
+
+void TKAbstractCachedResultSet::RevertRow() {
+  RequireOpenResult();
+  if (!IsOnRow() || ShownRow == nullptr) return;
+  const int k = FindRowId(ShownRow->Index);
+  if (k >= 0) RestoreEntry(static_cast<size_t>(k));
+}
+
+void TKAbstractCachedResultSet::ShowOriginalRow() {
+  RequireOpenResult();
+  if (!IsOnRow() || ShownRow == nullptr) {
+    if (!IsOnRow()) RowAccessor->SetRowBuffer(nullptr);
+    return;
+  }
+  const int k = FindRowId(ShownRow->Index);
+  if (k < 0) return;
+  ShownRow = SavedRows[static_cast<size_t>(k)].get();
+  RowAccessor->SetRowBuffer(ShownRow);
+}
+
+// ---- getters ----
+
+TKRowAccessor& TKAbstractCachedResultSet::Accessor() {
+  RequireOpenResult();
+  return *RowAccessor;
+}
+
+bool TKAbstractCachedResultSet::IsNull(int32_t columnIndex) {
+  return Accessor().IsNull(columnIndex);
+}
+const char* TKAbstractCachedResultSet::GetCharBuffer(int32_t columnIndex) {
+  return Accessor().GetCharBuffer(columnIndex, LastReadWasNull);
+}
+std::string TKAbstractCachedResultSet::GetString(int32_t columnIndex) {
+  return Accessor().GetString(columnIndex, LastReadWasNull);
+}
+std::u16string TKAbstractCachedResultSet::GetUnicodeString(int32_t columnIndex) {
+  return Accessor().GetUnicodeString(columnIndex, LastReadWasNull);
+}
+bool TKAbstractCachedResultSet::GetBoolean(int32_t columnIndex) {
+  return Accessor().GetBoolean(columnIndex, LastReadWasNull);
+}
+int8_t TKAbstractCachedResultSet::GetByte(int32_t columnIndex) {
+  return Accessor().GetByte(columnIndex, LastReadWasNull);
+}
+int16_t TKAbstractCachedResultSet::GetShort(int32_t columnIndex) {
+  return Accessor().GetShort(columnIndex, LastReadWasNull);
+}
+int32_t TKAbstractCachedResultSet::GetInt(int32_t columnIndex) {
+  return Accessor().GetInt(columnIndex, LastReadWasNull);
+}
+int64_t TKAbstractCachedResultSet::GetLong(int32_t columnIndex) {
+  return Accessor().GetLong(columnIndex, LastReadWasNull);
+}
+float TKAbstractCachedResultSet::GetFloat(int32_t columnIndex) {
+  return Accessor().GetFloat(columnIndex, LastReadWasNull);
+}
+double TKAbstractCachedResultSet::GetDouble(int32_t columnIndex) {
+  return Accessor().GetDouble(columnIndex, LastReadWasNull);
+}
+long double TKAbstractCachedResultSet::GetBigDecimal(int32_t columnIndex) {
+  return Accessor().GetBigDecimal(columnIndex, LastReadWasNull);
+}
+TByteDynArray TKAbstractCachedResultSet::GetBytes(int32_t columnIndex) {
+  return Accessor().GetBytes(columnIndex, LastReadWasNull);
+}
+double TKAbstractCachedResultSet::GetDate(int32_t columnIndex) {
+  return Accessor().GetDate(columnIndex, LastReadWasNull);
+}
+double TKAbstractCachedResultSet::GetTime(int32_t columnIndex) {
+  return Accessor().GetTime(columnIndex, LastReadWasNull);
+}
+double TKAbstractCachedResultSet::GetTimestamp(int32_t columnIndex) {
+  return Accessor().GetTimestamp(columnIndex, LastReadWasNull);
+}
+KPtr<IKBlob> TKAbstractCachedResultSet::GetBlob(int32_t columnIndex) {
+  return Accessor().GetBlob(columnIndex, LastReadWasNull);
+}
+
+// ---- navigation ----
+
+void TKAbstractCachedResultSet::AppendRow(TKRowBufferPtr row) {
+  Rows.push_back(std::move(row));
+  LastRowNumber = static_cast<int32_t>(Rows.size());
+}
+
+bool TKAbstractCachedResultSet::MoveToRow(int32_t row) {
+  RequireOpenResult();
+  if (row < 0 || row > LastRowNumber + 1) return false;
+  RowNumber = row;
+  ShownRow = IsOnRow() ? Rows[row - 1].get() : nullptr;
+  RowAccessor->SetRowBuffer(ShownRow);
+  return ShownRow != nullptr;
+}
+
+bool TKAbstractCachedResultSet::RowUpdated() {
+  return IsOnRow() && Rows[RowNumber - 1]->UpdateState == rusModified;
+}
+bool TKAbstractCachedResultSet::RowInserted() {
+  return IsOnRow() && Rows[RowNumber - 1]->UpdateState == rusInserted;
+}
+bool TKAbstractCachedResultSet::RowDeleted() {
+  return IsOnRow() && Rows[RowNumber - 1]->UpdateState == rusDeleted;
+}
+
+int32_t TKAbstractCachedResultSet::CompareRows(int32_t row1, int32_t row2,
+                                               const std::vector<int32_t>& columnIndices,
+                                               const std::vector<bool>& columnDirs) {
+  RequireOpenResult();
+  FetchRowsUpTo(row1 > row2 ? row1 : row2);
+  if (row1 < 1 || row1 > LastRowNumber || row2 < 1 || row2 > LastRowNumber)
+    throw EKSQLException(MsgRowDataNotAvailable);
+  return RowAccessor->CompareRowBuffers(Rows[row1 - 1].get(), Rows[row2 - 1].get(), columnIndices,
+                                        columnDirs);
+}
+
+// ---- editing ----
+
+void TKAbstractCachedResultSet::BeginRowEdit() {
+  TKRowAccessor& accessor = Accessor();
+  if (ShownRow == nullptr || accessor.RowBuffer() != ShownRow || ShownRow == EditBuffer.get() ||
+      !IsOnRow())
+    return;
+  // Cloned blobs keep blob edits away from the stored row.
+  accessor.CloneRowBuffer(Rows[RowNumber - 1].get(), EditBuffer.get());
+  ShownRow = EditBuffer.get();
+  accessor.SetRowBuffer(ShownRow);
+}
+
+void TKAbstractCachedResultSet::UpdateNull(int32_t columnIndex) {
+  BeginRowEdit();
+  RowAccessor->SetNull(columnIndex);
+}
+void TKAbstractCachedResultSet::UpdateBoolean(int32_t columnIndex, bool value) {
+  BeginRowEdit();
+  RowAccessor->SetBoolean(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateByte(int32_t columnIndex, int8_t value) {
+  BeginRowEdit();
+  RowAccessor->SetByte(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateShort(int32_t columnIndex, int16_t value) {
+  BeginRowEdit();
+  RowAccessor->SetShort(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateInt(int32_t columnIndex, int32_t value) {
+  BeginRowEdit();
+  RowAccessor->SetInt(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateLong(int32_t columnIndex, int64_t value) {
+  BeginRowEdit();
+  RowAccessor->SetLong(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateFloat(int32_t columnIndex, float value) {
+  BeginRowEdit();
+  RowAccessor->SetFloat(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateDouble(int32_t columnIndex, double value) {
+  BeginRowEdit();
+  RowAccessor->SetDouble(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateBigDecimal(int32_t columnIndex, long double value) {
+  BeginRowEdit();
+  RowAccessor->SetBigDecimal(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateCharBuffer(int32_t columnIndex, const char* value) {
+  BeginRowEdit();
+  RowAccessor->SetCharBuffer(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateString(int32_t columnIndex, const std::string& value) {
+  BeginRowEdit();
+  RowAccessor->SetString(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateUnicodeString(int32_t columnIndex,
+                                                    const std::u16string& value) {
+  BeginRowEdit();
+  RowAccessor->SetUnicodeString(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateBytes(int32_t columnIndex, const TByteDynArray& value) {
+  BeginRowEdit();
+  RowAccessor->SetBytes(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateDate(int32_t columnIndex, double value) {
+  BeginRowEdit();
+  RowAccessor->SetDate(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateTime(int32_t columnIndex, double value) {
+  BeginRowEdit();
+  RowAccessor->SetTime(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateTimestamp(int32_t columnIndex, double value) {
+  BeginRowEdit();
+  RowAccessor->SetTimestamp(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateAsciiStream(int32_t columnIndex, TStream* value) {
+  BeginRowEdit();
+  RowAccessor->SetAsciiStream(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateUnicodeStream(int32_t columnIndex, TStream* value) {
+  BeginRowEdit();
+  RowAccessor->SetUnicodeStream(columnIndex, value);
+}
+void TKAbstractCachedResultSet::UpdateBinaryStream(int32_t columnIndex, TStream* value) {
+  BeginRowEdit();
+  RowAccessor->SetBinaryStream(columnIndex, value);
+}
+
+void TKAbstractCachedResultSet::CheckRowChangeable() {
+  RequireOpenResult();
+  if (!RowAccessor || RowAccessor->RowBuffer() == nullptr)
+    throw EKSQLException(MsgRowDataNotAvailable);
+  if (ResultSetConcurrency != caUpdatable) FailResultReadOnly();
+}
+
+void TKAbstractCachedResultSet::PostRowOrRestore(PKRowBlock row, PKRowBlock before, bool hadEntry) {
+  try {
+    ApplyPendingUpdates();
+  } catch (...) {
+    // Posting may have failed on an older change; this row's own entry is
+    // then still pending and goes only when this call added it.
+    try {
+      if (!hadEntry) {
+        const int k = FindRowId(row->Index);
+        if (k >= 0) ForgetEntry(static_cast<size_t>(k));
+      }
+      RowAccessor->CopyRowBuffer(before, row);
+      ShownRow = row;
+      RowAccessor->SetRowBuffer(row);
+    } catch (...) {
+      // The post's error is the one to report.
+    }
+    ReraiseAsSqlError();
+  }
+}
+
+void TKAbstractCachedResultSet::UpdateRow() {
+  CheckRowChangeable();
+  if (!IsOnRow()) throw EKSQLException(MsgCannotUpdateEmptyRow);
+  const PKRowBlock row = Rows[RowNumber - 1].get();
+  if (row->UpdateState == rusDeleted) throw EKSQLException(MsgCannotUpdateDeletedRow);
+  if (ShownRow != EditBuffer.get()) return;
+
+  TKRowBufferPtr before;
+  if (!CachedUpdates) {
+    before = RowAccessor->NewRowBuffer();
+    RowAccessor->CopyRowBuffer(row, before.get());
+  }
+  const bool hadEntry = !SaveRowBeforeChange(row);
+  const TKRowUpdateState state = row->UpdateState;
+  RowAccessor->CopyRowBuffer(EditBuffer.get(), row);
+  row->UpdateState = state == rusUnmodified ? rusModified : state;
+  ShownRow = row;
+  RowAccessor->SetRowBuffer(row);
+  if (!CachedUpdates) PostRowOrRestore(row, before.get(), hadEntry);
+}
+
+void TKAbstractCachedResultSet::DeleteRow() {
+  CheckRowChangeable();
+  if (!IsOnRow() || ShownRow == nullptr) throw EKSQLException(MsgCannotDeleteEmptyRow);
+  const PKRowBlock row = Rows[RowNumber - 1].get();
+  // A pending insert is simply dropped; the server never saw it.
+  if (row->UpdateState == rusInserted) {
+    RevertRow();
+    return;
+  }
+
+  TKRowBufferPtr before;
+  if (!CachedUpdates) {
+    before = RowAccessor->NewRowBuffer();
+    RowAccessor->CopyRowBuffer(row, before.get());
+  }
+  const bool hadEntry = !SaveRowBeforeChange(row);
+  if (ShownRow == EditBuffer.get()) {
+    // Edits made before the delete stay in the row.
+    EditBuffer->UpdateState = rusDeleted;
+    RowAccessor->CopyRowBuffer(EditBuffer.get(), row);
+  } else {
+    // The stored row is marked, also while the original is shown.
+    row->UpdateState = rusDeleted;
+  }
+  if (!CachedUpdates) PostRowOrRestore(row, before.get(), hadEntry);
+}
+
+void TKAbstractCachedResultSet::InsertRow() {
+  RequireOpenResult();
+  const PKRowBlock remembered = RowAccessor->RowBuffer();
+  TKRowBufferPtr row = RowAccessor->NewRowBuffer();
+  // Copied, not moved: the insert row keeps its values until the row is in.
+  RowAccessor->CopyRowBuffer(InsertBuffer.get(), row.get());
+  row->UpdateState = rusInserted;
+  row->Index = TakeRowId();
+  SaveRowBeforeChange(row.get());
+  if (!CachedUpdates) {
+    try {
+      ApplyPendingUpdates();
+    } catch (...) {
+      const int k = FindRowId(row->Index);
+      if (k >= 0) ForgetEntry(static_cast<size_t>(k));
+      RowAccessor->SetRowBuffer(remembered);
+      ReraiseAsSqlError();
+    }
+  }
+  RowAccessor->ClearRowBuffer(InsertBuffer.get());
+  AppendRow(std::move(row));
+  MoveToRow(LastRowNumber);
+}
+
+void TKAbstractCachedResultSet::CancelRowUpdates() {
+  MoveToRow(RowNumber);
+}
+
+void TKAbstractCachedResultSet::MoveToInsertRow() {
+  RequireOpenResult();
+  RowAccessor->SetRowBuffer(InsertBuffer.get());
+}
+
+void TKAbstractCachedResultSet::MoveToCurrentRow() {
+  RequireOpenResult();
+  RowAccessor->SetRowBuffer(IsOnRow() ? ShownRow : nullptr);
+}
+
+// ---- TKCachedResultSet ----
+
+TKCachedResultSet::TKCachedResultSet(KPtr<IKResultSet> resultSet, const std::string& sql,
+                                     KPtr<IKCachedResolver> resolver)
+    : TKAbstractCachedResultSet(resultSet ? resultSet->GetStatement() : nullptr, sql),
+      SourceResultSet(std::move(resultSet)) {
+  Resolver = resolver;
+  DriverResolver = std::move(resolver);
+  Open();
+}
+
+TKCachedResultSet::~TKCachedResultSet() {
+  if (!Closed) TKCachedResultSet::Close();
+}
+
+void TKCachedResultSet::Open() {
+  if (!Closed) throw EKSQLException(MsgResultSetAlreadyOpen);
+  if (!SourceResultSet) throw EKSQLException(MsgCanNotOpenResultSet);
+  // Only what the row layout needs; names, tables and writability stay with
+  // the driver's metadata.
+  const KPtr<IKResultSetMetadata> metadata = SourceResultSet->GetMetadata();
+  const int32_t count = metadata->GetColumnCount();
+  TKColumnInfoList columns(static_cast<size_t>(count));
+  for (int32_t i = 1; i <= count; ++i) {
+    TKColumnInfo& column = columns[static_cast<size_t>(i - 1)];
+    column.Currency = metadata->IsCurrency(i);
+    column.Signed = metadata->IsSigned(i);
+    column.ColumnDisplaySize = metadata->GetColumnDisplaySize(i);
+    column.ColumnLabel = metadata->GetColumnLabel(i);
+    column.Precision = metadata->GetPrecision(i);
+    column.Scale = metadata->GetScale(i);
+    column.ColumnType = metadata->GetColumnType(i);
+  }
+  ColumnInfos = std::move(columns);
+  sourceExhausted_ = false;
+  TKAbstractCachedResultSet::Open();
+}
+
+void TKCachedResultSet::Close() {
+  KPtr<IKResultSet> source = std::move(SourceResultSet);
+  TKAbstractCachedResultSet::Close();
+  source.reset();
+}
+
+KPtr<IKResultSetMetadata> TKCachedResultSet::GetMetadata() {
+  if (SourceResultSet) return SourceResultSet->GetMetadata();
+  return TKAbstractCachedResultSet::GetMetadata();
+}
+
+void TKCachedResultSet::CopySourceColumns(TKRowAccessor& accessor) {
+  IKResultSet& source = *SourceResultSet;
+  const int32_t count = accessor.ColumnCount();
+  for (int32_t i = 1; i <= count; ++i) {
+    switch (ColumnInfos[static_cast<size_t>(i - 1)].ColumnType) {
+    case stBoolean:
+      accessor.SetBoolean(i, source.GetBoolean(i));
+      break;
+    case stByte:
+      accessor.SetByte(i, source.GetByte(i));
+      break;
+    case stShort:
+      accessor.SetShort(i, source.GetShort(i));
+      break;
+    case stInteger:
+      accessor.SetInt(i, source.GetInt(i));
+      break;
+    case stLong:
+      accessor.SetLong(i, source.GetLong(i));
+      break;
+    case stFloat:
+      accessor.SetFloat(i, source.GetFloat(i));
+      break;
+    case stDouble:
+      accessor.SetDouble(i, source.GetDouble(i));
+      break;
+    case stBigDecimal:
+      accessor.SetBigDecimal(i, source.GetBigDecimal(i));
+      break;
+    case stString:
+      accessor.SetCharBuffer(i, source.GetCharBuffer(i));
+      break;
+    case stUnicodeString:
+      accessor.SetUnicodeString(i, source.GetUnicodeString(i));
+      break;
+    case stBytes:
+      accessor.SetBytes(i, source.GetBytes(i));
+      break;
+    case stDate:
+      accessor.SetDate(i, source.GetDate(i));
+      break;
+    case stTime:
+      accessor.SetTime(i, source.GetTime(i));
+      break;
+    case stTimestamp:
+      accessor.SetTimestamp(i, source.GetTimestamp(i));
+      break;
+    case stAsciiStream:
+    case stUnicodeStream:
+    case stBinaryStream:
+      // Shared with the driver's result set, not copied.
+      accessor.SetBlob(i, source.GetBlob(i));
+      break;
+    default:
+      continue;
+    }
+    if (source.WasNull()) accessor.SetNull(i);
+  }
+}
+
+bool TKCachedResultSet::FetchRow() {
+  if (sourceExhausted_ || !SourceResultSet) return false;
+  if (!SourceResultSet->Next()) {
+    sourceExhausted_ = true;
+    return false;
+  }
+  if (MaxRows > 0 && LastRowNumber >= MaxRows) return true;
+
+  TKRowAccessor& accessor = Accessor();
+  TKRowBufferPtr row = accessor.NewRowBuffer();
+  row->Index = TakeRowId();
+  row->UpdateState = rusUnmodified;
+  {
+    TKCurrentRowKeeper keeper(accessor);
+    accessor.SetRowBuffer(row.get());
+    CopySourceColumns(accessor);
+  }
+  AppendRow(std::move(row));
+  return true;
+}
+
+void TKCachedResultSet::FetchRowsUpTo(int32_t row) {
+  // Nothing past MaxRows is kept, so nothing past it is read either.
+  while (LastRowNumber < row && (MaxRows < 1 || LastRowNumber < MaxRows) && FetchRow()) {
+  }
+}
+
+void TKCachedResultSet::FetchAllRows() {
+  FetchRowsUpTo(INT32_MAX);
+}
+
+bool TKCachedResultSet::MoveToRow(int32_t row) {
+  RequireOpenResult();
+  if (row < 0) {
+    FetchAllRows();
+    row = LastRowNumber + row + 1;
+    if (row < 0) row = 0;
+  } else {
+    FetchRowsUpTo(row);
+  }
+  return TKAbstractCachedResultSet::MoveToRow(row);
+}
+
+bool TKCachedResultSet::Last() {
+  FetchAllRows();
+  return TKAbstractCachedResultSet::Last();
+}
+
+void TKCachedResultSet::AfterLast() {
+  FetchAllRows();
+  TKAbstractCachedResultSet::AfterLast();
+}
+
+bool TKCachedResultSet::IsLast() {
+  FetchAllRows();
+  return TKAbstractCachedResultSet::IsLast();
+}
+
+bool TKCachedResultSet::IsAfterLast() {
+  FetchAllRows();
+  return TKAbstractCachedResultSet::IsAfterLast();
+}
+
+// ---- TKVirtualResultSet ----
+
+TKVirtualResultSet::TKVirtualResultSet(const TKColumnInfoList& columnInfos, const std::string& sql)
+    : TKAbstractCachedResultSet(columnInfos, sql) {}
+
+TKVirtualResultSet::~TKVirtualResultSet() = default;
+
+void TKVirtualResultSet::SetType(TKCursorKind value) {
+  TKAbstractCachedResultSet::SetType(value);
+}
+
+void TKVirtualResultSet::SetConcurrency(TKCursorAccess value) {
+  TKAbstractCachedResultSet::SetConcurrency(value);
+}
+
+void TKVirtualResultSet::FillRowDefaults(TKRowAccessor&) {}
+
+void TKVirtualResultSet::PostRowChange(TKRowAccessor&, TKRowAccessor&) {}
+
+} // namespace kelvo
