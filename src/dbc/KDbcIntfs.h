@@ -502,8 +502,7 @@ public:
                                        const std::string& tableNamePattern,
                                        const std::string& columnNamePattern) = 0;
   virtual KPtr<IKResultSet> GetColumnPrivileges(const std::string& catalog,
-                                                const std::string& schema,
-                                                const std::string& table,
+                                                const std::string& schema, const std::string& table,
                                                 const std::string& columnNamePattern) = 0;
   virtual KPtr<IKResultSet> GetTablePrivileges(const std::string& catalog,
                                                const std::string& schemaPattern,
@@ -512,8 +511,7 @@ public:
                                                  const std::string& schema,
                                                  const std::string& table, int32_t scope,
                                                  bool nullable) = 0;
-  virtual KPtr<IKResultSet> GetVersionColumns(const std::string& catalog,
-                                              const std::string& schema,
+  virtual KPtr<IKResultSet> GetVersionColumns(const std::string& catalog, const std::string& schema,
                                               const std::string& table) = 0;
   virtual KPtr<IKResultSet> GetPrimaryKeys(const std::string& catalog, const std::string& schema,
                                            const std::string& table) = 0;
@@ -521,12 +519,10 @@ public:
                                             const std::string& table) = 0;
   virtual KPtr<IKResultSet> GetExportedKeys(const std::string& catalog, const std::string& schema,
                                             const std::string& table) = 0;
-  virtual KPtr<IKResultSet> GetCrossReference(const std::string& primaryCatalog,
-                                              const std::string& primarySchema,
-                                              const std::string& primaryTable,
-                                              const std::string& foreignCatalog,
-                                              const std::string& foreignSchema,
-                                              const std::string& foreignTable) = 0;
+  virtual KPtr<IKResultSet>
+  GetCrossReference(const std::string& primaryCatalog, const std::string& primarySchema,
+                    const std::string& primaryTable, const std::string& foreignCatalog,
+                    const std::string& foreignSchema, const std::string& foreignTable) = 0;
   virtual KPtr<IKResultSet> GetTypeInfo() = 0;
   virtual KPtr<IKResultSet> GetIndexInfo(const std::string& catalog, const std::string& schema,
                                          const std::string& table, bool unique,
