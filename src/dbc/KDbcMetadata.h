@@ -11,12 +11,11 @@
 
 #include "core/KClasses.h"
 #include "core/KCollections.h"
+#include "dbc/KDbcCachedResultSet.h"
 #include "dbc/KDbcIntfs.h"
 #include "dbc/KDbcResultSetMetadata.h"
 
 namespace kelvo {
-
-class IKVirtualResultSet;
 
 // One column of a catalogue answer.
 struct TKMetadataColumnDef {
