@@ -19,6 +19,7 @@
 #include "plain/KPlainFirebirdDriver.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
+#include "support/KFbTestDatabase.h"
 
 namespace kelvo {
 namespace {
@@ -26,32 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr unsigned short Dialect = 3;
-
-bool RunningInCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-// A fresh folder under the system's temporary directory, removed with
-// everything in it.
-class TTempFolder {
-public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kelvo-sqlda-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw Exception("cannot create a temporary folder");
-    path_ = pattern;
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
-private:
-  fs::path path_;
-};
 
 double Date(int year, int month, int day) {
   double value = 0;
@@ -93,13 +68,14 @@ protected:
     try {
       fb_->Initialize();
     } catch (const Exception& e) {
-      return Unavailable(e.Message);
+      return FirebirdUnavailable(e.Message);
     }
     const std::string create =
         "CREATE DATABASE '" + (folder_.Path() / "sqlda.fdb").string() + "' USER 'SYSDBA'";
     isc_tr_handle none = 0;
     if (fb_->DsqlExecuteImmediate(status_, &db_, &none, 0, create.c_str(), Dialect, nullptr))
-      return Unavailable("cannot create a database with the embedded engine: " + StatusText());
+      return FirebirdUnavailable("cannot create a database with the embedded engine: " +
+                                 StatusText());
     TKTransactionExistenceRecord record{&db_, 0, nullptr};
     Check(fb_->StartMultiple(status_, &tr_, 1, &record));
     ExecuteImmediate(CreateTable);
@@ -109,11 +85,6 @@ protected:
   void TearDown() override {
     if (tr_) fb_->RollbackTransaction(status_, &tr_);
     if (db_) fb_->DropDatabase(status_, &db_);
-  }
-
-  void Unavailable(const std::string& why) {
-    if (RunningInCi()) FAIL() << why;
-    GTEST_SKIP() << why;
   }
 
   std::string StatusText() {
@@ -212,7 +183,7 @@ protected:
     return row->GetString(0);
   }
 
-  TTempFolder folder_;
+  TKTempFolder folder_;
   KPtr<IKInterbasePlainDriver> fb_;
   ISC_STATUS_ARRAY status_{};
   isc_db_handle db_ = 0;
