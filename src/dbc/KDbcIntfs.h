@@ -33,9 +33,7 @@ class IKStatement;
 class IKResultSet;
 class IKResultSetMetadata;
 
-// Declared here so that connections can hand it out; its operations belong to
-// the metadata module.
-class IKDatabaseMetadata : public virtual IKUnknown {};
+class IKDatabaseMetadata;
 
 // Statement and result set settings; stored as single bytes.
 enum TKFetchOrder : uint8_t { foForward = 0 };
@@ -357,6 +355,196 @@ public:
   virtual bool IsDefinitelyWritable(int32_t column) = 0;
   virtual std::string GetDefaultValue(int32_t column) = 0;
   virtual bool HasDefaultValue(int32_t column) = 0;
+};
+
+// What a connection's database knows about itself: fixed capabilities and
+// catalogue queries. Query answers are result sets with the standard catalogue
+// columns (DATA_TYPE holds a TKSQLType ordinal); an empty argument does not
+// restrict, and pattern arguments take the wildcards "%" and "_".
+class IKDatabaseMetadata : public virtual IKUnknown {
+public:
+  virtual bool AllProceduresAreCallable() = 0;
+  virtual bool AllTablesAreSelectable() = 0;
+  virtual std::string GetURL() = 0;
+  virtual std::string GetUserName() = 0;
+  virtual bool IsReadOnly() = 0;
+  virtual bool NullsAreSortedHigh() = 0;
+  virtual bool NullsAreSortedLow() = 0;
+  virtual bool NullsAreSortedAtStart() = 0;
+  virtual bool NullsAreSortedAtEnd() = 0;
+  virtual std::string GetDatabaseProductName() = 0;
+  virtual std::string GetDatabaseProductVersion() = 0;
+  virtual std::string GetDriverName() = 0;
+  virtual std::string GetDriverVersion() = 0;
+  virtual int32_t GetDriverMajorVersion() = 0;
+  virtual int32_t GetDriverMinorVersion() = 0;
+  virtual bool UsesLocalFiles() = 0;
+  virtual bool UsesLocalFilePerTable() = 0;
+  virtual bool SupportsMixedCaseIdentifiers() = 0;
+  virtual bool StoresUpperCaseIdentifiers() = 0;
+  virtual bool StoresLowerCaseIdentifiers() = 0;
+  virtual bool StoresMixedCaseIdentifiers() = 0;
+  virtual bool SupportsMixedCaseQuotedIdentifiers() = 0;
+  virtual bool StoresUpperCaseQuotedIdentifiers() = 0;
+  virtual bool StoresLowerCaseQuotedIdentifiers() = 0;
+  virtual bool StoresMixedCaseQuotedIdentifiers() = 0;
+  virtual std::string GetIdentifierQuoteString() = 0;
+  // Comma-separated lists.
+  virtual std::string GetSQLKeywords() = 0;
+  virtual std::string GetNumericFunctions() = 0;
+  virtual std::string GetStringFunctions() = 0;
+  virtual std::string GetSystemFunctions() = 0;
+  virtual std::string GetTimeDateFunctions() = 0;
+  virtual std::string GetSearchStringEscape() = 0;
+  virtual std::string GetExtraNameCharacters() = 0;
+  virtual bool SupportsAlterTableWithAddColumn() = 0;
+  virtual bool SupportsAlterTableWithDropColumn() = 0;
+  virtual bool SupportsColumnAliasing() = 0;
+  virtual bool NullPlusNonNullIsNull() = 0;
+  virtual bool SupportsConvert() = 0;
+  virtual bool SupportsConvertForTypes(TKSQLType fromType, TKSQLType toType) = 0;
+  virtual bool SupportsTableCorrelationNames() = 0;
+  virtual bool SupportsDifferentTableCorrelationNames() = 0;
+  virtual bool SupportsExpressionsInOrderBy() = 0;
+  virtual bool SupportsOrderByUnrelated() = 0;
+  virtual bool SupportsGroupBy() = 0;
+  virtual bool SupportsGroupByUnrelated() = 0;
+  virtual bool SupportsGroupByBeyondSelect() = 0;
+  virtual bool SupportsLikeEscapeClause() = 0;
+  virtual bool SupportsMultipleResultSets() = 0;
+  virtual bool SupportsMultipleTransactions() = 0;
+  virtual bool SupportsNonNullableColumns() = 0;
+  virtual bool SupportsMinimumSQLGrammar() = 0;
+  virtual bool SupportsCoreSQLGrammar() = 0;
+  virtual bool SupportsExtendedSQLGrammar() = 0;
+  virtual bool SupportsANSI92EntryLevelSQL() = 0;
+  virtual bool SupportsANSI92IntermediateSQL() = 0;
+  virtual bool SupportsANSI92FullSQL() = 0;
+  virtual bool SupportsIntegrityEnhancementFacility() = 0;
+  virtual bool SupportsOuterJoins() = 0;
+  virtual bool SupportsFullOuterJoins() = 0;
+  virtual bool SupportsLimitedOuterJoins() = 0;
+  virtual std::string GetSchemaTerm() = 0;
+  virtual std::string GetProcedureTerm() = 0;
+  virtual std::string GetCatalogTerm() = 0;
+  virtual bool IsCatalogAtStart() = 0;
+  virtual std::string GetCatalogSeparator() = 0;
+  virtual bool SupportsSchemasInDataManipulation() = 0;
+  virtual bool SupportsSchemasInProcedureCalls() = 0;
+  virtual bool SupportsSchemasInTableDefinitions() = 0;
+  virtual bool SupportsSchemasInIndexDefinitions() = 0;
+  virtual bool SupportsSchemasInPrivilegeDefinitions() = 0;
+  virtual bool SupportsCatalogsInDataManipulation() = 0;
+  virtual bool SupportsCatalogsInProcedureCalls() = 0;
+  virtual bool SupportsCatalogsInTableDefinitions() = 0;
+  virtual bool SupportsCatalogsInIndexDefinitions() = 0;
+  virtual bool SupportsCatalogsInPrivilegeDefinitions() = 0;
+  virtual bool SupportsPositionedDelete() = 0;
+  virtual bool SupportsPositionedUpdate() = 0;
+  virtual bool SupportsSelectForUpdate() = 0;
+  virtual bool SupportsStoredProcedures() = 0;
+  virtual bool SupportsSubqueriesInComparisons() = 0;
+  virtual bool SupportsSubqueriesInExists() = 0;
+  virtual bool SupportsSubqueriesInIns() = 0;
+  virtual bool SupportsSubqueriesInQuantifieds() = 0;
+  virtual bool SupportsCorrelatedSubqueries() = 0;
+  virtual bool SupportsUnion() = 0;
+  virtual bool SupportsUnionAll() = 0;
+  virtual bool SupportsOpenCursorsAcrossCommit() = 0;
+  virtual bool SupportsOpenCursorsAcrossRollback() = 0;
+  virtual bool SupportsOpenStatementsAcrossCommit() = 0;
+  virtual bool SupportsOpenStatementsAcrossRollback() = 0;
+  // The limits: 0 means unknown.
+  virtual int32_t GetMaxBinaryLiteralLength() = 0;
+  virtual int32_t GetMaxCharLiteralLength() = 0;
+  virtual int32_t GetMaxColumnNameLength() = 0;
+  virtual int32_t GetMaxColumnsInGroupBy() = 0;
+  virtual int32_t GetMaxColumnsInIndex() = 0;
+  virtual int32_t GetMaxColumnsInOrderBy() = 0;
+  virtual int32_t GetMaxColumnsInSelect() = 0;
+  virtual int32_t GetMaxColumnsInTable() = 0;
+  virtual int32_t GetMaxConnections() = 0;
+  virtual int32_t GetMaxCursorNameLength() = 0;
+  virtual int32_t GetMaxIndexLength() = 0;
+  virtual int32_t GetMaxSchemaNameLength() = 0;
+  virtual int32_t GetMaxProcedureNameLength() = 0;
+  virtual int32_t GetMaxCatalogNameLength() = 0;
+  virtual int32_t GetMaxRowSize() = 0;
+  virtual bool DoesMaxRowSizeIncludeBlobs() = 0;
+  virtual int32_t GetMaxStatementLength() = 0;
+  virtual int32_t GetMaxStatements() = 0;
+  virtual int32_t GetMaxTableNameLength() = 0;
+  virtual int32_t GetMaxTablesInSelect() = 0;
+  virtual int32_t GetMaxUserNameLength() = 0;
+  virtual TKTransactIsolationLevel GetDefaultTransactionIsolation() = 0;
+  virtual bool SupportsTransactions() = 0;
+  virtual bool SupportsTransactionIsolationLevel(TKTransactIsolationLevel level) = 0;
+  virtual bool SupportsDataDefinitionAndDataManipulationTransactions() = 0;
+  virtual bool SupportsDataManipulationTransactionsOnly() = 0;
+  virtual bool DataDefinitionCausesTransactionCommit() = 0;
+  virtual bool DataDefinitionIgnoredInTransactions() = 0;
+
+  virtual KPtr<IKResultSet> GetProcedures(const std::string& catalog,
+                                          const std::string& schemaPattern,
+                                          const std::string& procedureNamePattern) = 0;
+  virtual KPtr<IKResultSet> GetProcedureColumns(const std::string& catalog,
+                                                const std::string& schemaPattern,
+                                                const std::string& procedureNamePattern,
+                                                const std::string& columnNamePattern) = 0;
+  // types: the table types to keep; empty keeps every type.
+  virtual KPtr<IKResultSet> GetTables(const std::string& catalog, const std::string& schemaPattern,
+                                      const std::string& tableNamePattern,
+                                      const std::vector<std::string>& types) = 0;
+  virtual KPtr<IKResultSet> GetSchemas() = 0;
+  virtual KPtr<IKResultSet> GetCatalogs() = 0;
+  virtual KPtr<IKResultSet> GetTableTypes() = 0;
+  virtual KPtr<IKResultSet> GetColumns(const std::string& catalog, const std::string& schemaPattern,
+                                       const std::string& tableNamePattern,
+                                       const std::string& columnNamePattern) = 0;
+  virtual KPtr<IKResultSet> GetColumnPrivileges(const std::string& catalog,
+                                                const std::string& schema, const std::string& table,
+                                                const std::string& columnNamePattern) = 0;
+  virtual KPtr<IKResultSet> GetTablePrivileges(const std::string& catalog,
+                                               const std::string& schemaPattern,
+                                               const std::string& tableNamePattern) = 0;
+  virtual KPtr<IKResultSet> GetBestRowIdentifier(const std::string& catalog,
+                                                 const std::string& schema,
+                                                 const std::string& table, int32_t scope,
+                                                 bool nullable) = 0;
+  virtual KPtr<IKResultSet> GetVersionColumns(const std::string& catalog, const std::string& schema,
+                                              const std::string& table) = 0;
+  virtual KPtr<IKResultSet> GetPrimaryKeys(const std::string& catalog, const std::string& schema,
+                                           const std::string& table) = 0;
+  virtual KPtr<IKResultSet> GetImportedKeys(const std::string& catalog, const std::string& schema,
+                                            const std::string& table) = 0;
+  virtual KPtr<IKResultSet> GetExportedKeys(const std::string& catalog, const std::string& schema,
+                                            const std::string& table) = 0;
+  virtual KPtr<IKResultSet>
+  GetCrossReference(const std::string& primaryCatalog, const std::string& primarySchema,
+                    const std::string& primaryTable, const std::string& foreignCatalog,
+                    const std::string& foreignSchema, const std::string& foreignTable) = 0;
+  virtual KPtr<IKResultSet> GetTypeInfo() = 0;
+  virtual KPtr<IKResultSet> GetIndexInfo(const std::string& catalog, const std::string& schema,
+                                         const std::string& table, bool unique,
+                                         bool approximate) = 0;
+  virtual KPtr<IKResultSet> GetGenerators(const std::string& catalog,
+                                          const std::string& schemaPattern,
+                                          const std::string& sequenceNamePattern) = 0;
+
+  virtual bool SupportsResultSetType(TKCursorKind type) = 0;
+  virtual bool SupportsResultSetConcurrency(TKCursorKind type, TKCursorAccess concurrency) = 0;
+  virtual bool SupportsBatchUpdates() = 0;
+
+  virtual KPtr<IKResultSet> GetUDTs(const std::string& catalog, const std::string& schemaPattern,
+                                    const std::string& typeNamePattern,
+                                    const std::vector<int32_t>& types) = 0;
+
+  virtual KPtr<IKConnection> GetConnection() = 0;
+  // A convertor that follows this database's identifier rules.
+  virtual KPtr<IKIdentifierConvertor> GetNameConvertor() = 0;
+  // Forgets every cached query answer, or the one stored under key.
+  virtual void ClearMetadataCache() = 0;
+  virtual void ClearMetadataCacheEntry(const std::string& key) = 0;
 };
 
 // A database driver: knows its URL protocols and opens connections.

@@ -6,6 +6,7 @@
 
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
+#include "dbc/KDbcMetadata.h"
 #include "platform/Classes.h"
 #include "sql/KGenericSqlToken.h"
 
@@ -22,10 +23,10 @@ private:
 };
 
 // Database metadata that lives inside its connection.
-class TFakeMetadata : public TContainedObject, public virtual IKDatabaseMetadata {
+class TFakeMetadata : public TKAbstractDatabaseMetadata {
 public:
-  TFakeMetadata(IKUnknown* connection, bool* destroyed)
-      : TContainedObject(connection), destroyed_(destroyed) {}
+  TFakeMetadata(IKConnection* connection, bool* destroyed)
+      : TKAbstractDatabaseMetadata(connection, "", nullptr), destroyed_(destroyed) {}
   ~TFakeMetadata() override { *destroyed_ = true; }
 
 private:

@@ -14,6 +14,7 @@
 
 #include "core/KExceptions.h"
 #include "dbc/KDbcConnection.h"
+#include "dbc/KDbcMetadata.h"
 #include "dbc/KDbcResultSet.h"
 #include "platform/Classes.h"
 
@@ -133,11 +134,15 @@ private:
 
 // Database metadata that lists the columns of the tables it was given and
 // records every query.
-class TFakeCatalog : public TInterfacedObject,
-                     public virtual IKDatabaseMetadata,
-                     public virtual IKColumnCatalog {
+class TFakeCatalog : public TInterfacedObject, public TKAbstractDatabaseMetadata {
 public:
-  explicit TFakeCatalog(KPtr<IKConnection> connection) : connection_(std::move(connection)) {}
+  explicit TFakeCatalog(KPtr<IKConnection> connection)
+      : TKAbstractDatabaseMetadata(connection.get(), "", nullptr),
+        connection_(std::move(connection)) {}
+
+  // Counted on its own rather than inside the connection.
+  void AddRef() noexcept override { TInterfacedObject::AddRef(); }
+  void Release() noexcept override { TInterfacedObject::Release(); }
 
   KPtr<IKConnection> GetConnection() override { return connection_; }
   KPtr<IKResultSet> GetColumns(const std::string&, const std::string&, const std::string& table,
@@ -160,8 +165,17 @@ private:
   KPtr<IKConnection> connection_;
 };
 
-// Database metadata that cannot list columns.
-class TPlainDatabaseMetadata : public TInterfacedObject, public virtual IKDatabaseMetadata {};
+// Database metadata that cannot list columns: the column catalog of the
+// abstract metadata is hidden behind private inheritance.
+class TPlainDatabaseMetadata : public TInterfacedObject,
+                               public virtual IKDatabaseMetadata,
+                               private TKAbstractDatabaseMetadata {
+public:
+  TPlainDatabaseMetadata() : TKAbstractDatabaseMetadata(nullptr, "", nullptr) {}
+
+  void AddRef() noexcept override { TInterfacedObject::AddRef(); }
+  void Release() noexcept override { TInterfacedObject::Release(); }
+};
 
 // The result set the metadata lives in.
 class TOwnerResultSet : public TKAbstractResultSet {
