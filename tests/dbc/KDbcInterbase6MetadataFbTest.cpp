@@ -98,9 +98,8 @@ TEST_P(KDbcInterbase6MetadataFbTest, ConnectionCreatesTheFirebirdMetadata) {
   EXPECT_FALSE(metadata_->SupportsResultSetConcurrency(ckScrollable, caUpdatable));
   EXPECT_FALSE(metadata_->SupportsResultSetType(ckForwardOnly));
   EXPECT_TRUE(Contains(metadata_->GetSQLKeywords(), "MERGE, MESSAGE"));
-  const auto& firebird = dynamic_cast<TKInterbase6DatabaseMetadata&>(*metadata_);
-  EXPECT_TRUE(Contains(const_cast<TKInterbase6DatabaseMetadata&>(firebird).GetServerVersionText(),
-                       "Firebird"));
+  auto& firebird = dynamic_cast<TKInterbase6DatabaseMetadata&>(*metadata_);
+  EXPECT_TRUE(Contains(firebird.GetServerVersionText(), "Firebird"));
 }
 
 TEST_P(KDbcInterbase6MetadataFbTest, QuoteAndUnquoteFollowFirebirdRules) {
