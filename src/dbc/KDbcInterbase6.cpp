@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
+#include "dbc/KDbcInterbase6Metadata.h"
 #include "dbc/KDbcInterbase6Statement.h"
 #include "dbc/KDbcInterbase6Utils.h"
 #include "plain/KPlainFirebirdDriver.h"
@@ -102,7 +104,7 @@ KPtr<IKConnection> TKInterbase6Driver::CreateConnection(const std::string& url,
     }
   }
   binding->Initialize();
-  return MakeK<TKInterbase6Connection>(KPtr<IKDriver>(this), parts, &parameters, binding);
+  return MakeK<TKInterbase6Connection>(KPtr<IKDriver>(this), parts, &parameters, binding, url);
 }
 
 int32_t TKInterbase6Driver::GetMajorVersion() const {
@@ -127,7 +129,8 @@ KPtr<IKStatementAnalyser> TKInterbase6Driver::GetSqlAnalyser() {
 
 TKInterbase6Connection::TKInterbase6Connection(KPtr<IKDriver> driver, const TKUrlParts& parts,
                                                const TStrings* info,
-                                               KPtr<IKInterbasePlainDriver> binding)
+                                               KPtr<IKInterbasePlainDriver> binding,
+                                               const std::string& url)
     : TKAbstractConnection(std::move(driver), parts.HostName, parts.Port, parts.Database,
                            parts.User, parts.Password, info),
       binding_(std::move(binding)) {
@@ -144,6 +147,9 @@ TKInterbase6Connection::TKInterbase6Connection(KPtr<IKDriver> driver, const TKUr
   if (!codepage.empty()) parameters.SetValue("isc_dpb_lc_ctype", UpperCase(codepage));
   const std::string roleName = Trim(parameters.Values("rolename"));
   if (!roleName.empty()) parameters.SetValue("isc_dpb_sql_role_name", UpperCase(roleName));
+
+  AdoptMetadata(std::make_unique<TKInterbase6DatabaseMetadata>(
+      static_cast<IKInterbase6Connection*>(this), url, &parameters));
 }
 
 TKInterbase6Connection::~TKInterbase6Connection() {

@@ -73,8 +73,9 @@ private:
 class TKInterbase6Connection : public TKAbstractConnection, public virtual IKInterbase6Connection {
 public:
   // info: the connection's parameter lines (copied). Port 0 becomes 3050.
+  // url is what the database metadata reports as the connection's URL.
   TKInterbase6Connection(KPtr<IKDriver> driver, const TKUrlParts& parts, const TStrings* info,
-                         KPtr<IKInterbasePlainDriver> binding);
+                         KPtr<IKInterbasePlainDriver> binding, const std::string& url = {});
   ~TKInterbase6Connection() override;
 
   // Each opens the connection first when it is closed.

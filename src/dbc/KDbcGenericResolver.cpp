@@ -1,0 +1,492 @@
+#include "dbc/KDbcGenericResolver.h"
+
+#include <cctype>
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+#include "core/KSysUtils.h"
+#include "dbc/KDbcMetadata.h"
+#include "dbc/KDbcStatement.h"
+#include "platform/Format.h"
+
+namespace kelvo {
+
+namespace {
+
+// The 4th column of a primary key answer.
+constexpr int32_t PrimaryKeyColumnName = 4;
+
+// The setting's upper-cased text is "ALL".
+bool IsAllSetting(const std::string& value) {
+  static const std::string all = "ALL";
+  if (value.size() != all.size()) return false;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(value[i])) != all[i]) return false;
+  return true;
+}
+
+bool IsStreamType(TKSQLType type) {
+  return type == stAsciiStream || type == stUnicodeStream || type == stBinaryStream;
+}
+
+std::string JoinColumns(const TKResolverParameterList& columns,
+                        const std::function<std::string(const TKResolverParameter&)>& item) {
+  std::string text;
+  for (const TKResolverParameter& column : columns) {
+    if (!text.empty()) text += ",";
+    text += item(column);
+  }
+  return text;
+}
+
+// Closes a statement or result set on the way out of an error; the normal
+// path calls Close itself, so an error from closing is not lost.
+template <class T> class TCloseGuard {
+public:
+  explicit TCloseGuard(KPtr<T> object) : object_(std::move(object)) {}
+  TCloseGuard(const TCloseGuard&) = delete;
+  TCloseGuard& operator=(const TCloseGuard&) = delete;
+  ~TCloseGuard() {
+    if (!object_) return;
+    try {
+      object_->Close();
+    } catch (...) {
+      // The error already on its way matters more.
+    }
+  }
+  void Close() {
+    KPtr<T> object = std::move(object_);
+    if (object) object->Close();
+  }
+
+private:
+  KPtr<T> object_;
+};
+
+// Reads column k of a result by type and stores it in column of the row.
+void CopyResultValue(IKResultSet& result, int32_t k, TKSQLType type, TKRowAccessor& row,
+                     int32_t column) {
+  switch (type) {
+  case stBoolean:
+    row.SetBoolean(column, result.GetBoolean(k));
+    break;
+  case stByte:
+    row.SetByte(column, result.GetByte(k));
+    break;
+  case stShort:
+    row.SetShort(column, result.GetShort(k));
+    break;
+  case stInteger:
+    row.SetInt(column, result.GetInt(k));
+    break;
+  case stLong:
+    row.SetLong(column, result.GetLong(k));
+    break;
+  case stFloat:
+    row.SetFloat(column, result.GetFloat(k));
+    break;
+  case stDouble:
+    row.SetDouble(column, result.GetDouble(k));
+    break;
+  case stBigDecimal:
+    row.SetBigDecimal(column, result.GetBigDecimal(k));
+    break;
+  case stString:
+  case stAsciiStream:
+    row.SetString(column, result.GetString(k));
+    break;
+  case stUnicodeString:
+    row.SetUnicodeString(column, result.GetUnicodeString(k));
+    break;
+  case stBytes:
+    row.SetBytes(column, result.GetBytes(k));
+    break;
+  case stDate:
+    row.SetDate(column, result.GetDate(k));
+    break;
+  case stTime:
+    row.SetTime(column, result.GetTime(k));
+    break;
+  case stTimestamp:
+    row.SetTimestamp(column, result.GetTimestamp(k));
+    break;
+  case stUnknown:
+  case stUnicodeStream:
+  case stBinaryStream:
+    return;
+  }
+  if (result.WasNull()) row.SetNull(column);
+}
+
+// Binds parameter k from column of the row, read and bound as type.
+void BindValue(IKPreparedStatement& statement, int32_t k, TKSQLType type, TKRowAccessor& row,
+               int32_t column) {
+  bool wasNull = false;
+  switch (type) {
+  case stBoolean:
+    statement.SetBoolean(k, row.GetBoolean(column, wasNull));
+    break;
+  case stByte:
+    statement.SetByte(k, row.GetByte(column, wasNull));
+    break;
+  case stShort:
+    statement.SetShort(k, row.GetShort(column, wasNull));
+    break;
+  case stInteger:
+    statement.SetInt(k, row.GetInt(column, wasNull));
+    break;
+  case stLong:
+    statement.SetLong(k, row.GetLong(column, wasNull));
+    break;
+  case stFloat:
+    statement.SetFloat(k, row.GetFloat(column, wasNull));
+    break;
+  case stDouble:
+    statement.SetDouble(k, row.GetDouble(column, wasNull));
+    break;
+  case stBigDecimal:
+    statement.SetBigDecimal(k, row.GetBigDecimal(column, wasNull));
+    break;
+  case stString:
+    statement.SetString(k, row.GetString(column, wasNull));
+    break;
+  case stUnicodeString:
+    statement.SetUnicodeString(k, row.GetUnicodeString(column, wasNull));
+    break;
+  case stBytes:
+    statement.SetBytes(k, row.GetBytes(column, wasNull));
+    break;
+  case stDate:
+    statement.SetDate(k, row.GetDate(column, wasNull));
+    break;
+  case stTime:
+    statement.SetTime(k, row.GetTime(column, wasNull));
+    break;
+  case stTimestamp:
+    statement.SetTimestamp(k, row.GetTimestamp(column, wasNull));
+    break;
+  case stAsciiStream:
+  case stUnicodeStream:
+  case stBinaryStream:
+    statement.SetBlob(k, type, row.GetBlob(column, wasNull));
+    break;
+  case stUnknown:
+    wasNull = true;
+    break;
+  }
+  if (wasNull) statement.SetNull(k, type);
+}
+
+} // namespace
+
+TKGenericCachedResolver::TKGenericCachedResolver(const KPtr<IKStatement>& statement,
+                                                 KPtr<IKResultSetMetadata> metadata)
+    : Metadata(std::move(metadata)) {
+  if (statement) {
+    Connection = statement->GetConnection();
+    FetchDefaults = ParseBoolText(StatementSetting(*statement, "defaults", "true"));
+    UpdateAllColumns = IsAllSetting(StatementSetting(*statement, "update", "changed"));
+    WhereAllColumns = IsAllSetting(StatementSetting(*statement, "where", "keyonly"));
+  }
+  if (Connection) DatabaseMetadata = Connection->GetMetadata();
+  if (DatabaseMetadata) Convertor = MakeK<TKDefaultIdentifierConvertor>(DatabaseMetadata);
+}
+
+TKGenericCachedResolver::~TKGenericCachedResolver() = default;
+
+// ---- names ----
+
+std::string TKGenericCachedResolver::QuoteName(const std::string& name) {
+  // Without the database's quoting rules, or without a quote string, a name
+  // that cannot stand bare cannot be written safely at all.
+  if (!Convertor) throw EKSQLException::Create(MsgCannotUpdateQueryType);
+  std::string quoted = Convertor->Quote(name);
+  if (quoted == name && Convertor->NeedsQuoting(name))
+    throw EKSQLException::Create(MsgCannotUpdateQueryType);
+  return quoted;
+}
+
+std::string TKGenericCachedResolver::ComposeTableName(const std::string& catalog,
+                                                      const std::string& schema,
+                                                      const std::string& table) {
+  if (table.empty()) return {};
+  std::string result = QuoteName(table);
+  if (!schema.empty()) result = QuoteName(schema) + "." + result;
+  if (!catalog.empty()) result = QuoteName(catalog) + "." + result;
+  return result;
+}
+
+std::string TKGenericCachedResolver::ResolveTableName() {
+  std::string result;
+  const int32_t count = Metadata->GetColumnCount();
+  for (int32_t i = 1; i <= count; ++i) {
+    const std::string table = ComposeTableName(
+        Metadata->GetCatalogName(i), Metadata->GetSchemaName(i), Metadata->GetTableName(i));
+    if (table.empty()) continue;
+    if (result.empty())
+      result = table;
+    else if (result != table)
+      throw EKSQLException::Create(MsgCannotUpdateComplexQuery);
+  }
+  if (result.empty()) throw EKSQLException::Create(MsgCannotUpdateQueryType);
+  return result;
+}
+
+// ---- column lists ----
+
+bool TKGenericCachedResolver::IsKeyCandidate(int32_t columnIndex) {
+  const TKSQLType type = Metadata->GetColumnType(columnIndex);
+  return !Metadata->GetTableName(columnIndex).empty() &&
+         !Metadata->GetColumnName(columnIndex).empty() && Metadata->IsSearchable(columnIndex) &&
+         type != stUnknown && !IsStreamType(type);
+}
+
+TKResolverParameterList TKGenericCachedResolver::WritableColumns() {
+  TKResolverParameterList columns;
+  const int32_t count = Metadata->GetColumnCount();
+  for (int32_t i = 1; i <= count; ++i) {
+    if (Metadata->GetTableName(i).empty()) continue;
+    const std::string name = Metadata->GetColumnName(i);
+    if (name.empty() || !Metadata->IsWritable(i)) continue;
+    columns.push_back({i, name, Metadata->GetColumnType(i), true, {}});
+  }
+  return columns;
+}
+
+const TKResolverParameterList& TKGenericCachedResolver::CollectInsertColumns() {
+  if (!insertParamsBuilt_) {
+    InsertParams = WritableColumns();
+    insertParamsBuilt_ = true;
+  }
+  return InsertParams;
+}
+
+TKResolverParameterList TKGenericCachedResolver::CollectUpdateColumns(TKRowAccessor& oldAccessor,
+                                                                      TKRowAccessor& newAccessor) {
+  if (UpdateAllColumns) {
+    if (!updateParamsBuilt_) {
+      UpdateParams = WritableColumns();
+      updateParamsBuilt_ = true;
+    }
+    return UpdateParams;
+  }
+  TKResolverParameterList changed;
+  for (TKResolverParameter& column : WritableColumns())
+    if (oldAccessor.CompareRowBuffers(oldAccessor.RowBuffer(), newAccessor.RowBuffer(),
+                                      {column.ColumnNo}, {true}) != 0)
+      changed.push_back(std::move(column));
+  return changed;
+}
+
+TKResolverParameterList TKGenericCachedResolver::CollectAllWhereColumns() {
+  TKResolverParameterList columns;
+  const int32_t count = Metadata->GetColumnCount();
+  for (int32_t i = 1; i <= count; ++i)
+    if (IsKeyCandidate(i))
+      columns.push_back({i, Metadata->GetColumnName(i), Metadata->GetColumnType(i), false, {}});
+  return columns;
+}
+
+const TKResolverParameterList& TKGenericCachedResolver::CollectKeyColumns() {
+  if (keyParamsBuilt_) return KeyParams;
+  ResolveTableName();
+
+  const int32_t count = Metadata->GetColumnCount();
+  std::string catalog, schema, table;
+  for (int32_t i = 1; i <= count && table.empty(); ++i) {
+    table = Metadata->GetTableName(i);
+    if (table.empty()) continue;
+    schema = Metadata->GetSchemaName(i);
+    catalog = Metadata->GetCatalogName(i);
+  }
+
+  TKResolverParameterList keys;
+  if (!WhereAllColumns && DatabaseMetadata) {
+    KPtr<IKResultSet> primaryKey = DatabaseMetadata->GetPrimaryKeys(catalog, schema, table);
+    TCloseGuard<IKResultSet> closeKey(primaryKey);
+    while (primaryKey && primaryKey->Next()) {
+      const std::string keyColumn = primaryKey->GetString(PrimaryKeyColumnName);
+      int32_t found = 0;
+      for (int32_t j = 1; j <= count && found == 0; ++j)
+        if (Metadata->GetColumnName(j) == keyColumn && Metadata->GetTableName(j) == table)
+          found = j;
+      if (found == 0) {
+        // A key column that is not selected cannot locate the row.
+        keys.clear();
+        break;
+      }
+      keys.push_back({found, keyColumn, stUnknown, false, {}});
+    }
+    closeKey.Close();
+  }
+  if (keys.empty()) keys = CollectAllWhereColumns();
+  KeyParams = std::move(keys);
+  keyParamsBuilt_ = true;
+  return KeyParams;
+}
+
+const TKResolverParameterList& TKGenericCachedResolver::RequireKeyColumns() {
+  const TKResolverParameterList& keys = CollectKeyColumns();
+  if (keys.empty()) throw EKSQLException::Create(MsgCannotUpdateQueryType);
+  return keys;
+}
+
+TKResolverParameterList TKGenericCachedResolver::CollectDefaultColumns(TKRowAccessor& rowAccessor) {
+  TKResolverParameterList columns;
+  const int32_t count = Metadata->GetColumnCount();
+  for (int32_t i = 1; i <= count; ++i) {
+    if (!rowAccessor.IsNull(i) || Metadata->GetTableName(i).empty()) continue;
+    std::string defaultText = Metadata->GetDefaultValue(i);
+    if (defaultText.empty()) continue;
+    columns.push_back(
+        {i, Metadata->GetColumnName(i), Metadata->GetColumnType(i), true, std::move(defaultText)});
+  }
+  return columns;
+}
+
+// ---- statement texts ----
+
+std::string TKGenericCachedResolver::ComposeWhereClause(TKResolverParameterList& columns,
+                                                        TKRowAccessor& oldAccessor) {
+  std::string conditions;
+  for (const TKResolverParameter& key : RequireKeyColumns()) {
+    if (!conditions.empty()) conditions += " AND ";
+    conditions += QuoteName(key.ColumnName);
+    if (oldAccessor.IsNull(key.ColumnNo)) {
+      conditions += " IS NULL ";
+    } else {
+      conditions += "=?";
+      columns.push_back(key);
+    }
+  }
+  return " WHERE " + conditions;
+}
+
+std::string TKGenericCachedResolver::ComposeInsertSQL(TKResolverParameterList& columns) {
+  const std::string table = ResolveTableName();
+  const TKResolverParameterList& insertColumns = CollectInsertColumns();
+  if (insertColumns.empty()) return {};
+  const std::string names =
+      JoinColumns(insertColumns, [this](const auto& c) { return QuoteName(c.ColumnName); });
+  const std::string marks = JoinColumns(insertColumns, [](const auto&) { return "?"; });
+  columns.insert(columns.end(), insertColumns.begin(), insertColumns.end());
+  return Format("INSERT INTO %s (%s) VALUES (%s)", table.c_str(), names.c_str(), marks.c_str());
+}
+
+std::string TKGenericCachedResolver::ComposeUpdateSQL(TKResolverParameterList& columns,
+                                                      TKRowAccessor& oldAccessor,
+                                                      TKRowAccessor& newAccessor) {
+  const std::string table = ResolveTableName();
+  const TKResolverParameterList updateColumns = CollectUpdateColumns(oldAccessor, newAccessor);
+  if (updateColumns.empty()) return {};
+  const std::string items =
+      JoinColumns(updateColumns, [this](const auto& c) { return QuoteName(c.ColumnName) + "=?"; });
+  TKResolverParameterList params = updateColumns;
+  const std::string where = ComposeWhereClause(params, oldAccessor);
+  columns.insert(columns.end(), params.begin(), params.end());
+  return Format("UPDATE %s SET %s", table.c_str(), items.c_str()) + where;
+}
+
+std::string TKGenericCachedResolver::ComposeDeleteSQL(TKResolverParameterList& columns,
+                                                      TKRowAccessor& oldAccessor) {
+  const std::string table = ResolveTableName();
+  TKResolverParameterList params;
+  const std::string where = ComposeWhereClause(params, oldAccessor);
+  columns.insert(columns.end(), params.begin(), params.end());
+  return Format("DELETE FROM %s", table.c_str()) + where;
+}
+
+std::string TKGenericCachedResolver::ComposeDefaultsQuery(const TKResolverParameterList& columns) {
+  if (columns.empty()) return {};
+  return "SELECT " + JoinColumns(columns, [](const TKResolverParameter& c) {
+           return c.DefaultText.empty() ? std::string("NULL") : c.DefaultText;
+         });
+}
+
+// ---- posting ----
+
+void TKGenericCachedResolver::BindParameters(IKPreparedStatement& statement,
+                                             const TKResolverParameterList& columns,
+                                             TKRowAccessor& oldAccessor,
+                                             TKRowAccessor& newAccessor) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const TKResolverParameter& column = columns[i];
+    const auto k = static_cast<int32_t>(i + 1);
+    if (FetchDefaults) statement.SetParamDefault(k, Metadata->GetDefaultValue(column.ColumnNo));
+    BindValue(statement, k, Metadata->GetColumnType(column.ColumnNo),
+              column.FromNewRow ? newAccessor : oldAccessor, column.ColumnNo);
+  }
+}
+
+void TKGenericCachedResolver::ApplyPendingUpdates(IKCachedResultSet& /*sender*/,
+                                                  TKRowUpdateState updateState,
+                                                  TKRowAccessor& oldAccessor,
+                                                  TKRowAccessor& newAccessor) {
+  // Inserted and deleted again before posting: the server never saw it.
+  if (updateState == rusDeleted && oldAccessor.RowBuffer() != nullptr &&
+      oldAccessor.RowBuffer()->UpdateState == rusInserted)
+    return;
+
+  TKResolverParameterList columns;
+  std::string sql;
+  switch (updateState) {
+  case rusInserted:
+    sql = ComposeInsertSQL(columns);
+    break;
+  case rusModified:
+    sql = ComposeUpdateSQL(columns, oldAccessor, newAccessor);
+    break;
+  case rusDeleted:
+    sql = ComposeDeleteSQL(columns, oldAccessor);
+    break;
+  case rusUnmodified:
+    break;
+  }
+  if (sql.empty()) return;
+  if (!Connection) throw EKSQLException::Create(MsgConnectionNotAssigned);
+
+  KPtr<IKPreparedStatement> statement = Connection->PrepareStatement(sql);
+  TCloseGuard<IKPreparedStatement> closeStatement(statement);
+  BindParameters(*statement, columns, oldAccessor, newAccessor);
+  statement->RunPreparedUpdate();
+  closeStatement.Close();
+}
+
+void TKGenericCachedResolver::ComputeDefaults(IKCachedResultSet& /*sender*/,
+                                              TKRowAccessor& rowAccessor) {
+  if (!FetchDefaults) return;
+  const TKResolverParameterList columns = CollectDefaultColumns(rowAccessor);
+  const std::string query = ComposeDefaultsQuery(columns);
+  if (query.empty()) return;
+  if (!Connection) throw EKSQLException::Create(MsgConnectionNotAssigned);
+
+  KPtr<IKStatement> statement = Connection->CreateStatement();
+  TCloseGuard<IKStatement> closeStatement(statement);
+  KPtr<IKResultSet> result = statement->ExecuteQuery(query);
+  TCloseGuard<IKResultSet> closeResult(result);
+  if (result && result->Next()) {
+    const int32_t count = result->GetMetadata()->GetColumnCount();
+    for (int32_t k = 1; k <= count && static_cast<size_t>(k) <= columns.size(); ++k) {
+      const TKResolverParameter& column = columns[static_cast<size_t>(k - 1)];
+      try {
+        CopyResultValue(*result, k, column.ColumnType, rowAccessor, column.ColumnNo);
+      } catch (const std::exception&) {
+        // A default that does not fit leaves the column NULL; the insert
+        // reports it if the column needs a value.
+      }
+    }
+  }
+  closeResult.Close();
+  closeStatement.Close();
+}
+
+void TKGenericCachedResolver::AfterUpdatesHook(IKCachedResultSet& /*sender*/,
+                                               TKRowUpdateState /*updateState*/,
+                                               TKRowAccessor& /*oldAccessor*/,
+                                               TKRowAccessor& /*newAccessor*/,
+                                               const KPtr<IKCachedResolver>& /*resolver*/) {}
+
+} // namespace kelvo

@@ -1,0 +1,128 @@
+// The resolver that writes a cached result set's changed rows back to their
+// table with generated INSERT, UPDATE and DELETE statements, and fills the
+// server defaults of rows about to be inserted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbc/KDbcCachedResultSet.h"
+#include "dbc/KDbcIntfs.h"
+
+namespace kelvo {
+
+// One column taking part in a generated statement.
+struct TKResolverParameter {
+  // 1-based column of the result set and of the row accessors.
+  int32_t ColumnNo = 0;
+  std::string ColumnName;
+  // stUnknown for key columns; binding always follows the metadata's type.
+  TKSQLType ColumnType = stUnknown;
+  // Bound from the new row, else from the old row.
+  bool FromNewRow = false;
+  // The column's default expression; only for the defaults query.
+  std::string DefaultText;
+};
+
+using TKResolverParameterList = std::vector<TKResolverParameter>;
+
+// Writes one changed row with generic SQL. The table is the one every result
+// column with a table comes from; rows are located by the table's primary
+// key, or by every searchable column when there is no usable key. Every name
+// in the generated text goes through the database's identifier convertor,
+// and values always travel as parameters.
+//
+// Settings, looked up in the statement's lines, then the connection's:
+// "defaults" (fill server defaults before an insert; default true), "update"
+// ("all": every writable column in the SET list; default "changed") and
+// "where" ("all": never look at the primary key; default "keyonly").
+//
+// The column lists are worked out on first use and kept: the resolver
+// assumes the result's columns and the table's key do not change while it
+// lives.
+class TKGenericCachedResolver : public TInterfacedObject, public virtual IKCachedResolver {
+public:
+  // statement supplies the connection and the settings; metadata describes
+  // the result's columns.
+  TKGenericCachedResolver(const KPtr<IKStatement>& statement, KPtr<IKResultSetMetadata> metadata);
+  ~TKGenericCachedResolver() override;
+
+  // Selects the server defaults of the NULL columns that have one and stores
+  // them in the row. A column whose value cannot be copied keeps its NULL.
+  void ComputeDefaults(IKCachedResultSet& sender, TKRowAccessor& rowAccessor) override;
+  // Prepares, binds and runs the statement for one change. The count of
+  // affected rows is not checked. An UPDATE or DELETE that could not locate
+  // its row by any column is never run: it raises instead, since without a
+  // WHERE clause it would touch every row of the table.
+  void ApplyPendingUpdates(IKCachedResultSet& sender, TKRowUpdateState updateState,
+                           TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor) override;
+  // Does nothing.
+  void AfterUpdatesHook(IKCachedResultSet& sender, TKRowUpdateState updateState,
+                        TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor,
+                        const KPtr<IKCachedResolver>& resolver) override;
+
+  bool GetFetchDefaults() const noexcept { return FetchDefaults; }
+  bool GetUpdateAllColumns() const noexcept { return UpdateAllColumns; }
+  bool GetWhereAllColumns() const noexcept { return WhereAllColumns; }
+
+  // The statement texts for one change; empty when there is nothing to
+  // write. columns receives the parameters in binding order.
+  std::string ComposeInsertSQL(TKResolverParameterList& columns);
+  std::string ComposeUpdateSQL(TKResolverParameterList& columns, TKRowAccessor& oldAccessor,
+                               TKRowAccessor& newAccessor);
+  std::string ComposeDeleteSQL(TKResolverParameterList& columns, TKRowAccessor& oldAccessor);
+
+protected:
+  // A column that may locate a row: it has a table and a name, is searchable
+  // and is not unknown or a stream.
+  virtual bool IsKeyCandidate(int32_t columnIndex);
+  // The query that selects the default texts of columns, "NULL" for an empty one.
+  virtual std::string ComposeDefaultsQuery(const TKResolverParameterList& columns);
+
+  // The quoted, qualified table; empty without a table name.
+  std::string ComposeTableName(const std::string& catalog, const std::string& schema,
+                               const std::string& table);
+  // The one table of the result; raises "Cannot update a complex query with
+  // more then one table" or "Cannot update this query type".
+  std::string ResolveTableName();
+  // name as it must stand in SQL text; raises when the database gives no way
+  // to write it safely.
+  std::string QuoteName(const std::string& name);
+
+  const TKResolverParameterList& CollectInsertColumns();
+  TKResolverParameterList CollectUpdateColumns(TKRowAccessor& oldAccessor,
+                                               TKRowAccessor& newAccessor);
+  const TKResolverParameterList& CollectKeyColumns();
+  TKResolverParameterList CollectAllWhereColumns();
+  TKResolverParameterList CollectDefaultColumns(TKRowAccessor& rowAccessor);
+  // Appends the non-NULL key columns to columns and returns " WHERE ..."; a
+  // key column NULL in the old row is tested with IS NULL and bound nothing.
+  std::string ComposeWhereClause(TKResolverParameterList& columns, TKRowAccessor& oldAccessor);
+  // Binds columns to statement, parameter k from column k's row.
+  void BindParameters(IKPreparedStatement& statement, const TKResolverParameterList& columns,
+                      TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor);
+
+  KPtr<IKConnection> Connection;
+  KPtr<IKResultSetMetadata> Metadata;
+  KPtr<IKDatabaseMetadata> DatabaseMetadata;
+  KPtr<IKIdentifierConvertor> Convertor;
+  TKResolverParameterList InsertParams;
+  TKResolverParameterList UpdateParams;
+  TKResolverParameterList KeyParams;
+  bool FetchDefaults = true;
+  bool UpdateAllColumns = false;
+  bool WhereAllColumns = false;
+
+private:
+  // The writable columns that belong to a table, from the new row.
+  TKResolverParameterList WritableColumns();
+  // Raises when the key is empty: such a statement would touch every row.
+  const TKResolverParameterList& RequireKeyColumns();
+
+  bool insertParamsBuilt_ = false;
+  bool updateParamsBuilt_ = false;
+  bool keyParamsBuilt_ = false;
+};
+
+} // namespace kelvo
