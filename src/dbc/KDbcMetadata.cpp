@@ -934,7 +934,8 @@ TKAbstractDatabaseMetadata::UncachedGetBestRowIdentifier(const std::string& cata
   };
 
   KPtr<IKVirtualResultSet> result = NewMetadataResult(BestRowIdentifierColumnDefs());
-  KPtr<IKResultSet> columns = GetColumns(catalog, schema, table, "");
+  KPtr<IKResultSet> columns =
+      GetColumns(catalog, EscapeWildcards(schema), EscapeWildcards(table), "");
   while (columns->Next()) {
     const bool keep = keyColumns.empty() ? !isBinary(columns->GetShort(kColumnsDataType))
                                          : isKeyColumn(columns->GetString(kColumnsColumnName));

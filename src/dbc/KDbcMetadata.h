@@ -256,7 +256,7 @@ public:
   static KPtr<IKResultSet> CloneResult(IKResultSet& resultSet);
   // pattern with every wildcard and every escape made literal by the search
   // escape, for exact names in pattern conditions.
-  std::string EscapeWildcards(const std::string& pattern);
+  std::string EscapeWildcards(const std::string& pattern) override;
   std::set<char> WildcardSet() const;
 
   IKConnection* Connection() const noexcept { return connection_; }

@@ -240,7 +240,9 @@ KPtr<IKResultSet> TKAbstractResultSetMetadata::CatalogColumnsOf(const TKTableRef
     return QueryInterface<IKResultSet>(cached);
   const auto catalog = QueryInterface<IKColumnCatalog>(catalogSource_);
   if (!catalog) return {};
-  KPtr<IKResultSet> rows = catalog->GetColumns(table.Catalog, table.Schema, table.Table, "");
+  KPtr<IKResultSet> rows =
+      catalog->GetColumns(table.Catalog, catalog->EscapeWildcards(table.Schema),
+                          catalog->EscapeWildcards(table.Table), "");
   if (rows) catalogColumnCache_->Put(key, rows);
   return rows;
 }

@@ -57,6 +57,9 @@ public:
                                        const std::string& tableNamePattern,
                                        const std::string& columnNamePattern) = 0;
   virtual KPtr<IKIdentifierConvertor> GetNameConvertor() = 0;
+  // name made literal for a pattern argument: a table called MY_TABLE must
+  // not also match MYXTABLE.
+  virtual std::string EscapeWildcards(const std::string& name) = 0;
 };
 
 // The result set metadata every result set hands out. It lives inside its

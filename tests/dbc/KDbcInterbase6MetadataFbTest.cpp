@@ -297,6 +297,12 @@ TEST_P(KDbcInterbase6MetadataFbTest, TablesIndexesAndBestRowIdentifier) {
   // Without a key or unique index: every column that holds no blob.
   EXPECT_EQ(Read(metadata_->GetBestRowIdentifier("", "", "T2", 0, true), best),
             (TRows{{"2", "X", integer, "1"}, {"2", "Y", text, "1"}}));
+
+  // A "_" in the table name is a plain character: NO_KEY must not pull in
+  // the columns of NOXKEY.
+  Execute({"CREATE TABLE NO_KEY (N INTEGER)", "CREATE TABLE NOXKEY (Q INTEGER)"});
+  EXPECT_EQ(Read(metadata_->GetBestRowIdentifier("", "", "NO_KEY", 0, true), {2}),
+            (TRows{{"N"}}));
 }
 
 TEST_P(KDbcInterbase6MetadataFbTest, TheOtherCatalogueQueries) {
