@@ -1,0 +1,130 @@
+// Changes made in a cached result set of a real Firebird query, written back
+// by the Firebird resolver and read from a second connection.
+#include "dbc/KDbcInterbase6Resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/KExceptions.h"
+#include "dbc/KDbcDriverManager.h"
+#include "dbc/KDbcLogging.h"
+#include "support/KFbTestDatabase.h"
+#include "support/KFbTestSql.h"
+
+namespace kelvo {
+namespace {
+
+// Collects the SQL of the statements the driver reports.
+class TStatementLog : public TInterfacedObject, public virtual IKLogListener {
+public:
+  void ReceiveLogEvent(const TKLoggingEvent& event) override {
+    Sql.push_back(event.MessageText);
+  }
+  std::vector<std::string> Sql;
+};
+
+class KDbcInterbase6ResolverFbTest : public ::testing::TestWithParam<TKFbMode> {
+protected:
+  void SetUp() override {
+    database_ = MakeTestDatabase(GetParam());
+    if (!database_) return;
+    connection_ = database_->Connect();
+    connection_->Open();
+    ExecuteSql(*connection_, "CREATE TABLE MYTEST (ID INTEGER NOT NULL PRIMARY KEY, "
+                             "NAME VARCHAR(20) DEFAULT 'anon', QTY INTEGER CHECK (QTY >= 0))");
+    connection_->Commit();
+    for (int id = 1; id <= 6; ++id)
+      ExecuteSql(*connection_, "INSERT INTO MYTEST VALUES (" + std::to_string(id) + ", 'n" +
+                                   std::to_string(id) + "', " + std::to_string(id) + ")");
+    connection_->Commit();
+    other_ = database_->Connect();
+    other_->Open();
+    log_ = MakeK<TStatementLog>();
+    DriverManager()->AddLogListener(log_);
+  }
+
+  void TearDown() override {
+    if (log_) DriverManager()->RemoveLogListener(log_);
+    if (statement_) statement_->Close();
+    if (other_) other_->Close();
+    if (connection_) connection_->Close();
+  }
+
+  // "select * from mytest" as an updatable cached result set, on the row with id.
+  KPtr<IKResultSet> OpenAt(int id) {
+    statement_ = connection_->CreateStatement();
+    statement_->SetResultSetType(ckScrollable);
+    statement_->SetResultSetConcurrency(caUpdatable);
+    KPtr<IKResultSet> rows = statement_->ExecuteQuery("select * from mytest order by id");
+    while (rows->Next())
+      if (rows->GetIntByName("ID") == id) return rows;
+    ADD_FAILURE() << "no row " << id;
+    return rows;
+  }
+
+  // What a second connection sees (it sees commits only).
+  std::string Seen(const std::string& sql) {
+    other_->Commit(); // a fresh snapshot
+    return std::to_string(QueryInteger(*other_, sql));
+  }
+
+  bool Sent(const std::string& text) const {
+    for (const std::string& sql : log_->Sql)
+      if (sql.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  std::unique_ptr<TKTestDatabase> database_;
+  KPtr<IKConnection> connection_;
+  KPtr<IKConnection> other_;
+  KPtr<IKStatement> statement_;
+  KPtr<TStatementLog> log_;
+};
+
+TEST_P(KDbcInterbase6ResolverFbTest, AnEditedRowIsUpdatedByItsKey) {
+  KPtr<IKResultSet> rows = OpenAt(5);
+  rows->UpdateStringByName("NAME", "changed");
+  rows->UpdateRow();
+  EXPECT_TRUE(Sent("UPDATE MYTEST SET NAME=? WHERE ID=?"));
+  EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST WHERE ID = 5 AND NAME = 'changed'"), "1");
+  EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST WHERE NAME = 'changed'"), "1");
+}
+
+TEST_P(KDbcInterbase6ResolverFbTest, ADeletedRowIsDeletedByItsKey) {
+  KPtr<IKResultSet> rows = OpenAt(3);
+  rows->DeleteRow();
+  EXPECT_TRUE(Sent("DELETE FROM MYTEST WHERE ID=?"));
+  EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST WHERE ID = 3"), "0");
+  EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST"), "5");
+}
+
+TEST_P(KDbcInterbase6ResolverFbTest, AnInsertedRowGetsTheServersDefault) {
+  KPtr<IKResultSet> rows = OpenAt(1);
+  rows->MoveToInsertRow();
+  rows->UpdateIntByName("ID", 7);
+  rows->UpdateIntByName("QTY", 70);
+  rows->InsertRow();
+  EXPECT_TRUE(Sent("FROM RDB$DATABASE"));
+  EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST WHERE ID = 7 AND NAME = 'anon' AND QTY = 70"), "1");
+}
+
+TEST_P(KDbcInterbase6ResolverFbTest, AViolatedConstraintRestoresTheRow) {
+  KPtr<IKResultSet> rows = OpenAt(2);
+  rows->UpdateIntByName("QTY", -1);
+  EXPECT_THROW(rows->UpdateRow(), EKSQLException);
+  EXPECT_EQ(rows->GetIntByName("QTY"), 2);
+  EXPECT_EQ(Seen("SELECT QTY FROM MYTEST WHERE ID = 2"), "2");
+  // The row can still be changed and posted.
+  rows->UpdateIntByName("QTY", 20);
+  rows->UpdateRow();
+  EXPECT_EQ(Seen("SELECT QTY FROM MYTEST WHERE ID = 2"), "20");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6ResolverFbTest,
+                         ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
+                         [](const auto& info) { return std::string(ModeName(info.param)); });
+
+} // namespace
+} // namespace kelvo
