@@ -438,6 +438,8 @@ TEST_P(KDbcInterbase6BlobFbTest, BlobsOfAnySizeRoundTrip) {
   insert->Close();
 
   KPtr<IKStatement> select = connection->CreateStatement();
+  select->SetResultSetType(ckForwardOnly);
+  select->SetResultSetConcurrency(caReadOnly);
   KPtr<IKResultSet> rows = select->ExecuteQuery("SELECT T, D FROM B ORDER BY ID");
   std::vector<KPtr<IKBlob>> kept;
   for (const std::string& content : contents) {
