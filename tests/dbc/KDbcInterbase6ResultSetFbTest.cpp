@@ -203,7 +203,7 @@ TEST_P(KDbcInterbase6ResultSetFbTest, EveryColumnTypeReadsWithTheGettersItsTypeA
   KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT * FROM A ORDER BY C2 NULLS LAST");
   KPtr<IKResultSetMetadata> metadata = rows->GetMetadata();
   ASSERT_EQ(metadata->GetColumnCount(), 16);
-  const TKSQLType columnTypes[] = {stShort,  stInteger,    stLong,        stFloat,
+  const TKSQLType columnTypes[] = {stShort,  stInteger,    stLong,        stDouble,
                                    stDouble, stBigDecimal, stFloat,       stDouble,
                                    stDate,   stTime,       stTimestamp,   stString,
                                    stString, stBoolean,    stAsciiStream, stBinaryStream};

@@ -231,11 +231,11 @@ TEST_F(KDbcInterbase6SqldaTest, ServerTypesMapToFrameworkTypes) {
     TKSQLType type;
   } const cases[] = {
       {{SQL_SHORT, 0}, stShort},
-      {{SQL_SHORT, -2}, stFloat},
-      {{SQL_SHORT, -4}, stFloat},
+      {{SQL_SHORT, -2}, stDouble},
+      {{SQL_SHORT, -4}, stDouble},
       {{SQL_LONG, 0}, stInteger},
-      {{SQL_LONG, -2}, stFloat},
-      {{SQL_LONG, -4}, stFloat},
+      {{SQL_LONG, -2}, stDouble},
+      {{SQL_LONG, -4}, stDouble},
       {{SQL_LONG, -5}, stDouble},
       {{SQL_INT64, 0}, stLong},
       {{SQL_INT64, -4}, stDouble},

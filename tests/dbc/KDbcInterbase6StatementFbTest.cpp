@@ -14,6 +14,7 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "core/KSysUtils.h"
+#include "dbc/KDbcCachedResultSet.h"
 #include "dbc/KDbcInterbase6.h"
 #include "dbc/KDbcInterbase6ResultSet.h"
 #include "platform/Classes.h"
@@ -391,15 +392,21 @@ TEST_P(KDbcInterbase6StatementFbTest, EverySetterRoundTripsThroughTheServer) {
     EXPECT_EQ(insert->RunPreparedUpdate(), 1);
     insert->Close();
 
-    KPtr<IKPreparedStatement> select =
-        connection_->PrepareStatement(Format("SELECT C%d FROM P WHERE ID = ?", id));
-    select->SetInt(1, id);
-    KPtr<IKResultSet> rows = select->RunPreparedQuery();
-    ASSERT_TRUE(rows->Next());
-    cases[i].Check(*rows, 1);
-    EXPECT_EQ(rows->WasNull(), std::string(cases[i].Name) == "SetNull");
-    EXPECT_FALSE(rows->Next());
-    select->Close();
+    // Read back by the native set and by the cached copy of its rows.
+    for (const TKCursorKind kind : {ckForwardOnly, ckScrollable}) {
+      SCOPED_TRACE(kind == ckScrollable ? "cached" : "native");
+      KPtr<IKPreparedStatement> select =
+          connection_->PrepareStatement(Format("SELECT C%d FROM P WHERE ID = ?", id));
+      select->SetResultSetType(kind);
+      select->SetInt(1, id);
+      KPtr<IKResultSet> rows = select->RunPreparedQuery();
+      EXPECT_EQ(dynamic_cast<TKCachedResultSet*>(rows.get()) != nullptr, kind == ckScrollable);
+      ASSERT_TRUE(rows->Next());
+      cases[i].Check(*rows, 1);
+      EXPECT_EQ(rows->WasNull(), std::string(cases[i].Name) == "SetNull");
+      EXPECT_FALSE(rows->Next());
+      select->Close();
+    }
   }
 }
 
