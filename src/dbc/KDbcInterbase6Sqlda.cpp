@@ -424,8 +424,11 @@ TKSQLType TKSQLDA::ColumnSqlType(int index) const {
     return var.sqlsubtype == 1 ? stAsciiStream : stBinaryStream;
   case SQL_BOOLEAN:
     return stBoolean;
+  // Text of the OCTETS character set is binary: a zero byte is data, not an
+  // end of text.
   case SQL_TEXT:
   case SQL_VARYING:
+    return (var.sqlsubtype & 0xFF) == OctetsCharacterSet ? stBytes : stString;
   case SQL_D_FLOAT:
   case SQL_IB_BOOLEAN:
     return stString;

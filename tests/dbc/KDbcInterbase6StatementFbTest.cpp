@@ -329,6 +329,14 @@ TEST_P(KDbcInterbase6StatementFbTest, EverySetterRoundTripsThroughTheServer) {
        },
        [](IKResultSet& r, int c) {
          EXPECT_EQ(r.GetBytes(c), (TByteDynArray{0, 1, 0x7f, 0xff}));
+         EXPECT_EQ(r.GetString(c), std::string("\0\1\x7f\xff", 4));
+       }},
+      {"SetBytes into CHAR", "CHAR(6) CHARACTER SET OCTETS",
+       [](IKPreparedStatement& s, int i) {
+         s.SetBytes(i, TByteDynArray{0xff, 0, 1});
+       },
+       [](IKResultSet& r, int c) {
+         EXPECT_EQ(r.GetBytes(c), (TByteDynArray{0xff, 0, 1, 0, 0, 0}));
        }},
       {"SetDate", "DATE", [](IKPreparedStatement& s, int i) { s.SetDate(i, Date(1999, 12, 31)); },
        [](IKResultSet& r, int c) { EXPECT_EQ(r.GetDate(c), Date(1999, 12, 31)); }},
