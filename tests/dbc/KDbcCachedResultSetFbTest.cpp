@@ -275,6 +275,14 @@ TEST_P(KDbcCachedResultSetFbTest, ClosingTheCachedSetFreesTheServerStatement) {
   dropped.reset(); // the last reference closes it
   EXPECT_EQ(OpenStatements(), idle);
 
+  // The driver's metadata keeps the driver's set alive, but not its cursor.
+  KPtr<IKResultSet> described = statement->ExecuteQuery("SELECT N FROM T");
+  KPtr<IKResultSetMetadata> metadata = described->GetMetadata();
+  EXPECT_EQ(OpenStatements(), idle + 1);
+  described->Close();
+  EXPECT_EQ(OpenStatements(), idle);
+  metadata.reset();
+
   // The last result set goes with the statement's Close, read to its end or not.
   KPtr<IKPreparedStatement> prepared = connection_->PrepareStatement("SELECT N FROM T");
   prepared->SetResultSetConcurrency(caUpdatable);
