@@ -1,6 +1,7 @@
 #include "dbc/KDbcCachedResultSet.h"
 
 #include <climits>
+#include <exception>
 #include <utility>
 
 #include "core/KExceptions.h"
@@ -529,7 +530,13 @@ TKCachedResultSet::TKCachedResultSet(KPtr<IKResultSet> resultSet, const std::str
 }
 
 TKCachedResultSet::~TKCachedResultSet() {
-  if (!Closed) TKCachedResultSet::Close();
+  if (Closed) return;
+  try {
+    TKCachedResultSet::Close();
+  } catch (...) {
+    // The driver's set is released whatever its Close said; a destructor
+    // has no one to tell.
+  }
 }
 
 void TKCachedResultSet::Open() {
@@ -556,9 +563,20 @@ void TKCachedResultSet::Open() {
 }
 
 void TKCachedResultSet::Close() {
+  // Closed, not only released: whoever still holds the driver's metadata
+  // holds its result set, and with it the server's cursor.
   KPtr<IKResultSet> source = std::move(SourceResultSet);
+  std::exception_ptr failure;
+  if (source) {
+    try {
+      source->Close();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   TKAbstractCachedResultSet::Close();
   source.reset();
+  if (failure) std::rethrow_exception(failure);
 }
 
 KPtr<IKResultSetMetadata> TKCachedResultSet::GetMetadata() {

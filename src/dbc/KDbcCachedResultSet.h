@@ -230,7 +230,7 @@ public:
 
   // Rebuilds the column list from the driver's metadata first.
   void Open() override;
-  // Also releases the driver's result set.
+  // Also closes and releases the driver's result set.
   void Close() override;
   KPtr<IKResultSetMetadata> GetMetadata() override;
 

@@ -19,7 +19,6 @@ constexpr ISC_STATUS EndOfCursor = 100;
 bool IsDbKey(const IKSQLDA& data, int index) {
   const std::string name = data.ColumnSqlName(index);
   if (name == "RDB$DB_KEY") return true;
-  constexpr int OctetsCharacterSet = 1;
   return name == "DB_KEY" && data.ServerType(index) == SQL_TEXT &&
          data.ServerSubtype(index) == OctetsCharacterSet;
 }
@@ -69,7 +68,8 @@ void TKInterbase6ResultSet::Open() {
     column.ColumnName = SqlData->ColumnSqlName(i);
     column.TableName = SqlData->ColumnTableName(i);
     column.ColumnLabel = SqlData->ColumnAlias(i);
-    if (column.ColumnType == stString || column.ColumnType == stUnicodeString)
+    if (column.ColumnType == stString || column.ColumnType == stUnicodeString ||
+        column.ColumnType == stBytes)
       column.Precision = SqlData->ColumnLength(i);
     column.ReadOnly = column.TableName.empty() || column.ColumnName.empty() ||
                       IsDbKey(*SqlData, i) || column.ColumnType == stUnknown;

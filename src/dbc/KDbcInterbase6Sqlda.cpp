@@ -400,10 +400,12 @@ TKSQLType TKSQLDA::ColumnSqlType(int index) const {
   const XSQLVAR& var = Entry(index);
   const int places = std::abs(var.sqlscale);
   switch (TypeCode(var)) {
+  // A scaled number needs more digits than a float holds: NUMERIC(9,2)
+  // reaches 1234567.89.
   case SQL_SHORT:
-    return places == 0 ? stShort : stFloat;
+    return places == 0 ? stShort : stDouble;
   case SQL_LONG:
-    return places == 0 ? stInteger : places <= 4 ? stFloat : stDouble;
+    return places == 0 ? stInteger : stDouble;
   case SQL_INT64:
     return places == 0 ? stLong : places <= 4 ? stDouble : stBigDecimal;
   case SQL_FLOAT:
@@ -422,8 +424,11 @@ TKSQLType TKSQLDA::ColumnSqlType(int index) const {
     return var.sqlsubtype == 1 ? stAsciiStream : stBinaryStream;
   case SQL_BOOLEAN:
     return stBoolean;
+  // Text of the OCTETS character set is binary: a zero byte is data, not an
+  // end of text.
   case SQL_TEXT:
   case SQL_VARYING:
+    return (var.sqlsubtype & 0xFF) == OctetsCharacterSet ? stBytes : stString;
   case SQL_D_FLOAT:
   case SQL_IB_BOOLEAN:
     return stString;

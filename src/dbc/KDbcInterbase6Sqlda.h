@@ -29,6 +29,10 @@ public:
 // the client header's SQL_BOOLEAN: one byte, 0 or 1.
 inline constexpr int SQL_IB_BOOLEAN = 590;
 
+// The character set of binary text columns, as the subtype of a CHAR or
+// VARCHAR entry.
+inline constexpr int OctetsCharacterSet = 1;
+
 // The type code's name for messages ("Unknown" for a code this driver does not
 // know); the nullable bit is ignored.
 std::string ServerTypeName(int code);

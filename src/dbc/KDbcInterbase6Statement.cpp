@@ -7,6 +7,7 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "core/KSysUtils.h"
+#include "dbc/KDbcCachedResultSet.h"
 #include "dbc/KDbcDriverManager.h"
 #include "dbc/KDbcInterbase6ResultSet.h"
 #include "dbc/KDbcInterbase6Utils.h"
@@ -255,11 +256,16 @@ void DropStatementHandle(IKInterbasePlainDriver& clientBinding, isc_stmt_handle*
   CheckClientStatus(clientBinding, status, lkOther);
 }
 
-KPtr<IKResultSet> WrapInCache(const std::string& /*sql*/, IKStatement& /*statement*/,
+KPtr<IKResultSet> WrapInCache(const std::string& sql, IKStatement& statement,
                               KPtr<IKResultSet> nativeResultSet) {
-  // Scrollable or updatable results are served by the cached result set over
-  // the native one; until that exists every caller receives the native one.
-  return nativeResultSet;
+  const TKCursorAccess concurrency = statement.GetResultSetConcurrency();
+  if (concurrency == caReadOnly && statement.GetResultSetType() == ckForwardOnly)
+    return nativeResultSet;
+  KPtr<IKCachedResolver> resolver; // RESOLVER SEAM: TKInterbase6CachedResolver goes here
+  KPtr<TKCachedResultSet> cached =
+      MakeK<TKCachedResultSet>(std::move(nativeResultSet), sql, std::move(resolver));
+  cached->SetConcurrency(concurrency);
+  return cached;
 }
 
 std::string RandomCursorName(int32_t length) {

@@ -88,9 +88,9 @@ int32_t QueryAffectedRows(IKInterbasePlainDriver& clientBinding, isc_stmt_handle
 // Frees (drops) the statement on the server; nothing for handle 0.
 void DropStatementHandle(IKInterbasePlainDriver& clientBinding, isc_stmt_handle* statementHandle);
 
-// The result set the caller receives for the native one. For now always the
-// native result set itself: the cached result set will take the scrollable
-// and updatable cases.
+// The result set the caller receives for the native one: the native one
+// itself for a forward-only read-only request, else a cached result set over
+// it with the statement's concurrency.
 KPtr<IKResultSet> WrapInCache(const std::string& sql, IKStatement& statement,
                               KPtr<IKResultSet> nativeResultSet);
 

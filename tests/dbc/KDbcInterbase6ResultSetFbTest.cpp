@@ -110,6 +110,15 @@ protected:
     connection_->Commit();
   }
 
+  // Scrollable or updatable requests get a cached set; these tests are about
+  // the native one underneath.
+  KPtr<IKStatement> NativeStatement() {
+    KPtr<IKStatement> statement = connection_->CreateStatement();
+    statement->SetResultSetType(ckForwardOnly);
+    statement->SetResultSetConcurrency(caReadOnly);
+    return statement;
+  }
+
   std::unique_ptr<TKTestDatabase> database_;
   KPtr<IKConnection> connection_;
 };
@@ -190,11 +199,11 @@ TEST_P(KDbcInterbase6ResultSetFbTest, EveryColumnTypeReadsWithTheGettersItsTypeA
       {16, stBytes, "000102"},
   };
 
-  KPtr<IKStatement> statement = connection_->CreateStatement();
+  KPtr<IKStatement> statement = NativeStatement();
   KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT * FROM A ORDER BY C2 NULLS LAST");
   KPtr<IKResultSetMetadata> metadata = rows->GetMetadata();
   ASSERT_EQ(metadata->GetColumnCount(), 16);
-  const TKSQLType columnTypes[] = {stShort,  stInteger,    stLong,        stFloat,
+  const TKSQLType columnTypes[] = {stShort,  stInteger,    stLong,        stDouble,
                                    stDouble, stBigDecimal, stFloat,       stDouble,
                                    stDate,   stTime,       stTimestamp,   stString,
                                    stString, stBoolean,    stAsciiStream, stBinaryStream};
@@ -228,8 +237,7 @@ TEST_P(KDbcInterbase6ResultSetFbTest, EveryColumnTypeReadsWithTheGettersItsTypeA
 
 TEST_P(KDbcInterbase6ResultSetFbTest, TheCursorOnlyMovesForwardAndReadsNothingElse) {
   CreateNumbers(5);
-  KPtr<IKStatement> statement = connection_->CreateStatement();
-  statement->SetResultSetConcurrency(caUpdatable);
+  KPtr<IKStatement> statement = NativeStatement();
   statement->SetCursorName("C1");
   KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N, S FROM T ORDER BY N");
   EXPECT_EQ(rows->GetType(), ckForwardOnly);

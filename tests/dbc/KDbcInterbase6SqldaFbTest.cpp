@@ -200,7 +200,7 @@ TEST_F(KDbcInterbase6SqldaFbTest, DescribedColumnsMapToTheFrameworkTypes) {
     int scale;
   } const expected[ColumnCount] = {
       {"ID", stInteger, 0},      {"SM", stShort, 0},        {"IN_", stInteger, 0},
-      {"BI", stLong, 0},         {"N92", stFloat, 2},       {"N184", stDouble, 4},
+      {"BI", stLong, 0},         {"N92", stDouble, 2},      {"N184", stDouble, 4},
       {"N186", stBigDecimal, 6}, {"FL", stFloat, 0},        {"DB", stDouble, 0},
       {"DT", stDate, 0},         {"TM", stTime, 0},         {"TS", stTimestamp, 0},
       {"CH", stString, 0},       {"VC", stString, 0},       {"BO", stBoolean, 0},

@@ -14,6 +14,7 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "core/KSysUtils.h"
+#include "dbc/KDbcCachedResultSet.h"
 #include "dbc/KDbcInterbase6.h"
 #include "dbc/KDbcInterbase6ResultSet.h"
 #include "platform/Classes.h"
@@ -328,6 +329,14 @@ TEST_P(KDbcInterbase6StatementFbTest, EverySetterRoundTripsThroughTheServer) {
        },
        [](IKResultSet& r, int c) {
          EXPECT_EQ(r.GetBytes(c), (TByteDynArray{0, 1, 0x7f, 0xff}));
+         EXPECT_EQ(r.GetString(c), std::string("\0\1\x7f\xff", 4));
+       }},
+      {"SetBytes into CHAR", "CHAR(6) CHARACTER SET OCTETS",
+       [](IKPreparedStatement& s, int i) {
+         s.SetBytes(i, TByteDynArray{0xff, 0, 1});
+       },
+       [](IKResultSet& r, int c) {
+         EXPECT_EQ(r.GetBytes(c), (TByteDynArray{0xff, 0, 1, 0, 0, 0}));
        }},
       {"SetDate", "DATE", [](IKPreparedStatement& s, int i) { s.SetDate(i, Date(1999, 12, 31)); },
        [](IKResultSet& r, int c) { EXPECT_EQ(r.GetDate(c), Date(1999, 12, 31)); }},
@@ -391,15 +400,21 @@ TEST_P(KDbcInterbase6StatementFbTest, EverySetterRoundTripsThroughTheServer) {
     EXPECT_EQ(insert->RunPreparedUpdate(), 1);
     insert->Close();
 
-    KPtr<IKPreparedStatement> select =
-        connection_->PrepareStatement(Format("SELECT C%d FROM P WHERE ID = ?", id));
-    select->SetInt(1, id);
-    KPtr<IKResultSet> rows = select->RunPreparedQuery();
-    ASSERT_TRUE(rows->Next());
-    cases[i].Check(*rows, 1);
-    EXPECT_EQ(rows->WasNull(), std::string(cases[i].Name) == "SetNull");
-    EXPECT_FALSE(rows->Next());
-    select->Close();
+    // Read back by the native set and by the cached copy of its rows.
+    for (const TKCursorKind kind : {ckForwardOnly, ckScrollable}) {
+      SCOPED_TRACE(kind == ckScrollable ? "cached" : "native");
+      KPtr<IKPreparedStatement> select =
+          connection_->PrepareStatement(Format("SELECT C%d FROM P WHERE ID = ?", id));
+      select->SetResultSetType(kind);
+      select->SetInt(1, id);
+      KPtr<IKResultSet> rows = select->RunPreparedQuery();
+      EXPECT_EQ(dynamic_cast<TKCachedResultSet*>(rows.get()) != nullptr, kind == ckScrollable);
+      ASSERT_TRUE(rows->Next());
+      cases[i].Check(*rows, 1);
+      EXPECT_EQ(rows->WasNull(), std::string(cases[i].Name) == "SetNull");
+      EXPECT_FALSE(rows->Next());
+      select->Close();
+    }
   }
 }
 
@@ -438,6 +453,8 @@ TEST_P(KDbcInterbase6BlobFbTest, BlobsOfAnySizeRoundTrip) {
   insert->Close();
 
   KPtr<IKStatement> select = connection->CreateStatement();
+  select->SetResultSetType(ckForwardOnly);
+  select->SetResultSetConcurrency(caReadOnly);
   KPtr<IKResultSet> rows = select->ExecuteQuery("SELECT T, D FROM B ORDER BY ID");
   std::vector<KPtr<IKBlob>> kept;
   for (const std::string& content : contents) {

@@ -1,0 +1,347 @@
+// The cached result set over the Firebird driver's native one, as the
+// Firebird statements hand it out: which requests get it, lazy fetching,
+// moving backward, the row limit, shared blobs, column labels, freeing the
+// server statement, and posting without a resolver.
+#include "dbc/KDbcCachedResultSet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+#include "dbc/KDbcInterbase6.h"
+#include "dbc/KDbcInterbase6ResultSet.h"
+#include "platform/Classes.h"
+#include "platform/Format.h"
+#include "support/KFbTestDatabase.h"
+#include "support/KFbTestSql.h"
+
+namespace kelvo {
+namespace {
+
+// Runs body and expects an EKSQLException with exactly message.
+template <class Body> void ExpectSqlError(const std::string& message, Body body) {
+  try {
+    body();
+    ADD_FAILURE() << "no error, expected: " << message;
+  } catch (const EKSQLException& e) {
+    EXPECT_EQ(e.Message, message);
+  }
+}
+
+// The cached set a query returned, or a test failure.
+TKCachedResultSet& Cached(const KPtr<IKResultSet>& rows) {
+  auto* cached = dynamic_cast<TKCachedResultSet*>(rows.get());
+  if (cached == nullptr) throw Exception("not a cached result set");
+  return *cached;
+}
+
+// The native result set under a cached one.
+IKResultSet& Native(const KPtr<IKResultSet>& rows) {
+  const KPtr<IKResultSet>& source = Cached(rows).GetSourceResultSet();
+  if (!dynamic_cast<TKInterbase6ResultSet*>(source.get()))
+    throw Exception("the cached set is not over a native result set");
+  return *source;
+}
+
+class KDbcCachedResultSetFbTest : public ::testing::TestWithParam<TKFbMode> {
+protected:
+  void SetUp() override {
+    database_ = MakeTestDatabase(GetParam());
+    if (!database_) return;
+    connection_ = Connect();
+    attachment_ = QueryInteger(*connection_, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+    ExecuteSql(*connection_, "CREATE TABLE T (N INTEGER NOT NULL, S VARCHAR(10), "
+                             "B BLOB SUB_TYPE TEXT)");
+    connection_->Commit();
+    for (int i = 1; i <= 10; ++i)
+      ExecuteSql(*connection_, Format("INSERT INTO T VALUES (%d, 'r%d', 'blob %d')", i, i, i));
+    connection_->Commit();
+  }
+
+  void TearDown() override {
+    if (connection_) connection_->Close();
+  }
+
+  KPtr<IKConnection> Connect(const TStrings* info = nullptr) {
+    KPtr<IKConnection> connection = database_->Connect(info);
+    connection->Open();
+    return connection;
+  }
+
+  // A statement asking for the given cursor.
+  KPtr<IKStatement> Statement(TKCursorKind type, TKCursorAccess concurrency) {
+    KPtr<IKStatement> statement = connection_->CreateStatement();
+    statement->SetResultSetType(type);
+    statement->SetResultSetConcurrency(concurrency);
+    return statement;
+  }
+
+  // Server statements the test's connection holds, as another attachment
+  // sees them in the monitoring tables.
+  int64_t OpenStatements() {
+    KPtr<IKConnection> monitor = Connect();
+    const int64_t count = QueryInteger(*monitor, Format("SELECT COUNT(*) FROM MON$STATEMENTS "
+                                                        "WHERE MON$ATTACHMENT_ID = %d",
+                                                        static_cast<int32_t>(attachment_)));
+    monitor->Close();
+    return count;
+  }
+
+  std::unique_ptr<TKTestDatabase> database_;
+  KPtr<IKConnection> connection_;
+  int64_t attachment_ = 0;
+};
+
+TEST_P(KDbcCachedResultSetFbTest, OnlyForwardOnlyReadOnlyRequestsGetTheNativeResultSet) {
+  struct TCase {
+    TKCursorKind Type;
+    TKCursorAccess Concurrency;
+    bool Cached;
+  };
+  const TCase cases[] = {
+      {ckForwardOnly, caReadOnly, false},
+      {ckForwardOnly, caUpdatable, true},
+      {ckScrollable, caReadOnly, true},
+      {ckScrollable, caUpdatable, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Format("type %d, concurrency %d", static_cast<int>(c.Type),
+                        static_cast<int>(c.Concurrency)));
+    KPtr<IKStatement> statement = Statement(c.Type, c.Concurrency);
+    KPtr<IKPreparedStatement> prepared = connection_->PrepareStatement("SELECT N FROM T");
+    prepared->SetResultSetType(c.Type);
+    prepared->SetResultSetConcurrency(c.Concurrency);
+    ASSERT_TRUE(statement->Execute("SELECT N FROM T"));
+    const KPtr<IKResultSet> results[] = {statement->ExecuteQuery("SELECT N FROM T"),
+                                         statement->GetResultSet(), prepared->RunPreparedQuery()};
+    for (const KPtr<IKResultSet>& rows : results) {
+      ASSERT_TRUE(rows);
+      EXPECT_EQ(dynamic_cast<TKCachedResultSet*>(rows.get()) != nullptr, c.Cached);
+      EXPECT_EQ(dynamic_cast<TKInterbase6ResultSet*>(rows.get()) != nullptr, !c.Cached);
+      if (c.Cached) {
+        EXPECT_NO_THROW(Native(rows));
+        EXPECT_EQ(rows->GetType(), c.Type);
+        EXPECT_EQ(rows->GetConcurrency(), c.Concurrency);
+      }
+      ASSERT_TRUE(rows->Next());
+      EXPECT_EQ(rows->GetInt(1), 1);
+    }
+    prepared->Close();
+    statement->Close();
+  }
+  // A statement starts out scrollable.
+  KPtr<IKStatement> plain = connection_->CreateStatement();
+  EXPECT_TRUE(dynamic_cast<TKCachedResultSet*>(plain->ExecuteQuery("SELECT N FROM T").get()));
+  plain->Close();
+}
+
+TEST_P(KDbcCachedResultSetFbTest, FetchesOnlyTheRowsAMoveNeedsAndMovesBackward) {
+  KPtr<IKStatement> statement = Statement(ckScrollable, caReadOnly);
+  KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N, S FROM T ORDER BY N");
+  IKResultSet& native = Native(rows);
+  EXPECT_EQ(native.GetRow(), 0);
+
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(native.GetRow(), 1);
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(native.GetRow(), 2);
+  ASSERT_TRUE(rows->Previous());
+  EXPECT_EQ(rows->GetInt(1), 1);
+  EXPECT_EQ(native.GetRow(), 2); // moving back reads nothing
+  ASSERT_TRUE(rows->MoveToRow(4));
+  EXPECT_EQ(rows->GetString(2), "r4");
+  EXPECT_EQ(native.GetRow(), 4);
+
+  ASSERT_TRUE(rows->Last());
+  EXPECT_EQ(rows->GetRow(), 10);
+  EXPECT_EQ(rows->GetInt(1), 10);
+  EXPECT_FALSE(native.Next()); // the native cursor is at its end
+
+  // Every row, backward, from memory.
+  for (int32_t n = 10; n >= 1; --n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(rows->GetRow(), n);
+    EXPECT_EQ(rows->GetInt(1), n);
+    EXPECT_EQ(rows->GetString(2), "r" + std::to_string(n));
+    EXPECT_EQ(rows->Previous(), n > 1);
+  }
+  EXPECT_TRUE(rows->IsBeforeFirst());
+  ASSERT_TRUE(rows->MoveToRow(-3));
+  EXPECT_EQ(rows->GetInt(1), 8);
+  ASSERT_TRUE(rows->First());
+  EXPECT_EQ(rows->GetInt(1), 1);
+  EXPECT_FALSE(rows->MoveToRow(11));
+  EXPECT_TRUE(rows->IsAfterLast());
+  rows->Close();
+  statement->Close();
+}
+
+TEST_P(KDbcCachedResultSetFbTest, KeepsNoMoreThanMaxRows) {
+  KPtr<IKStatement> statement = Statement(ckScrollable, caReadOnly);
+  statement->SetMaxRows(4);
+  KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N FROM T ORDER BY N");
+  ASSERT_TRUE(rows->Last());
+  EXPECT_EQ(rows->GetRow(), 4);
+  EXPECT_EQ(rows->GetInt(1), 4);
+  EXPECT_FALSE(rows->Next());
+  EXPECT_FALSE(rows->MoveToRow(5));
+  ASSERT_TRUE(rows->MoveToRow(-1));
+  EXPECT_EQ(rows->GetInt(1), 4);
+
+  rows->BeforeFirst();
+  int32_t count = 0;
+  while (rows->Next())
+    ++count;
+  EXPECT_EQ(count, 4);
+  rows->Close();
+  statement->Close();
+}
+
+TEST_P(KDbcCachedResultSetFbTest, RowsHoldTheBlobObjectsTheNativeResultSetMade) {
+  for (const bool cacheBlobs : {true, false}) {
+    SCOPED_TRACE(cacheBlobs);
+    TStringList info{cacheBlobs ? "cashedblob=true" : "cashedblob=false"};
+    KPtr<IKConnection> connection = Connect(&info);
+    KPtr<IKStatement> statement = connection->CreateStatement();
+    KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N, B FROM T ORDER BY N");
+
+    ASSERT_TRUE(rows->Next());
+    KPtr<IKBlob> first = rows->GetBlob(2);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(rows->WasNull());
+    // A lazily read blob is the driver's own object, not a copy of it.
+    EXPECT_EQ(dynamic_cast<TKInterbase6Blob*>(first.get()) != nullptr, !cacheBlobs);
+    ASSERT_TRUE(rows->Last());
+    ASSERT_TRUE(rows->First());
+    EXPECT_EQ(rows->GetBlob(2).get(), first.get()); // kept in the row, not read again
+    EXPECT_EQ(first->GetString(), "blob 1");
+    EXPECT_EQ(rows->GetString(2), "blob 1");
+
+    ASSERT_TRUE(rows->MoveToRow(7));
+    KPtr<IKBlob> seventh = rows->GetBlob(2);
+    rows->Close();
+    // The blob outlives the set and still reads its own row's content.
+    EXPECT_EQ(seventh->GetString(), "blob 7");
+    statement->Close();
+    connection->Close();
+  }
+}
+
+TEST_P(KDbcCachedResultSetFbTest, SelectStarReportsUniqueLabels) {
+  struct TCase {
+    const char* Sql;
+    std::vector<std::string> Labels;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM T", {"N", "S", "B"}},
+      {"SELECT T.*, T.N, T.S AS N FROM T", {"N", "S", "B", "N_1", "N_2"}},
+      {"SELECT * FROM T A JOIN T B ON A.N = B.N", {"N", "S", "B", "N_1", "S_1", "B_1"}},
+  };
+  KPtr<IKStatement> statement = Statement(ckScrollable, caUpdatable);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    KPtr<IKResultSet> rows = statement->ExecuteQuery(c.Sql);
+    Cached(rows);
+    KPtr<IKResultSetMetadata> metadata = rows->GetMetadata();
+    ASSERT_EQ(metadata->GetColumnCount(), static_cast<int32_t>(c.Labels.size()));
+    for (size_t i = 0; i < c.Labels.size(); ++i) {
+      const int32_t column = static_cast<int32_t>(i + 1);
+      EXPECT_EQ(metadata->GetColumnLabel(column), c.Labels[i]);
+      EXPECT_EQ(rows->FindColumn(c.Labels[i]), column);
+    }
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetIntByName("N"), 1);
+    metadata.reset();
+    rows->Close();
+  }
+  statement->Close();
+}
+
+TEST_P(KDbcCachedResultSetFbTest, ClosingTheCachedSetFreesTheServerStatement) {
+  const int64_t idle = OpenStatements();
+  KPtr<IKStatement> statement = Statement(ckScrollable, caUpdatable);
+
+  KPtr<IKResultSet> closed = statement->ExecuteQuery("SELECT N FROM T");
+  KPtr<IKResultSet> dropped = statement->ExecuteQuery("SELECT S FROM T");
+  ASSERT_TRUE(closed->Next());
+  EXPECT_EQ(OpenStatements(), idle + 2);
+  closed->Close();
+  closed->Close();
+  EXPECT_EQ(OpenStatements(), idle + 1);
+  EXPECT_THROW(closed->GetInt(1), EKSQLException);
+  dropped.reset(); // the last reference closes it
+  EXPECT_EQ(OpenStatements(), idle);
+
+  // The driver's metadata keeps the driver's set alive, but not its cursor.
+  KPtr<IKResultSet> described = statement->ExecuteQuery("SELECT N FROM T");
+  KPtr<IKResultSetMetadata> metadata = described->GetMetadata();
+  EXPECT_EQ(OpenStatements(), idle + 1);
+  described->Close();
+  EXPECT_EQ(OpenStatements(), idle);
+  metadata.reset();
+
+  // The last result set goes with the statement's Close, read to its end or not.
+  KPtr<IKPreparedStatement> prepared = connection_->PrepareStatement("SELECT N FROM T");
+  prepared->SetResultSetConcurrency(caUpdatable);
+  KPtr<IKResultSet> last = prepared->RunPreparedQuery();
+  ASSERT_TRUE(last->Last());
+  EXPECT_EQ(OpenStatements(), idle + 1);
+  prepared->Close();
+  EXPECT_EQ(OpenStatements(), idle);
+  EXPECT_THROW(last->First(), EKSQLException);
+  statement->Close();
+}
+
+TEST_P(KDbcCachedResultSetFbTest, WithoutAResolverChangesAreRefusedAndNothingIsWritten) {
+  KPtr<IKStatement> statement = Statement(ckScrollable, caUpdatable);
+  KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N, S FROM T ORDER BY N");
+  ASSERT_TRUE(rows->MoveToRow(2));
+
+  rows->UpdateString(2, "changed");
+  EXPECT_EQ(rows->GetString(2), "changed");
+  ExpectSqlError(MsgReadOnly, [&] { rows->UpdateRow(); });
+  EXPECT_EQ(rows->GetString(2), "r2");
+  EXPECT_FALSE(rows->RowUpdated());
+
+  ExpectSqlError(MsgReadOnly, [&] { rows->DeleteRow(); });
+  EXPECT_FALSE(rows->RowDeleted());
+
+  rows->MoveToInsertRow();
+  rows->UpdateInt(1, 11);
+  ExpectSqlError(MsgReadOnly, [&] { rows->InsertRow(); });
+  rows->MoveToCurrentRow();
+  EXPECT_EQ(rows->GetInt(1), 2);
+  EXPECT_FALSE(QueryInterface<IKCachedResultSet>(rows)->HasPendingUpdates());
+
+  // The set still reads, and the table is untouched.
+  ASSERT_TRUE(rows->Last());
+  EXPECT_EQ(rows->GetRow(), 10);
+  rows->Close();
+  statement->Close();
+  KPtr<IKConnection> reader = Connect();
+  EXPECT_EQ(QueryInteger(*reader, "SELECT COUNT(*) FROM T WHERE S = 'r2' OR N = 11"), 1);
+  EXPECT_EQ(QueryInteger(*reader, "SELECT COUNT(*) FROM T"), 10);
+  reader->Close();
+
+  // A read-only cached set keeps edits in its edit buffer but refuses them
+  // before any resolver is asked.
+  KPtr<IKStatement> readOnly = Statement(ckScrollable, caReadOnly);
+  KPtr<IKResultSet> fixed = readOnly->ExecuteQuery("SELECT N FROM T ORDER BY N");
+  ASSERT_TRUE(fixed->Next());
+  fixed->UpdateInt(1, 5);
+  ExpectSqlError(MsgReadOnly, [&] { fixed->UpdateRow(); });
+  ExpectSqlError(MsgReadOnly, [&] { fixed->DeleteRow(); });
+  fixed->CancelRowUpdates();
+  EXPECT_EQ(fixed->GetInt(1), 1);
+  readOnly->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KDbcCachedResultSetFbTest,
+                         ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
+                         [](const auto& info) { return std::string(ModeName(info.param)); });
+
+} // namespace
+} // namespace kelvo
