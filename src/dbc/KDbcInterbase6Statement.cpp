@@ -9,6 +9,7 @@
 #include "core/KSysUtils.h"
 #include "dbc/KDbcCachedResultSet.h"
 #include "dbc/KDbcDriverManager.h"
+#include "dbc/KDbcInterbase6Resolver.h"
 #include "dbc/KDbcInterbase6ResultSet.h"
 #include "dbc/KDbcInterbase6Utils.h"
 #include "platform/Classes.h"
@@ -261,7 +262,8 @@ KPtr<IKResultSet> WrapInCache(const std::string& sql, IKStatement& statement,
   const TKCursorAccess concurrency = statement.GetResultSetConcurrency();
   if (concurrency == caReadOnly && statement.GetResultSetType() == ckForwardOnly)
     return nativeResultSet;
-  KPtr<IKCachedResolver> resolver; // RESOLVER SEAM: TKInterbase6CachedResolver goes here
+  KPtr<IKCachedResolver> resolver = MakeK<TKInterbase6CachedResolver>(
+      KPtr<IKStatement>(&statement), nativeResultSet->GetMetadata());
   KPtr<TKCachedResultSet> cached =
       MakeK<TKCachedResultSet>(std::move(nativeResultSet), sql, std::move(resolver));
   cached->SetConcurrency(concurrency);

@@ -1,7 +1,7 @@
 // The cached result set over the Firebird driver's native one, as the
 // Firebird statements hand it out: which requests get it, lazy fetching,
 // moving backward, the row limit, shared blobs, column labels, freeing the
-// server statement, and posting without a resolver.
+// server statement, and refusing changes in a read-only set.
 #include "dbc/KDbcCachedResultSet.h"
 
 #include <gtest/gtest.h>
@@ -295,37 +295,7 @@ TEST_P(KDbcCachedResultSetFbTest, ClosingTheCachedSetFreesTheServerStatement) {
   statement->Close();
 }
 
-TEST_P(KDbcCachedResultSetFbTest, WithoutAResolverChangesAreRefusedAndNothingIsWritten) {
-  KPtr<IKStatement> statement = Statement(ckScrollable, caUpdatable);
-  KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N, S FROM T ORDER BY N");
-  ASSERT_TRUE(rows->MoveToRow(2));
-
-  rows->UpdateString(2, "changed");
-  EXPECT_EQ(rows->GetString(2), "changed");
-  ExpectSqlError(MsgReadOnly, [&] { rows->UpdateRow(); });
-  EXPECT_EQ(rows->GetString(2), "r2");
-  EXPECT_FALSE(rows->RowUpdated());
-
-  ExpectSqlError(MsgReadOnly, [&] { rows->DeleteRow(); });
-  EXPECT_FALSE(rows->RowDeleted());
-
-  rows->MoveToInsertRow();
-  rows->UpdateInt(1, 11);
-  ExpectSqlError(MsgReadOnly, [&] { rows->InsertRow(); });
-  rows->MoveToCurrentRow();
-  EXPECT_EQ(rows->GetInt(1), 2);
-  EXPECT_FALSE(QueryInterface<IKCachedResultSet>(rows)->HasPendingUpdates());
-
-  // The set still reads, and the table is untouched.
-  ASSERT_TRUE(rows->Last());
-  EXPECT_EQ(rows->GetRow(), 10);
-  rows->Close();
-  statement->Close();
-  KPtr<IKConnection> reader = Connect();
-  EXPECT_EQ(QueryInteger(*reader, "SELECT COUNT(*) FROM T WHERE S = 'r2' OR N = 11"), 1);
-  EXPECT_EQ(QueryInteger(*reader, "SELECT COUNT(*) FROM T"), 10);
-  reader->Close();
-
+TEST_P(KDbcCachedResultSetFbTest, AReadOnlyCachedSetRefusesChanges) {
   // A read-only cached set keeps edits in its edit buffer but refuses them
   // before any resolver is asked.
   KPtr<IKStatement> readOnly = Statement(ckScrollable, caReadOnly);

@@ -19,9 +19,7 @@ namespace {
 // Collects the SQL of the statements the driver reports.
 class TStatementLog : public TInterfacedObject, public virtual IKLogListener {
 public:
-  void ReceiveLogEvent(const TKLoggingEvent& event) override {
-    Sql.push_back(event.MessageText);
-  }
+  void ReceiveLogEvent(const TKLoggingEvent& event) override { Sql.push_back(event.MessageText); }
   std::vector<std::string> Sql;
 };
 
@@ -31,6 +29,7 @@ protected:
     database_ = MakeTestDatabase(GetParam());
     if (!database_) return;
     connection_ = database_->Connect();
+    connection_->SetAutoCommit(true);
     connection_->Open();
     ExecuteSql(*connection_, "CREATE TABLE MYTEST (ID INTEGER NOT NULL PRIMARY KEY, "
                              "NAME VARCHAR(20) DEFAULT 'anon', QTY INTEGER CHECK (QTY >= 0))");
@@ -39,8 +38,6 @@ protected:
       ExecuteSql(*connection_, "INSERT INTO MYTEST VALUES (" + std::to_string(id) + ", 'n" +
                                    std::to_string(id) + "', " + std::to_string(id) + ")");
     connection_->Commit();
-    other_ = database_->Connect();
-    other_->Open();
     log_ = MakeK<TStatementLog>();
     DriverManager()->AddLogListener(log_);
   }
@@ -48,7 +45,6 @@ protected:
   void TearDown() override {
     if (log_) DriverManager()->RemoveLogListener(log_);
     if (statement_) statement_->Close();
-    if (other_) other_->Close();
     if (connection_) connection_->Close();
   }
 
@@ -64,10 +60,13 @@ protected:
     return rows;
   }
 
-  // What a second connection sees (it sees commits only).
+  // What a second connection sees: committed data only.
   std::string Seen(const std::string& sql) {
-    other_->Commit(); // a fresh snapshot
-    return std::to_string(QueryInteger(*other_, sql));
+    KPtr<IKConnection> other = database_->Connect();
+    other->Open();
+    const int64_t value = QueryInteger(*other, sql);
+    other->Close();
+    return std::to_string(value);
   }
 
   bool Sent(const std::string& text) const {
@@ -78,7 +77,6 @@ protected:
 
   std::unique_ptr<TKTestDatabase> database_;
   KPtr<IKConnection> connection_;
-  KPtr<IKConnection> other_;
   KPtr<IKStatement> statement_;
   KPtr<TStatementLog> log_;
 };
