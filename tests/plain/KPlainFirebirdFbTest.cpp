@@ -14,6 +14,7 @@
 
 #include "plain/KPlainFirebirdDriver.h"
 #include "platform/Exceptions.h"
+#include "support/KFbTestDatabase.h"
 
 namespace kelvo {
 namespace {
@@ -21,32 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr unsigned short Dialect = 3;
-
-bool RunningInCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-// A fresh folder under the system's temporary directory, removed with
-// everything in it.
-class TTempFolder {
-public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kelvo-plain-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw Exception("cannot create a temporary folder");
-    path_ = pattern;
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
-private:
-  fs::path path_;
-};
 
 // An output descriptor whose every column is fetched as text.
 class TTextRow {
@@ -95,13 +70,14 @@ protected:
     try {
       fb_->Initialize();
     } catch (const Exception& e) {
-      return Unavailable(e.Message);
+      return FirebirdUnavailable(e.Message);
     }
     file_ = folder_.Path() / "plain.fdb";
     std::string create = "CREATE DATABASE '" + Quoted(file_.string()) + "' USER 'SYSDBA'";
     isc_tr_handle none = 0;
     if (fb_->DsqlExecuteImmediate(status_, &db_, &none, 0, create.c_str(), Dialect, nullptr))
-      return Unavailable("cannot create a database with the embedded engine:" + StatusText());
+      return FirebirdUnavailable("cannot create a database with the embedded engine:" +
+                                 StatusText());
     ASSERT_NE(db_, 0u);
     ASSERT_TRUE(fs::exists(file_));
   }
@@ -109,11 +85,6 @@ protected:
   void TearDown() override {
     if (tr_) fb_->RollbackTransaction(status_, &tr_);
     if (db_) fb_->DropDatabase(status_, &db_);
-  }
-
-  void Unavailable(const std::string& why) {
-    if (RunningInCi()) FAIL() << why;
-    GTEST_SKIP() << why;
   }
 
   static std::string Quoted(std::string text) {
@@ -178,7 +149,7 @@ protected:
     return rows;
   }
 
-  TTempFolder folder_;
+  TKTempFolder folder_;
   fs::path file_;
   KPtr<IKInterbasePlainDriver> fb_;
   ISC_STATUS_ARRAY status_{};
