@@ -92,6 +92,9 @@ public:
   virtual void SetType(TKCursorKind value);
   virtual void SetConcurrency(TKCursorAccess value);
 
+  // Bytes of one stored row buffer; 0 before the first Open.
+  int RowBufferSize() const noexcept { return RowAccessor ? RowAccessor->RowSize() : 0; }
+
   // Getters read the row the accessor is on; the closed error when closed.
   bool IsNull(int32_t columnIndex) override;
   const char* GetCharBuffer(int32_t columnIndex) override;

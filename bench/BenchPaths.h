@@ -1,0 +1,62 @@
+// The ways of reading and writing the benchmark's table that are measured
+// side by side. Each path connects when it is made, outside the clock, and
+// disconnects when it is destroyed; a failure raises std::exception.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BenchTable.h"
+
+namespace kelvo::bench {
+
+// Reads every row of SelectAllRows, each column as its natural type.
+class TBenchReader {
+public:
+  virtual ~TBenchReader() = default;
+  virtual TBenchSums ReadAll() = 0;
+};
+
+// Gives NAME of the rows with keys 1..count a new value: one UPDATE by key
+// and one commit each.
+class TBenchWriter {
+public:
+  virtual ~TBenchWriter() = default;
+  // Whatever the path needs before the clock starts.
+  virtual void Prepare(int32_t count) { (void)count; }
+  // Writes prefix followed by the key into every row with a key in 1..count.
+  virtual void WriteAll(int32_t count, const std::string& prefix) = 0;
+};
+
+// The client's C API driven by hand: one statement, an XSQLDA with a buffer
+// per column, isc_dsql_fetch until the end.
+std::unique_ptr<TBenchReader> MakeRawReader(const TBenchTarget& target);
+// One prepared UPDATE executed with bound parameters, then a commit-retaining.
+std::unique_ptr<TBenchWriter> MakeRawWriter(const TBenchTarget& target);
+
+// Our driver's forward-only, read-only result set.
+std::unique_ptr<TBenchReader> MakeNativeReader(const TBenchTarget& target);
+// Our cached (scrollable) result set, walked to the end.
+std::unique_ptr<TBenchReader> MakeCachedReader(const TBenchTarget& target);
+// An updatable cached result set in immediate mode: one UpdateRow per row,
+// posted by the driver's resolver, in auto-commit.
+std::unique_ptr<TBenchWriter> MakeCachedWriter(const TBenchTarget& target);
+
+// Qt's SQL module with its Firebird driver, QSqlQuery forward-only.
+std::unique_ptr<TBenchReader> MakeQtReader(const TBenchTarget& target);
+// SOCI's Firebird backend, rowset<row>.
+std::unique_ptr<TBenchReader> MakeSociReader(const TBenchTarget& target);
+
+// What holding every row in a cached result set costs.
+struct TCachedMemory {
+  int64_t Rows = 0;
+  int64_t ResidentBytes = 0; // growth of the process's resident set
+  int64_t HeapBytes = 0;     // growth of the heap in use
+  int RowBufferSize = 0;     // bytes of one row buffer
+};
+
+// Walks a cached result set to the end and measures what it added.
+TCachedMemory MeasureCachedMemory(const TBenchTarget& target);
+
+} // namespace kelvo::bench

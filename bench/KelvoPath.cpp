@@ -1,0 +1,150 @@
+// Our driver: its forward-only result set, its cached result set and the
+// cached set's write-back.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+#include "BenchPaths.h"
+#include "dbc/KDbcCachedResultSet.h"
+#include "dbc/KDbcDriverManager.h"
+#include "dbc/KDbcIntfs.h"
+
+namespace kelvo::bench {
+
+namespace {
+
+// Days from the TDateTime day zero (1899-12-30) to 1970-01-01.
+constexpr double UnixEpochDay = 25569.0;
+
+KPtr<IKConnection> Open(const TBenchTarget& target) {
+  KPtr<IKConnection> connection = DriverManager()->GetConnection(target.Url);
+  connection->Open();
+  return connection;
+}
+
+KPtr<IKResultSet> Query(IKConnection& connection, TKCursorKind kind, TKCursorAccess access,
+                        const std::string& sql, KPtr<IKStatement>& statement) {
+  statement = connection.CreateStatement();
+  statement->SetResultSetType(kind);
+  statement->SetResultSetConcurrency(access);
+  return statement->ExecuteQuery(sql);
+}
+
+class TKelvoReader : public TBenchReader {
+public:
+  TKelvoReader(const TBenchTarget& target, TKCursorKind kind)
+      : connection_(Open(target)), kind_(kind) {}
+  ~TKelvoReader() override { connection_->Close(); }
+
+  TBenchSums ReadAll() override {
+    TBenchSums sums;
+    KPtr<IKStatement> statement;
+    KPtr<IKResultSet> rows = Query(*connection_, kind_, caReadOnly, SelectAllRows, statement);
+    while (rows->Next()) {
+      const int32_t id = rows->GetInt(1);
+      const std::string name = rows->GetString(2);
+      const double amount = rows->GetDouble(3);
+      const double ratio = rows->GetDouble(4);
+      const double stamp = rows->GetTimestamp(5);
+      const int32_t option = rows->GetInt(6);
+      sums.AddRow(id, name.size(), std::llround(amount * 100), ratio,
+                  std::llround((stamp - UnixEpochDay) * 86400), rows->WasNull(), option);
+    }
+    rows->Close();
+    statement->Close();
+    return sums;
+  }
+
+private:
+  KPtr<IKConnection> connection_;
+  TKCursorKind kind_;
+};
+
+class TCachedWriter : public TBenchWriter {
+public:
+  explicit TCachedWriter(const TBenchTarget& target) : connection_(Open(target)) {
+    connection_->SetAutoCommit(true);
+  }
+  ~TCachedWriter() override {
+    if (rows_) rows_->Close();
+    if (statement_) statement_->Close();
+    connection_->Close();
+  }
+
+  // The rows are read before the clock: what is measured is the write-back.
+  void Prepare(int32_t count) override {
+    rows_ = Query(*connection_, ckScrollable, caUpdatable,
+                  std::string(SelectAllRows) + " WHERE ID <= " + std::to_string(count) +
+                      " ORDER BY ID",
+                  statement_);
+    if (!rows_->MoveToRow(count) || rows_->GetInt(1) != count)
+      throw std::runtime_error("the cached writer did not find its rows");
+  }
+
+  void WriteAll(int32_t count, const std::string& prefix) override {
+    for (int32_t id = 1; id <= count; ++id) {
+      rows_->MoveToRow(id);
+      rows_->UpdateString(2, prefix + std::to_string(id));
+      rows_->UpdateRow();
+    }
+  }
+
+private:
+  KPtr<IKConnection> connection_;
+  KPtr<IKStatement> statement_;
+  KPtr<IKResultSet> rows_;
+};
+
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  if (!(statm >> size >> resident)) throw std::runtime_error("cannot read /proc/self/statm");
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+int64_t HeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+} // namespace
+
+std::unique_ptr<TBenchReader> MakeNativeReader(const TBenchTarget& target) {
+  return std::make_unique<TKelvoReader>(target, ckForwardOnly);
+}
+
+std::unique_ptr<TBenchReader> MakeCachedReader(const TBenchTarget& target) {
+  return std::make_unique<TKelvoReader>(target, ckScrollable);
+}
+
+std::unique_ptr<TBenchWriter> MakeCachedWriter(const TBenchTarget& target) {
+  return std::make_unique<TCachedWriter>(target);
+}
+
+TCachedMemory MeasureCachedMemory(const TBenchTarget& target) {
+  KPtr<IKConnection> connection = Open(target);
+  KPtr<IKStatement> statement;
+  KPtr<IKResultSet> rows =
+      Query(*connection, ckScrollable, caReadOnly, SelectAllRows, statement);
+  auto* cached = dynamic_cast<TKAbstractCachedResultSet*>(rows.get());
+  if (cached == nullptr) throw std::runtime_error("a scrollable query did not give a cached set");
+
+  TCachedMemory memory;
+  malloc_trim(0);
+  const int64_t resident = ResidentBytes();
+  const int64_t heap = HeapBytes();
+  while (rows->Next()) ++memory.Rows;
+  memory.ResidentBytes = ResidentBytes() - resident;
+  memory.HeapBytes = HeapBytes() - heap;
+  memory.RowBufferSize = cached->RowBufferSize();
+
+  rows->Close();
+  statement->Close();
+  connection->Close();
+  return memory;
+}
+
+} // namespace kelvo::bench

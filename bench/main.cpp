@@ -1,0 +1,262 @@
+// Reads and writes one table through the raw client API, our driver and two
+// peer libraries, in one run, and prints how they compare. Figures are
+// reported, never judged: see README.md for what each one means.
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "BenchPaths.h"
+#include "dbc/KDbcIntfs.h"
+#include "support/KFbTestDatabase.h"
+#include "support/KFbTestSql.h"
+
+namespace kelvo::bench {
+namespace {
+
+struct TOptions {
+  int32_t Rows = 1000000;
+  int32_t Writes = 10000;
+  int Runs = 3;
+  TKFbMode Mode = TKFbMode::Embedded;
+  // Letters of the paths to run; all when empty.
+  std::string Only;
+};
+
+const char* const Usage =
+    "usage: kelvo-bench [--rows N] [--writes N] [--runs N] [--server] [--only LETTERS]\n"
+    "  --rows N      rows in the table (default 1000000)\n"
+    "  --writes N    single-row UPDATEs per write run (default 10000)\n"
+    "  --runs N      runs of each path; the best is reported (default 3)\n"
+    "  --server      over the local server on 127.0.0.1 (password in KELVO_TEST_PASSWORD)\n"
+    "                instead of an embedded database\n"
+    "  --only LETTERS  only these paths: a-e read, w-x write, m memory (for profiling)\n";
+
+// Asked for the usage text.
+struct THelpRequested {};
+
+int32_t PositiveNumber(const char* text, const char* option) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 1 || value > std::numeric_limits<int32_t>::max())
+    throw std::invalid_argument(std::string(option) + " needs a positive number, not \"" + text +
+                                "\"");
+  return static_cast<int32_t>(value);
+}
+
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    const auto value = [&]() -> const char* {
+      if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
+      return argv[++i];
+    };
+    if (option == "--rows")
+      options.Rows = PositiveNumber(value(), "--rows");
+    else if (option == "--writes")
+      options.Writes = PositiveNumber(value(), "--writes");
+    else if (option == "--runs")
+      options.Runs = PositiveNumber(value(), "--runs");
+    else if (option == "--server")
+      options.Mode = TKFbMode::Server;
+    else if (option == "--only")
+      options.Only = value();
+    else if (option == "--help")
+      throw THelpRequested();
+    else
+      throw std::invalid_argument("unknown option " + option);
+  }
+  if (options.Writes > options.Rows)
+    throw std::invalid_argument("--writes may not exceed --rows");
+  return options;
+}
+
+using TClock = std::chrono::steady_clock;
+
+double SecondsOf(const std::function<void()>& work) {
+  const TClock::time_point start = TClock::now();
+  work();
+  return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+struct TReadPath {
+  char Letter;
+  const char* Name;
+  std::unique_ptr<TBenchReader> (*Make)(const TBenchTarget&);
+  std::unique_ptr<TBenchReader> Reader;
+  double Best = std::numeric_limits<double>::infinity();
+};
+
+struct TWritePath {
+  char Letter; // also the first letter of the names it writes
+  const char* Name;
+  std::unique_ptr<TBenchWriter> (*Make)(const TBenchTarget&);
+  double Best = std::numeric_limits<double>::infinity();
+};
+
+class TBenchRun {
+public:
+  TBenchRun(const TOptions& options, const TKTestDatabase& database)
+      : options_(options), database_(database) {
+    target_.DatabaseName = database.DatabaseName();
+    if (options.Mode == TKFbMode::Server) target_.Password = ServerPassword();
+    target_.Url = database.Url();
+  }
+
+  bool Selected(char letter) const {
+    return options_.Only.empty() || options_.Only.find(letter) != std::string::npos;
+  }
+
+  void MeasureMemory() {
+    if (!Selected('m')) return;
+    memory_ = MeasureCachedMemory(target_);
+    if (memory_.Rows != options_.Rows)
+      throw std::runtime_error("the cached set held " + std::to_string(memory_.Rows) + " rows");
+  }
+
+  // Every path reads once per run, in turn, so that whatever else the machine
+  // does spreads over all of them.
+  void MeasureReads() {
+    const TBenchSums expected = ExpectedSums(options_.Rows);
+    for (TReadPath& path : reads_)
+      if (Selected(path.Letter)) path.Reader = path.Make(target_);
+    for (int run = 1; run <= options_.Runs; ++run)
+      for (TReadPath& path : reads_) {
+        if (!path.Reader) continue;
+        TBenchSums sums;
+        const double seconds = SecondsOf([&] { sums = path.Reader->ReadAll(); });
+        if (!(sums == expected))
+          throw std::runtime_error(std::string(path.Name) + " read " + sums.ToString() +
+                                   "; the table holds " + expected.ToString());
+        path.Best = std::min(path.Best, seconds);
+      }
+    for (TReadPath& path : reads_) path.Reader.reset();
+  }
+
+  // Each write run connects afresh, so no transaction of an earlier run is
+  // still open when its rows are changed again.
+  void MeasureWrites() {
+    for (int run = 1; run <= options_.Runs; ++run)
+      for (TWritePath& path : writes_) {
+        if (!Selected(path.Letter)) continue;
+        {
+          std::unique_ptr<TBenchWriter> writer = path.Make(target_);
+          writer->Prepare(options_.Writes);
+          const std::string prefix = WrittenPrefix(path.Letter, run);
+          const double seconds = SecondsOf([&] { writer->WriteAll(options_.Writes, prefix); });
+          path.Best = std::min(path.Best, seconds);
+        }
+        CheckWritten(path, run);
+      }
+  }
+
+  void Print() const {
+    std::printf("\n%d rows, %s, best of %d run%s\n\n", options_.Rows,
+                options_.Mode == TKFbMode::Server ? "over 127.0.0.1" : "embedded", options_.Runs,
+                options_.Runs == 1 ? "" : "s");
+    std::printf("%-40s %12s %10s %10s\n", "read every row", "rows/s", "seconds", "vs (a)");
+    for (const TReadPath& path : reads_)
+      PrintLine(path.Letter, path.Name, options_.Rows, path.Best, reads_.front().Best);
+    if (memory_.Rows > 0)
+      std::printf("\n(c) holding %lld rows: %.1f bytes resident and %.1f bytes of heap per row; "
+                  "the row buffer is %d bytes\n",
+                  static_cast<long long>(memory_.Rows),
+                  static_cast<double>(memory_.ResidentBytes) / memory_.Rows,
+                  static_cast<double>(memory_.HeapBytes) / memory_.Rows, memory_.RowBufferSize);
+    std::printf("\n%-40s %12s %10s %10s\n",
+                (std::to_string(options_.Writes) + " single-row UPDATEs").c_str(), "updates/s",
+                "seconds", "vs (w)");
+    for (const TWritePath& path : writes_)
+      PrintLine(path.Letter, path.Name, options_.Writes, path.Best, writes_.front().Best);
+  }
+
+private:
+  // One path's figures: per second, its best time and that time over the raw
+  // path's. A path that did not run prints nothing; a ratio needs both.
+  static void PrintLine(char letter, const char* name, int32_t count, double best, double raw) {
+    constexpr double NotRun = std::numeric_limits<double>::infinity();
+    if (best == NotRun) return;
+    std::printf("(%c) %-36s %12.0f %10.3f ", letter, name, count / best, best);
+    if (raw == NotRun)
+      std::printf("%10s\n", "-");
+    else
+      std::printf("%9.2fx\n", best / raw);
+  }
+
+  // Every written row is there, committed, as a new connection sees it.
+  void CheckWritten(const TWritePath& path, int run) const {
+    KPtr<IKConnection> check = database_.Connect();
+    check->Open();
+    const int64_t written =
+        QueryInteger(*check, "SELECT COUNT(*) FROM BENCH WHERE NAME STARTING WITH '" +
+                                 WrittenPrefix(path.Letter, run) + "'");
+    check->Close();
+    if (written != options_.Writes)
+      throw std::runtime_error(std::string(path.Name) + " wrote " + std::to_string(written) +
+                               " rows of " + std::to_string(options_.Writes));
+  }
+
+  const TOptions& options_;
+  const TKTestDatabase& database_;
+  TBenchTarget target_;
+  TCachedMemory memory_;
+  std::array<TReadPath, 5> reads_ = {{
+      {'a', "raw C API, XSQLDA", MakeRawReader, nullptr},
+      {'b', "Kelvo native result set", MakeNativeReader, nullptr},
+      {'c', "Kelvo cached result set", MakeCachedReader, nullptr},
+      {'d', "Qt QSqlQuery, forward-only", MakeQtReader, nullptr},
+      {'e', "SOCI rowset<row>", MakeSociReader, nullptr},
+  }};
+  std::array<TWritePath, 2> writes_ = {{
+      {'w', "raw C API, commit-retaining each", MakeRawWriter},
+      {'x', "Kelvo cached set, immediate UpdateRow", MakeCachedWriter},
+  }};
+};
+
+int Run(int argc, char** argv) {
+  const TOptions options = ParseOptions(argc, argv);
+  std::fprintf(stderr, "creating a %s database with %d rows...\n",
+               options.Mode == TKFbMode::Server ? "server" : "embedded", options.Rows);
+  TKTestDatabase database(options.Mode);
+  {
+    KPtr<IKConnection> connection = database.Connect();
+    connection->Open();
+    const double seconds = SecondsOf([&] { CreateBenchTable(*connection, options.Rows); });
+    connection->Close();
+    std::fprintf(stderr, "filled in %.1f s\n", seconds);
+  }
+  TBenchRun run(options, database);
+  // First, so that memory freed by the other paths cannot hide the growth.
+  run.MeasureMemory();
+  run.MeasureReads();
+  run.MeasureWrites();
+  run.Print();
+  return 0;
+}
+
+} // namespace
+} // namespace kelvo::bench
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  try {
+    return kelvo::bench::Run(argc, argv);
+  } catch (const kelvo::bench::THelpRequested&) {
+    std::fputs(kelvo::bench::Usage, stdout);
+    return 0;
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "kelvo-bench: %s\n%s", e.what(), kelvo::bench::Usage);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kelvo-bench: %s\n", e.what());
+  }
+  return 1;
+}
