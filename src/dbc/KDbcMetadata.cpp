@@ -1163,8 +1163,15 @@ bool TKDefaultIdentifierConvertor::NeedsQuoting(const std::string& value) const 
       result = !metadata_->StoresMixedCaseIdentifiers();
     if (result) return true;
   }
-  const std::string keywords = kBaseKeywords + LowerCase(metadata_->GetSQLKeywords()) + ',';
-  return keywords.find(',' + LowerCase(value) + ',') != std::string::npos;
+  if (!keywordsRead_) {
+    // Every field between two commas of the list, empty ones included.
+    const std::string list = kBaseKeywords + LowerCase(metadata_->GetSQLKeywords()) + ',';
+    for (std::size_t start = 1, comma; (comma = list.find(',', start)) != std::string::npos;
+         start = comma + 1)
+      keywords_.insert(list.substr(start, comma - start));
+    keywordsRead_ = true;
+  }
+  return keywords_.count(LowerCase(value)) != 0;
 }
 
 bool TKDefaultIdentifierConvertor::IsQuoted(const std::string& value) const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/KClasses.h"
@@ -363,6 +364,10 @@ public:
 
 private:
   KPtr<IKDatabaseMetadata> metadata_;
+  // The keywords in lower case, read on first use: the resolvers ask about
+  // every name of every statement they write.
+  mutable std::unordered_set<std::string> keywords_;
+  mutable bool keywordsRead_ = false;
 };
 
 } // namespace kelvo

@@ -266,7 +266,11 @@ TEST_F(KDbcConvertorTest, QuotesWhatCannotBeWrittenBare) {
       {"ORDER", "\"ORDER\""},   // built-in keyword
       {"order", "\"order\""},   // keyword in any case (and lower case anyway)
       {"Select", "\"Select\""}, // mixed case and keyword
+      {"INSERT", "\"INSERT\""}, // first and last of the built-in keywords
+      {"NUMBER", "\"NUMBER\""},
       {"PLAN", "\"PLAN\""},     // the database's own keyword
+      {"ACTIVE", "\"ACTIVE\""}, // first and last of the database's keywords
+      {"WORK", "\"WORK\""},
       {"plans", "\"plans\""},
       {"PLANS", "PLANS"},
       {"1ABC", "\"1ABC\""},
