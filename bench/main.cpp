@@ -24,7 +24,7 @@ namespace {
 struct TOptions {
   int32_t Rows = 1000000;
   int32_t Writes = 10000;
-  int Runs = 3;
+  int Runs = 5;
   TKFbMode Mode = TKFbMode::Embedded;
   // Letters of the paths to run; all when empty.
   std::string Only;
@@ -34,7 +34,7 @@ const char* const Usage =
     "usage: kelvo-bench [--rows N] [--writes N] [--runs N] [--server] [--only LETTERS]\n"
     "  --rows N      rows in the table (default 1000000)\n"
     "  --writes N    single-row UPDATEs per write run (default 10000)\n"
-    "  --runs N      runs of each path; the best is reported (default 3)\n"
+    "  --runs N      runs of each path; the best is reported (default 5)\n"
     "  --server      over the local server on 127.0.0.1 (password in KELVO_TEST_PASSWORD)\n"
     "                instead of an embedded database\n"
     "  --only LETTERS  only these paths: a-e read, w-x write, m memory (for profiling)\n";
@@ -223,8 +223,8 @@ private:
 
 int Run(int argc, char** argv) {
   const TOptions options = ParseOptions(argc, argv);
-  std::fprintf(stderr, "creating a %s database with %d rows...\n",
-               options.Mode == TKFbMode::Server ? "server" : "embedded", options.Rows);
+  std::fprintf(stderr, "creating a database with %d rows (%s)...\n", options.Rows,
+               options.Mode == TKFbMode::Server ? "over 127.0.0.1" : "embedded");
   TKTestDatabase database(options.Mode);
   {
     KPtr<IKConnection> connection = database.Connect();
