@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -25,6 +26,16 @@ KPtr<IKConnection> Open(const TBenchTarget& target) {
   return connection;
 }
 
+// For destructors, which have no one to hand a failure to.
+template <class T> void CloseQuietly(const KPtr<T>& closable) noexcept {
+  if (!closable) return;
+  try {
+    closable->Close();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kelvo-bench: closing failed: %s\n", e.what());
+  }
+}
+
 KPtr<IKResultSet> Query(IKConnection& connection, TKCursorKind kind, TKCursorAccess access,
                         const std::string& sql, KPtr<IKStatement>& statement) {
   statement = connection.CreateStatement();
@@ -37,7 +48,7 @@ class TKelvoReader : public TBenchReader {
 public:
   TKelvoReader(const TBenchTarget& target, TKCursorKind kind)
       : connection_(Open(target)), kind_(kind) {}
-  ~TKelvoReader() override { connection_->Close(); }
+  ~TKelvoReader() override { CloseQuietly(connection_); }
 
   TBenchSums ReadAll() override {
     TBenchSums sums;
@@ -69,9 +80,9 @@ public:
     connection_->SetAutoCommit(true);
   }
   ~TCachedWriter() override {
-    if (rows_) rows_->Close();
-    if (statement_) statement_->Close();
-    connection_->Close();
+    CloseQuietly(rows_);
+    CloseQuietly(statement_);
+    CloseQuietly(connection_);
   }
 
   // The rows are read before the clock: what is measured is the write-back.

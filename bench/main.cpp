@@ -7,7 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -23,7 +23,7 @@ namespace {
 
 struct TOptions {
   int32_t Rows = 1000000;
-  int32_t Writes = 10000;
+  int32_t Writes = 0; // 0: 10,000, or every row of a smaller table
   int Runs = 5;
   TKFbMode Mode = TKFbMode::Embedded;
   // Letters of the paths to run; all when empty.
@@ -33,7 +33,7 @@ struct TOptions {
 const char* const Usage =
     "usage: kelvo-bench [--rows N] [--writes N] [--runs N] [--server] [--only LETTERS]\n"
     "  --rows N      rows in the table (default 1000000)\n"
-    "  --writes N    single-row UPDATEs per write run (default 10000)\n"
+    "  --writes N    single-row UPDATEs per write run (default 10000, at most --rows)\n"
     "  --runs N      runs of each path; the best is reported (default 5)\n"
     "  --server      over the local server on 127.0.0.1 (password in KELVO_TEST_PASSWORD)\n"
     "                instead of an embedded database\n"
@@ -74,6 +74,7 @@ TOptions ParseOptions(int argc, char** argv) {
     else
       throw std::invalid_argument("unknown option " + option);
   }
+  if (options.Writes == 0) options.Writes = std::min(options.Rows, 10000);
   if (options.Writes > options.Rows)
     throw std::invalid_argument("--writes may not exceed --rows");
   return options;
