@@ -6,6 +6,7 @@
 
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
+#include "dbc/KDbcGenericResolver.h"
 
 namespace kelvo {
 
@@ -55,6 +56,11 @@ void TKAbstractCachedResultSet::Open() {
   InsertBuffer = RowAccessor->NewRowBuffer();
   ShownRow = nullptr;
   NextRowId = 0;
+  // A set that may be changed but was given nothing to write the changes
+  // with writes them with generic SQL.
+  if (!Resolver && ResultSetConcurrency == caUpdatable)
+    if (KPtr<IKStatement> statement = GetStatement())
+      Resolver = MakeK<TKGenericCachedResolver>(statement, GetMetadata());
   TKAbstractResultSet::Open();
 }
 

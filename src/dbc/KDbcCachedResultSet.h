@@ -73,7 +73,9 @@ public:
   TKAbstractCachedResultSet(const TKColumnInfoList& columnInfos, const std::string& sql);
   ~TKAbstractCachedResultSet() override;
 
-  // Raises "Resultset is already open" on an open set.
+  // Raises "Resultset is already open" on an open set. An updatable set with
+  // a statement but no resolver gets a TKGenericCachedResolver, which is not
+  // its driver resolver.
   void Open() override;
   // Drops the rows and the pending changes without posting them.
   void Close() override;

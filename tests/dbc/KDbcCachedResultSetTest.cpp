@@ -11,6 +11,7 @@
 
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
+#include "dbc/KDbcGenericResolver.h"
 #include "dbc/KDbcStatement.h"
 #include "platform/Classes.h"
 
@@ -602,6 +603,20 @@ TEST(CachedResultSetResolverTest, DriverResolverIsTheFirstOneSet) {
   given->SetResolver(second);
   EXPECT_EQ(given->GetDriverResolver(), first);
   EXPECT_FALSE(given->Next());
+}
+
+TEST(CachedResultSetResolverTest, AnUpdatableSetWithoutResolverWritesWithGenericSql) {
+  for (const TKCursorAccess access : {caReadOnly, caUpdatable}) {
+    SCOPED_TRACE(static_cast<int>(access));
+    auto statement = MakeK<TKAbstractStatement>(nullptr, nullptr);
+    statement->SetResultSetConcurrency(access);
+    auto source = MakeK<TSourceResultSet>(KPtr<IKStatement>(statement), std::vector<TSourceRow>{});
+    auto cached = MakeK<TKCachedResultSet>(KPtr<IKResultSet>(source), "select", nullptr);
+    const KPtr<IKCachedResolver> resolver = cached->GetResolver();
+    EXPECT_EQ(dynamic_cast<TKGenericCachedResolver*>(resolver.get()) != nullptr,
+              access == caUpdatable);
+    EXPECT_EQ(cached->GetDriverResolver(), nullptr);
+  }
 }
 
 TEST(CachedResultSetResolverTest, WithoutResolverAnInsertCannotBePosted) {

@@ -120,6 +120,28 @@ TEST_P(KDbcInterbase6ResolverFbTest, AViolatedConstraintRestoresTheRow) {
   EXPECT_EQ(Seen("SELECT QTY FROM MYTEST WHERE ID = 2"), "20");
 }
 
+TEST_P(KDbcInterbase6ResolverFbTest, ACachedSetMadeWithoutResolverWritesWithGenericSql) {
+  statement_ = connection_->CreateStatement();
+  statement_->SetResultSetType(ckForwardOnly);
+  statement_->SetResultSetConcurrency(caReadOnly);
+  KPtr<IKResultSet> native = statement_->ExecuteQuery("select * from mytest order by id");
+  ASSERT_EQ(dynamic_cast<TKCachedResultSet*>(native.get()), nullptr);
+  statement_->SetResultSetConcurrency(caUpdatable);
+  auto rows = MakeK<TKCachedResultSet>(native, "select * from mytest order by id", nullptr);
+  ASSERT_NE(dynamic_cast<TKGenericCachedResolver*>(rows->GetResolver().get()), nullptr);
+
+  ASSERT_TRUE(rows->MoveToRow(4));
+  rows->UpdateStringByName("NAME", "generic");
+  rows->UpdateRow();
+  ASSERT_TRUE(rows->MoveToRow(6));
+  rows->DeleteRow();
+  EXPECT_TRUE(Sent("UPDATE MYTEST SET NAME=? WHERE ID=?"));
+  EXPECT_TRUE(Sent("DELETE FROM MYTEST WHERE ID=?"));
+  EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST WHERE ID = 4 AND NAME = 'generic'"), "1");
+  EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST WHERE ID = 6"), "0");
+  rows->Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6ResolverFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
                          [](const auto& info) { return std::string(ModeName(info.param)); });
