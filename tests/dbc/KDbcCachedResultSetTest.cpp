@@ -605,7 +605,7 @@ TEST(CachedResultSetResolverTest, DriverResolverIsTheFirstOneSet) {
   EXPECT_FALSE(given->Next());
 }
 
-TEST(CachedResultSetResolverTest, AnUpdatableSetWithoutResolverWritesWithGenericSql) {
+TEST(CachedResultSetResolverTest, AnUpdatableSetWithoutResolverGetsTheGenericOne) {
   for (const TKCursorAccess access : {caReadOnly, caUpdatable}) {
     SCOPED_TRACE(static_cast<int>(access));
     auto statement = MakeK<TKAbstractStatement>(nullptr, nullptr);
