@@ -81,7 +81,7 @@ public:
 
 private:
   static void AddDpbText(std::string& dpb, char item, const std::string& text) {
-    if (text.size() > 255) throw std::invalid_argument("login item longer than 255 bytes");
+    if (text.size() > 255) throw std::runtime_error("login item longer than 255 bytes");
     dpb += item;
     dpb += static_cast<char>(text.size());
     dpb += text;
