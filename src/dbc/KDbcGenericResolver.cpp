@@ -180,6 +180,67 @@ void BindValue(IKPreparedStatement& statement, int32_t k, TKSQLType type, TKRowA
   if (wasNull) statement.SetNull(k, type);
 }
 
+// Runs one generated UPDATE or DELETE so that it can be taken back: inside a
+// savepoint of the connection's transaction, with auto-commit held off until
+// the statement is known to have changed exactly one row. Taking it back
+// leaves the transaction's earlier work as it was.
+class TKCheckedChange {
+public:
+  explicit TKCheckedChange(IKConnection& connection)
+      : connection_(connection), autoCommit_(connection.GetAutoCommit()) {
+    connection_.SetAutoCommit(false);
+    try {
+      Execute("SAVEPOINT " + std::string(SavepointName));
+    } catch (...) {
+      connection_.SetAutoCommit(autoCommit_);
+      throw;
+    }
+  }
+  TKCheckedChange(const TKCheckedChange&) = delete;
+  TKCheckedChange& operator=(const TKCheckedChange&) = delete;
+  ~TKCheckedChange() {
+    if (!open_) return;
+    // Left by an error: the failed statement changed nothing, but nothing of
+    // it may be committed either.
+    try {
+      Execute("ROLLBACK TO SAVEPOINT " + std::string(SavepointName));
+    } catch (...) {
+      // The error on its way tells what went wrong.
+    }
+    connection_.SetAutoCommit(autoCommit_);
+  }
+
+  // The change stands: commit it when auto-commit is on.
+  void Keep() {
+    open_ = false;
+    connection_.SetAutoCommit(autoCommit_);
+    Execute("RELEASE SAVEPOINT " + std::string(SavepointName));
+    if (autoCommit_) connection_.Commit();
+  }
+
+  // Takes the change back.
+  void Undo() {
+    open_ = false;
+    Execute("ROLLBACK TO SAVEPOINT " + std::string(SavepointName));
+    Execute("RELEASE SAVEPOINT " + std::string(SavepointName));
+    connection_.SetAutoCommit(autoCommit_);
+  }
+
+private:
+  static constexpr const char* SavepointName = "KELVO_RESOLVER_POST";
+
+  void Execute(const std::string& sql) {
+    KPtr<IKStatement> statement = connection_.CreateStatement();
+    TCloseGuard<IKStatement> close(statement);
+    statement->ExecuteUpdate(sql);
+    close.Close();
+  }
+
+  IKConnection& connection_;
+  bool autoCommit_;
+  bool open_ = true;
+};
+
 } // namespace
 
 TKGenericCachedResolver::TKGenericCachedResolver(const KPtr<IKStatement>& statement,
@@ -453,9 +514,27 @@ void TKGenericCachedResolver::ApplyPendingUpdates(IKCachedResultSet& /*sender*/,
 
   KPtr<IKPreparedStatement> statement = Connection->PrepareStatement(sql);
   TCloseGuard<IKPreparedStatement> closeStatement(statement);
+  if (updateState == rusInserted) {
+    BindParameters(*statement, columns, oldAccessor, newAccessor);
+    statement->RunPreparedUpdate();
+    closeStatement.Close();
+    return;
+  }
+  // An UPDATE or DELETE locates its row by values: one that matches no row
+  // did nothing, and one that matches several would change rows nobody edited.
+  TKCheckedChange change(*Connection);
   BindParameters(*statement, columns, oldAccessor, newAccessor);
-  statement->RunPreparedUpdate();
+  const int32_t count = statement->RunPreparedUpdate();
   closeStatement.Close();
+  if (count == 0) {
+    change.Undo();
+    throw EKSQLException::Create(MsgRowChangedByAnotherUser);
+  }
+  if (count > 1) {
+    change.Undo();
+    throw EKSQLException::Create(Format(MsgRowNotUnique, count));
+  }
+  change.Keep(); // a count the driver cannot tell (-1) is taken as one row
 }
 
 void TKGenericCachedResolver::ComputeDefaults(IKCachedResultSet& /*sender*/,

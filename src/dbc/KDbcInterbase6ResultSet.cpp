@@ -297,6 +297,9 @@ void TKInterbase6Blob::Clear() {
 }
 
 KPtr<IKBlob> TKInterbase6Blob::Clone() {
+  // Content read or replaced here is what the clone must carry: the server's
+  // blob still holds what was first read, not an edit made since.
+  if (BlobLoaded) return TKAbstractBlob::Clone();
   return MakeK<TKInterbase6Blob>(FirebirdConnection, BlobId);
 }
 

@@ -112,6 +112,7 @@ public:
   TRecordingStatement(TFakeConnection& connection, const std::string& sql);
   int32_t RunPreparedUpdate() override;
   KPtr<IKResultSet> ExecuteQuery(const std::string& sql) override;
+  int32_t ExecuteUpdate(const std::string& sql) override;
 
 private:
   TFakeConnection& connection_;
@@ -136,8 +137,14 @@ public:
     return MakeK<TRecordingStatement>(*this, sql);
   }
 
+  void Commit() override { Transaction.push_back("COMMIT"); }
+
   TFakeCatalog* Catalog;
   std::vector<TSentStatement> Sent;
+  // Savepoint statements and commits, in order.
+  std::vector<std::string> Transaction;
+  // What the next generated statements report as their row count.
+  int32_t RowCount = 1;
   std::vector<std::string> Queries;
   std::function<KPtr<IKResultSet>()> DefaultsAnswer;
 };
@@ -151,7 +158,12 @@ int32_t TRecordingStatement::RunPreparedUpdate() {
   for (const TKVariant& value : GetInputValues())
     sent.Params.push_back(ParamText(value));
   connection_.Sent.push_back(sent);
-  return 1;
+  return connection_.RowCount;
+}
+
+int32_t TRecordingStatement::ExecuteUpdate(const std::string& sql) {
+  connection_.Transaction.push_back(sql);
+  return -1;
 }
 
 KPtr<IKResultSet> TRecordingStatement::ExecuteQuery(const std::string& sql) {
@@ -285,6 +297,46 @@ TEST_F(KDbcGenericResolverTest, WorkedExampleUpdatesDeletesAndInsertsByTheKey) {
   EXPECT_EQ(catalog_.KeyQueries, 1);
   EXPECT_TRUE(connection_->Queries.empty());
   EXPECT_FALSE(cached_->HasPendingUpdates());
+}
+
+TEST_F(KDbcGenericResolverTest, AChangeOfNoRowOrOfSeveralRowsIsTakenBackAndRaises) {
+  connection_->SetAutoCommit(true);
+  const struct {
+    int32_t count;
+    const char* message;
+  } cases[] = {
+      {0, "The row was changed or deleted by another user; nothing was written"},
+      {2, "The row is not unique: 2 rows would have been changed; nothing was written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    connection_->Transaction.clear();
+    OpenMyTest();
+    connection_->RowCount = c.count;
+    ASSERT_TRUE(cached_->MoveToRow(1));
+    cached_->UpdateString(3, "B");
+    try {
+      cached_->UpdateRow();
+      ADD_FAILURE() << "no error";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.Message, c.message);
+    }
+    // The row is as it was, and nothing was committed.
+    EXPECT_EQ(cached_->GetString(3), "A");
+    EXPECT_FALSE(cached_->HasPendingUpdates());
+    EXPECT_EQ(connection_->Transaction,
+              (std::vector<std::string>{"SAVEPOINT KELVO_RESOLVER_POST",
+                                        "ROLLBACK TO SAVEPOINT KELVO_RESOLVER_POST",
+                                        "RELEASE SAVEPOINT KELVO_RESOLVER_POST"}));
+    EXPECT_TRUE(connection_->GetAutoCommit());
+  }
+  // One row: kept and committed.
+  connection_->Transaction.clear();
+  connection_->RowCount = 1;
+  cached_->DeleteRow();
+  EXPECT_EQ(connection_->Transaction,
+            (std::vector<std::string>{"SAVEPOINT KELVO_RESOLVER_POST",
+                                      "RELEASE SAVEPOINT KELVO_RESOLVER_POST", "COMMIT"}));
 }
 
 TEST_F(KDbcGenericResolverTest, WhereClauseFollowsKeyNullsAndSettings) {
