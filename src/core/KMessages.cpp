@@ -64,7 +64,6 @@ const char* const MsgRowNotUnique =
     "The row is not unique: %d rows would have been changed; nothing was written";
 const char* const MsgColumnTypeNotWritable =
     "Column %d (%s) has a type that cannot be written back";
-const char* const MsgBatchIsEmpty = "There is no batch to execute";
 const char* const MsgCannotUpdateComplexQuery =
     "Cannot update a complex query with more then one table";
 const char* const MsgInternalError = "Internal error";

@@ -57,7 +57,6 @@ extern const char* const MsgCannotDeleteEmptyRow;
 extern const char* const MsgRowChangedByAnotherUser;
 extern const char* const MsgRowNotUnique;
 extern const char* const MsgColumnTypeNotWritable;
-extern const char* const MsgBatchIsEmpty;
 extern const char* const MsgCannotUpdateComplexQuery;
 extern const char* const MsgInternalError;
 extern const char* const MsgInvalidVarByteArray;

@@ -1,6 +1,7 @@
 #include "dbc/KDbcInterbase6Metadata.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -230,8 +231,49 @@ const char* const kPrimaryKeysQuery =
     "PK_NAME FROM RDB$RELATION_CONSTRAINTS a JOIN RDB$INDEX_SEGMENTS b ON (a.RDB$INDEX_NAME = "
     "b.RDB$INDEX_NAME) WHERE  RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'";
 
+// Every reserved word of Firebird 3: a bare name equal to one of them is a
+// syntax error, so generated SQL quotes it.
+const char* const kFirebird3ReservedWords =
+    "ADD,ADMIN,ALL,ALTER,AND,ANY,AS,AT,AVG,BEGIN,BETWEEN,BIGINT,BIT_LENGTH,BLOB,BOOLEAN,BOTH,BY,"
+    "CASE,CAST,CHAR,CHAR_LENGTH,CHARACTER,CHARACTER_LENGTH,CHECK,CLOSE,COLLATE,COLUMN,COMMIT,"
+    "CONNECT,CONSTRAINT,CORR,COUNT,COVAR_POP,COVAR_SAMP,CREATE,CROSS,CURRENT,CURRENT_CONNECTION,"
+    "CURRENT_DATE,CURRENT_ROLE,CURRENT_TIME,CURRENT_TIMESTAMP,CURRENT_TRANSACTION,CURRENT_USER,"
+    "CURSOR,DATE,DAY,DEC,DECIMAL,DECLARE,DEFAULT,DELETE,DELETING,DETERMINISTIC,DISCONNECT,"
+    "DISTINCT,DOUBLE,DROP,ELSE,END,ESCAPE,EXECUTE,EXISTS,EXTERNAL,EXTRACT,FALSE,FETCH,FILTER,"
+    "FLOAT,FOR,FOREIGN,FROM,FULL,FUNCTION,GDSCODE,GLOBAL,GRANT,GROUP,HAVING,HOUR,IN,INDEX,INNER,"
+    "INSENSITIVE,INSERT,INSERTING,INT,INTEGER,INTO,IS,JOIN,LEADING,LEFT,LIKE,LONG,LOWER,MAX,"
+    "MAXIMUM_SEGMENT,MERGE,MIN,MINUTE,MONTH,NATIONAL,NATURAL,NCHAR,NO,NOT,NULL,NUMERIC,"
+    "OCTET_LENGTH,OF,OFFSET,ON,ONLY,OPEN,OR,ORDER,OUTER,OVER,PARAMETER,PLAN,POSITION,POST_EVENT,"
+    "PRECISION,PRIMARY,PROCEDURE,RDB$DB_KEY,RDB$RECORD_VERSION,REAL,RECORD_VERSION,RECREATE,"
+    "RECURSIVE,REFERENCES,REGR_AVGX,REGR_AVGY,REGR_COUNT,REGR_INTERCEPT,REGR_R2,REGR_SLOPE,"
+    "REGR_SXX,REGR_SXY,REGR_SYY,RELEASE,RETURN,RETURNING_VALUES,RETURNS,REVOKE,RIGHT,ROLLBACK,"
+    "ROW,ROW_COUNT,ROWS,SAVEPOINT,SCROLL,SECOND,SELECT,SENSITIVE,SET,SIMILAR,SMALLINT,SOME,"
+    "SQLCODE,SQLSTATE,START,STDDEV_POP,STDDEV_SAMP,SUM,TABLE,THEN,TIME,TIMESTAMP,TO,TRAILING,"
+    "TRIGGER,TRIM,TRUE,UNION,UNIQUE,UNKNOWN,UPDATE,UPDATING,UPPER,USER,USING,VALUE,VALUES,"
+    "VAR_POP,VAR_SAMP,VARCHAR,VARIABLE,VARYING,VIEW,WHEN,WHERE,WHILE,WITH,YEAR";
+
 bool IsInterbase5(const std::string& versionText) {
   return versionText.find("Interbase 5") != std::string::npos;
+}
+
+// The major version in a Firebird server's version text ("... Firebird 3.0");
+// 0 when the text names none.
+int FirebirdMajorVersion(const std::string& versionText) {
+  static const std::string name = "Firebird ";
+  const size_t at = versionText.find(name);
+  if (at == std::string::npos) return 0;
+  return std::atoi(versionText.c_str() + at + name.size());
+}
+
+// The Firebird columns query, also telling which columns the server computes
+// (COMPUTED BY) and, from Firebird 3 on, which are identity columns.
+std::string FirebirdColumnsQuery(bool withIdentity) {
+  std::string sql = kFirebirdColumnsQuery;
+  const std::string from = " FROM RDB$RELATION_FIELDS";
+  std::string extra = ", b.RDB$COMPUTED_BLR as KELVO_COMPUTED";
+  if (withIdentity) extra += ", a.RDB$IDENTITY_TYPE as KELVO_IDENTITY";
+  sql.insert(sql.find(from), extra);
+  return sql;
 }
 
 } // namespace
@@ -359,7 +401,8 @@ std::string TKInterbase6DatabaseMetadata::GetSQLKeywords() {
          "PARAMETER,PASSWORD,PLAN,POST_EVENT,PROTECTED,RAW_PARTITIONS,RESERV,RESERVING,RETAIN,"
          "RETURNING_VALUES,RETURNS,SEGMENT,SHADOW,SHARED,SINGULAR,SNAPSHOT,SORT,STABILITY,"
          "STARTS,STARTING,STATISTICS,SUB_TYPE,SUSPEND,TRIGGER,VARIABLE,RECORD_VERSION,WAIT,"
-         "WHILE,WORK";
+         "WHILE,WORK," +
+         std::string(kFirebird3ReservedWords);
 }
 std::string TKInterbase6DatabaseMetadata::GetSearchStringEscape() {
   return std::string(1, kEscape);
@@ -549,11 +592,13 @@ KPtr<IKResultSet>
 TKInterbase6DatabaseMetadata::UncachedGetColumns(const std::string&, const std::string&,
                                                  const std::string& tableNamePattern,
                                                  const std::string& columnNamePattern) {
+  const std::string version = GetServerVersionText();
+  const bool interbase5 = IsInterbase5(version);
+  const bool withIdentity = !interbase5 && FirebirdMajorVersion(version) >= 3;
   const std::string where = WherePart({NameCondition(tableNamePattern, "a.RDB$RELATION_NAME"),
                                        NameCondition(columnNamePattern, "a.RDB$FIELD_NAME")});
   const std::string sql =
-      std::string(IsInterbase5(GetServerVersionText()) ? kInterbase5ColumnsQuery
-                                                       : kFirebirdColumnsQuery) +
+      (interbase5 ? std::string(kInterbase5ColumnsQuery) : FirebirdColumnsQuery(withIdentity)) +
       where + " ORDER BY a.RDB$RELATION_NAME, a.RDB$FIELD_POSITION";
 
   KPtr<IKVirtualResultSet> result = NewMetadataResult(ColumnsColumnDefs());
@@ -596,8 +641,22 @@ TKInterbase6DatabaseMetadata::UncachedGetColumns(const std::string&, const std::
     result->UpdateString(kIsNullable, nullFlagIsNull ? "YES" : "NO");
     result->UpdateBoolean(kCaseSensitive, columnName != UpperCase(columnName));
     // A value of a type this library does not know could only be written
-    // back as NULL: such a column is read-only, and no key either.
-    const bool writable = type != stUnknown;
+    // back as NULL: such a column is read-only, and no key either. The
+    // server refuses values for computed columns and for identities it
+    // always generates (0 = GENERATED ALWAYS).
+    const bool known = type != stUnknown;
+    bool generated = false;
+    if (!interbase5) {
+      row.GetStringByName("KELVO_COMPUTED");
+      generated = !row.WasNull();
+      if (withIdentity) {
+        const int32_t identity = row.GetIntByName("KELVO_IDENTITY");
+        generated = generated || (!row.WasNull() && identity == 0);
+      }
+    }
+    const bool writable = known && !generated;
+    // A computed value changes with the other columns, so it cannot find a
+    // row by the value read before an edit.
     result->UpdateBoolean(kSearchable, writable);
     result->UpdateBoolean(kWritable, writable);
     result->UpdateBoolean(kDefinitelyWritable, writable);

@@ -280,7 +280,22 @@ TStringList TransactionParameterLines(TKTransactIsolationLevel level,
   default: {
     TStringList lines;
     lines.AddStrings(connectionParameters);
-    return lines;
+    if (!BuildTransactionParameterBlock(lines).empty()) return lines;
+    // Without an isolation of the user's, not the server's default snapshot:
+    // its commit-retaining keeps the snapshot, so the connection would never
+    // see another user's commit and would fail to edit a row someone changed.
+    // Read committed, waiting for a concurrent writer to finish, as the
+    // default does; the user's other items (read-only, nowait) still count.
+    TStringList defaults = {"isc_tpb_version3", "isc_tpb_read_committed", "isc_tpb_rec_version"};
+    bool waitGiven = false;
+    for (int i = 0; i < lines.Count(); ++i) {
+      const std::string name = LowerCase(lines[i]);
+      if (name == "isc_tpb_version3" || name == "isc_tpb_version1") continue;
+      waitGiven = waitGiven || name == "isc_tpb_wait" || name == "isc_tpb_nowait";
+      defaults.Add(lines[i]);
+    }
+    if (!waitGiven) defaults.Add("isc_tpb_wait");
+    return defaults;
   }
   }
 }

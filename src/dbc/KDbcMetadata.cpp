@@ -1168,7 +1168,13 @@ bool TKDefaultIdentifierConvertor::NeedsQuoting(const std::string& value) const 
     const std::string list = kBaseKeywords + LowerCase(metadata_->GetSQLKeywords()) + ',';
     for (std::size_t start = 1, comma; (comma = list.find(',', start)) != std::string::npos;
          start = comma + 1)
-      keywords_.insert(list.substr(start, comma - start));
+    {
+      // Blanks around a name do not belong to it.
+      std::string name = list.substr(start, comma - start);
+      name.erase(0, name.find_first_not_of(' '));
+      name.erase(name.find_last_not_of(' ') + 1);
+      keywords_.insert(std::move(name));
+    }
     keywordsRead_ = true;
   }
   return keywords_.count(LowerCase(value)) != 0;

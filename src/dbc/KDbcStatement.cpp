@@ -278,7 +278,50 @@ bool TKAbstractPreparedStatement::RunPrepared() {
 KPtr<IKResultSetMetadata> TKAbstractPreparedStatement::GetMetadata() {
   RaiseUnsupportedOperation();
 }
-void TKAbstractPreparedStatement::AddPreparedToBatch() {}
+void TKAbstractPreparedStatement::AddPreparedToBatch() {
+  batchParameters_.push_back({InputValues, InputTypes, InputDefaults, InputCount});
+}
+
+TKAbstractPreparedStatement::TKParameterSet TKAbstractPreparedStatement::TakeParameters() {
+  TKParameterSet taken{std::move(InputValues), std::move(InputTypes), std::move(InputDefaults),
+                       InputCount};
+  InputValues.clear();
+  InputTypes.clear();
+  InputDefaults.clear();
+  InputCount = 0;
+  return taken;
+}
+
+void TKAbstractPreparedStatement::RestoreParameters(TKParameterSet parameters) {
+  InputValues = std::move(parameters.Values);
+  InputTypes = std::move(parameters.Types);
+  InputDefaults = std::move(parameters.Defaults);
+  InputCount = parameters.Count;
+}
+
+std::vector<int32_t> TKAbstractPreparedStatement::ExecuteBatch() {
+  std::vector<TKParameterSet> queued = std::move(batchParameters_);
+  batchParameters_.clear();
+  std::vector<int32_t> counts = TKAbstractStatement::ExecuteBatch();
+  if (queued.empty()) return counts;
+  TKParameterSet current = TakeParameters();
+  try {
+    for (TKParameterSet& parameters : queued) {
+      RestoreParameters(std::move(parameters));
+      counts.push_back(RunPreparedUpdate());
+    }
+  } catch (...) {
+    RestoreParameters(std::move(current));
+    throw;
+  }
+  RestoreParameters(std::move(current));
+  return counts;
+}
+
+void TKAbstractPreparedStatement::ClearBatch() {
+  batchParameters_.clear();
+  TKAbstractStatement::ClearBatch();
+}
 
 void TKAbstractPreparedStatement::SetInputCount(int32_t newCount) {
   newCount = std::max(newCount, 0);

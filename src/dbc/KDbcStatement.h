@@ -136,8 +136,13 @@ public:
   void SetValue(int32_t parameterIndex, const TKVariant& value) override;
   // Leaves no parameters.
   void ClearParameters() override;
-  // Does nothing.
+  // Queues the current parameter values for ExecuteBatch.
   void AddPreparedToBatch() override;
+  // The texts of AddBatch, then the statement once per queued parameter set,
+  // each with RunPreparedUpdate: one count per execution. The parameters
+  // set before stay as they were; the queue is emptied also on error.
+  std::vector<int32_t> ExecuteBatch() override;
+  void ClearBatch() override;
   KPtr<IKResultSetMetadata> GetMetadata() override;
 
   const std::string& GetSQL() const noexcept { return SQL; }
@@ -161,8 +166,18 @@ protected:
   int32_t InputCount = 0;
 
 private:
+  struct TKParameterSet {
+    TKVariantDynArray Values;
+    TKSQLTypeArray Types;
+    std::vector<std::string> Defaults;
+    int32_t Count = 0;
+  };
+  TKParameterSet TakeParameters();
+  void RestoreParameters(TKParameterSet parameters);
+
   // Checks parameterIndex and grows the arrays to hold it.
   void EnsureInput(int32_t parameterIndex);
+  std::vector<TKParameterSet> batchParameters_;
   void SetStreamInput(int32_t parameterIndex, TKSQLType sqlType, TStream* value);
 };
 

@@ -35,6 +35,9 @@ TKToken TKInterbaseNumberState::ReadToken(TKCharStream& stream, char firstChar,
     }
   }
   if (dot) readDigits();
+  // A "." without a digit after it is a qualifier's dot: in t.e1 the E1 is
+  // a column name, not an exponent.
+  if (text == ".") return tokenizer.SymbolState()->ReadToken(stream, '.', tokenizer);
   if (stream.Read(c)) {
     if (c == 'E' || c == 'e') {
       exponent = true;

@@ -81,6 +81,9 @@ TEST(KTokenizerTest, Numbers) {
       {IB, ".5", Bare, {{".5", F}}},
       {IB, ".", Bare, {{".", S}}},
       {IB, ".x", Bare, {{".", S}, {"x", W}}},
+      // A qualified column named E and digits stays a name.
+      {IB, "t.e1", Bare, {{"t", W}, {".", S}, {"e1", W}}},
+      {IB, "t.E12,", Bare, {{"t", W}, {".", S}, {"E12", W}, {",", S}}},
       {IB, "12", Bare, {{"12", I}}},
       {IB, "1.", Bare, {{"1.", F}}},
       {IB, "1.2.3", Bare, {{"1.2", F}, {".3", F}}},
