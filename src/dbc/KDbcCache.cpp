@@ -485,8 +485,9 @@ std::string TKRowAccessor::ReadString(const TKRowBlock* row, int32_t columnIndex
   case stDouble:
     return FormatSQLDouble(static_cast<double>(ReadFloat(row, columnIndex)));
   case stBigDecimal:
-    return ScaleOf(columnIndex) > 0 ? FormatSQLDecimal(ReadFloat(row, columnIndex), ScaleOf(columnIndex))
-                                    : FormatSQLFloat(ReadFloat(row, columnIndex));
+    return ScaleOf(columnIndex) > 0
+               ? FormatSQLDecimal(ReadFloat(row, columnIndex), ScaleOf(columnIndex))
+               : FormatSQLFloat(ReadFloat(row, columnIndex));
   case stString: {
     const auto text = reinterpret_cast<const char*>(data);
     return std::string(text, strnlen(text, static_cast<size_t>(PrecisionOf(columnIndex))));

@@ -328,8 +328,8 @@ void TKAbstractCachedResultSet::BeginRowEdit(int32_t columnIndex) {
   // be lost, or written back as NULL.
   if (columnIndex >= 1 && columnIndex <= accessor.ColumnCount() &&
       accessor.ColTypes()[static_cast<size_t>(columnIndex - 1)] == stUnknown)
-    throw EKSQLException::Create(Format(MsgColumnTypeNotWritable, columnIndex,
-                                        GetMetadata()->GetColumnLabel(columnIndex)));
+    throw EKSQLException::Create(
+        Format(MsgColumnTypeNotWritable, columnIndex, GetMetadata()->GetColumnLabel(columnIndex)));
   if (ShownRow == nullptr || accessor.RowBuffer() != ShownRow || ShownRow == EditBuffer.get() ||
       !IsOnRow())
     return;

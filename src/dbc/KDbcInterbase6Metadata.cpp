@@ -1,8 +1,8 @@
 #include "dbc/KDbcInterbase6Metadata.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 

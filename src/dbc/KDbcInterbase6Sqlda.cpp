@@ -787,8 +787,7 @@ double TKResultSQLDA::GetTimestamp(int index) const {
     return std::trunc(GetDouble(index));
   }
   double result = 0;
-  if (!loaded || !DateTimeFromFields(fields, withDate, ticks, result))
-    RaiseConversionError(index);
+  if (!loaded || !DateTimeFromFields(fields, withDate, ticks, result)) RaiseConversionError(index);
   return result;
 }
 

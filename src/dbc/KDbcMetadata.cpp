@@ -1167,8 +1167,7 @@ bool TKDefaultIdentifierConvertor::NeedsQuoting(const std::string& value) const 
     // Every field between two commas of the list, empty ones included.
     const std::string list = kBaseKeywords + LowerCase(metadata_->GetSQLKeywords()) + ',';
     for (std::size_t start = 1, comma; (comma = list.find(',', start)) != std::string::npos;
-         start = comma + 1)
-    {
+         start = comma + 1) {
       // Blanks around a name do not belong to it.
       std::string name = list.substr(start, comma - start);
       name.erase(0, name.find_first_not_of(' '));

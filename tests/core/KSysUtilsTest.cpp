@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfloat>
 #include <vector>
 
 namespace kelvo {
@@ -265,6 +266,25 @@ TEST(KSysUtilsTest, VersionsPackAndUnpack) {
   int32_t major = 0, minor = 0, sub = 0;
   UnpackVersion(2'005'123, major, minor, sub);
   EXPECT_EQ((std::array{major, minor, sub}), (std::array{2, 5, 123}));
+}
+
+TEST(KSysUtilsTest, FloatTextReadsBackAsTheSameValue) {
+  const double doubles[] = {DBL_MAX,   -DBL_MAX, DBL_MIN, 0.1,  1.0 / 3.0, 123456789012.34568,
+                            -2.25e100, 5e-324,   1e15,    123.0};
+  for (double value : doubles) {
+    const std::string text = FormatSQLDouble(value);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(static_cast<double>(ParseSQLFloat(text)), value);
+  }
+  EXPECT_EQ(FormatSQLDouble(0.1), "0.1");
+  EXPECT_EQ(FormatSQLDouble(DBL_MAX), "1.7976931348623157E308");
+  EXPECT_EQ(FormatSQLDouble(1e15), "1E15");
+  EXPECT_EQ(FormatSQLSingle(0.1f), "0.1");
+  EXPECT_EQ(static_cast<float>(ParseSQLFloat(FormatSQLSingle(FLT_MAX))), FLT_MAX);
+  // A decimal's exact digits, rounded to its places.
+  EXPECT_EQ(FormatSQLDecimal(1234567890123456.78L, 2), "1234567890123456.78");
+  EXPECT_EQ(FormatSQLDecimal(-0.5L, 2), "-0.50");
+  EXPECT_EQ(FormatSQLDecimal(-0.001L, 2), "0.00");
 }
 
 } // namespace

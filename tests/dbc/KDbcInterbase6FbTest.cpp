@@ -419,7 +419,8 @@ TEST_F(KDbcInterbase6EmbeddedFbTest, IsolationLevelsStartTheirTransactions) {
     int64_t LockTimeout; // -1 waits, 0 does not
   };
   const TCase cases[] = {
-      {tiNone, {}, 1, -1},
+      // Without lines of the user's: read committed (record versions), waiting.
+      {tiNone, {}, 2, -1},
       {tiReadCommitted, {}, 2, 0},
       {tiRepeatableRead, {}, 1, 0},
       {tiSerializable, {}, 0, -1},

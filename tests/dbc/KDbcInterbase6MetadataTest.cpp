@@ -71,9 +71,9 @@ TEST(KDbcInterbase6MetadataTest, FieldTypeCodesMapToColumnTypes) {
       {261, 6, stAsciiStream},  {261, 4, stUnknown},      {9, 4, stLong},
       {45, 0, stLong},          {10, 0, stFloat},         {11, 0, stDouble},
       {27, 1, stDouble},        {12, 0, stDate},          {13, 0, stTime},
-      {17, 0, stBoolean},       {23, 0, stBoolean},       {35, 0, stTimestamp},     {37, 0, stString},
-      {38, 0, stString},        {40, 0, stString},        {41, 0, stString},
-      {99, 0, stUnknown},
+      {17, 0, stBoolean},       {23, 0, stBoolean},       {35, 0, stTimestamp},
+      {37, 0, stString},        {38, 0, stString},        {40, 0, stString},
+      {41, 0, stString},        {99, 0, stUnknown},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(ConvertFieldTypeCode(c.FieldType, c.SubType), c.Type)
@@ -84,8 +84,8 @@ TEST(KDbcInterbase6MetadataTest, FieldTypeCodesMapToColumnTypes) {
 }
 
 TEST(KDbcInterbase6MetadataTest, TheScaleTellsAnIntegerFromADecimal) {
-  EXPECT_EQ(ConvertFieldTypeCode(16, 1, 0), stLong);     // NUMERIC(18,0)
-  EXPECT_EQ(ConvertFieldTypeCode(8, 1, 0), stInteger);   // NUMERIC(9,0)
+  EXPECT_EQ(ConvertFieldTypeCode(16, 1, 0), stLong);   // NUMERIC(18,0)
+  EXPECT_EQ(ConvertFieldTypeCode(8, 1, 0), stInteger); // NUMERIC(9,0)
   EXPECT_EQ(ConvertFieldTypeCode(16, 1, -6), stBigDecimal);
   EXPECT_EQ(ConvertFieldTypeCode(16, 0, -2), stBigDecimal); // dialect 1 decimal
   EXPECT_EQ(ConvertFieldTypeCode(7, 2, -1), stBigDecimal);

@@ -205,8 +205,8 @@ TEST_P(KDbcInterbase6ResultSetFbTest, EveryColumnTypeReadsWithTheGettersItsTypeA
   ASSERT_EQ(metadata->GetColumnCount(), 16);
   const TKSQLType columnTypes[] = {stShort,      stInteger,    stLong,        stBigDecimal,
                                    stBigDecimal, stBigDecimal, stFloat,       stDouble,
-                                   stDate,   stTime,       stTimestamp,   stString,
-                                   stString, stBoolean,    stAsciiStream, stBinaryStream};
+                                   stDate,       stTime,       stTimestamp,   stString,
+                                   stString,     stBoolean,    stAsciiStream, stBinaryStream};
   for (int32_t i = 1; i <= 16; ++i)
     EXPECT_EQ(metadata->GetColumnType(i), columnTypes[i - 1]) << i;
 

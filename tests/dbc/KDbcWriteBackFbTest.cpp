@@ -108,12 +108,11 @@ protected:
   }
 
   std::string Text(const std::string& column, int id) {
-    return Seen(*database_, "SELECT CAST(" + column + " AS VARCHAR(60)) FROM ALLTYPES WHERE ID = " +
-                                std::to_string(id));
+    return Seen(*database_, "SELECT CAST(" + column +
+                                " AS VARCHAR(60)) FROM ALLTYPES WHERE ID = " + std::to_string(id));
   }
   std::string Blob(const std::string& column, int id) {
-    return Seen(*database_,
-                "SELECT " + column + " FROM ALLTYPES WHERE ID = " + std::to_string(id));
+    return Seen(*database_, "SELECT " + column + " FROM ALLTYPES WHERE ID = " + std::to_string(id));
   }
 
   std::unique_ptr<TKTestDatabase> database_;
@@ -239,8 +238,8 @@ TEST_P(KDbcWriteBackRowsFbTest, ATableWithoutKeyChangesExactlyTheEditedRow) {
   ExecuteSql(*connection_, "CREATE TABLE NOPK (TS TIMESTAMP, NAME VARCHAR(10))");
   connection_->Commit();
   for (const char* name : {"a", "b", "c"}) {
-    ExecuteSql(*connection_, std::string("INSERT INTO NOPK VALUES (CURRENT_TIMESTAMP, '") + name +
-                                 "')");
+    ExecuteSql(*connection_,
+               std::string("INSERT INTO NOPK VALUES (CURRENT_TIMESTAMP, '") + name + "')");
     connection_->Commit();
   }
   // Two rows that nothing tells apart.
@@ -350,8 +349,9 @@ TEST_P(KDbcWriteBackRowsFbTest, TextBindsToEveryTypeAndBatchesRunEachSet) {
   connection_->Commit();
   KPtr<IKPreparedStatement> insert =
       connection_->PrepareStatement("INSERT INTO T VALUES (?, ?, ?, ?, ?, ?, ?)");
-  const std::vector<std::string> texts = {"12.34", "-7", "9223372036854775807", "2.5",
-                                          "01:02:03.4567", "2024-02-29 01:02:03.4567", "true"};
+  const std::vector<std::string> texts = {
+      "12.34", "-7", "9223372036854775807", "2.5", "01:02:03.4567", "2024-02-29 01:02:03.4567",
+      "true"};
   for (size_t i = 0; i < texts.size(); ++i)
     insert->SetString(static_cast<int32_t>(i + 1), texts[i]);
   insert->AddPreparedToBatch();
