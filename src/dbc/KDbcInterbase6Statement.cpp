@@ -292,6 +292,10 @@ TKInterbase6StatementBase<Base>::TKInterbase6StatementBase(
   CacheBlobs = ParseBoolText(StatementSetting(*this, "cashedblob", "true"));
 }
 
+template <class Base> TKInterbase6StatementBase<Base>::~TKInterbase6StatementBase() {
+  this->CloseQuietly(FirebirdConnection->GetClientBinding()->GetProtocol());
+}
+
 template <class Base> KPtr<IKResultSQLDA> TKInterbase6StatementBase<Base>::NewResultArea() const {
   return MakeK<TKResultSQLDA>(FirebirdConnection->GetClientBinding(),
                               FirebirdConnection->GetDatabaseHandle(),
