@@ -199,6 +199,20 @@ void TKInterbase6Connection::Rollback() {
   Report(lkTransaction, LogTransactionRollback);
 }
 
+std::string TKInterbase6Connection::EscapeText(const std::string& text) const {
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0')
+      result += "' || ASCII_CHAR(0) || '";
+    else if (c == '\'')
+      result += "''";
+    else
+      result += c;
+  }
+  return result;
+}
+
 void TKInterbase6Connection::Open() {
   if (!IsClosed()) return;
   if (GetTransactionIsolation() == tiReadUncommitted)
