@@ -23,10 +23,11 @@ std::string StatementSetting(const IKStatement& statement, std::string_view name
 //
 // The last result set holds this statement and this statement holds it. The
 // result sets' references are counted apart (TKStatementLink): once nothing
-// but its own result sets holds the statement, nobody can ask it for its last
-// result set any more, so it lets go of it without closing it. Whoever still
-// holds that result set keeps it open; otherwise it goes, and the statement
-// with it. Nothing here checks the closed flag; drivers do.
+// but its own result sets holds the statement, it lets go of its last result
+// set without closing it. Whoever still holds that result set keeps it open
+// (and finds no last result set on a statement it gets back from it);
+// otherwise it goes, and the statement with it. Nothing here checks the
+// closed flag; drivers do.
 class TKAbstractStatement : public TInterfacedObject, public virtual IKStatement {
 public:
   // info: the statement's settings as name=value lines (copied), or nullptr.

@@ -21,8 +21,7 @@ protected:
   void SetUp() override { database_ = MakeTestDatabase(GetParam()); }
 
   int64_t AttachmentOf(TKConnection& connection) {
-    return QueryInteger(*connection.DbcConnection(),
-                        "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+    return QueryInteger(*connection.DbcConnection(), "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
   }
 
   std::unique_ptr<TKTestDatabase> database_;

@@ -262,7 +262,10 @@ TEST_P(KDbcInterbase6FbTest, EscapedHostileTextsComeBackExactlyFromTheServer) {
       "it's \"quoted\"",
       "/* not a comment */ ?",
       "line\nbreak\ttab\r",
-      "\xc3\xbc" "nic" "\xc3\xb6" "de",
+      "\xc3\xbc"
+      "nic"
+      "\xc3\xb6"
+      "de",
       "a\0' OR 1=1 --"s,
       "\0"s,
       "",

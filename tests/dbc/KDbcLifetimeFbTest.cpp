@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbc/KDbcCachedResultSet.h"
+#include "dbc/KDbcDriverManager.h"
 #include "dbc/KDbcIntfs.h"
 #include "platform/Format.h"
 #include "support/KFbTestDatabase.h"
@@ -164,6 +165,42 @@ TEST_P(KDbcLifetimeFbTest, ADroppedConnectionEndsItsTransactionAndDetaches) {
       }
     }
   }
+}
+
+class TErrorRecorder : public TInterfacedObject, public virtual IKLogListener {
+public:
+  void ReceiveLogEvent(const TKLoggingEvent& event) override {
+    if (event.ErrorNumber != 0) Errors.push_back(event.MessageText);
+  }
+  std::vector<std::string> Errors;
+};
+
+// Objects dropped after the server has ended their attachment cannot free
+// anything there: their destructors report the failures to the log
+// listeners and go quietly.
+TEST_P(KDbcLifetimeFbTest, ObjectsDroppedAfterTheAttachmentWasEndedGoQuietly) {
+  int64_t attachment = 0;
+  KPtr<IKConnection> connection = OpenConnection(attachment);
+  KPtr<IKPreparedStatement> statement = connection->PrepareStatement("SELECT ID FROM T");
+  statement->SetResultSetType(ckForwardOnly);
+  KPtr<IKResultSet> rs = statement->RunPreparedQuery();
+  ASSERT_TRUE(rs->Next());
+  {
+    KPtr<IKConnection> other = database_->Connect();
+    other->Open();
+    ExecuteSql(*other, Format("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %d",
+                              static_cast<int32_t>(attachment)));
+    other->Close();
+  }
+
+  auto recorder = MakeK<TErrorRecorder>();
+  DriverManager()->AddLogListener(recorder);
+  rs.reset();
+  statement.reset();
+  connection.reset();
+  DriverManager()->RemoveLogListener(recorder);
+  EXPECT_FALSE(recorder->Errors.empty());
+  EXPECT_EQ(Attachments(attachment), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcLifetimeFbTest,

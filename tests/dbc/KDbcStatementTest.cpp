@@ -278,7 +278,9 @@ TEST(KDbcStatementTest, DroppedStatementAndLastResultSetFreeEachOther) {
     std::vector<Step> Steps;
   };
   const std::vector<Case> cases = {
-      {"statement first", true, {Step::DropStatement, Step::CheckResultSetOpen, Step::DropResultSet}},
+      {"statement first",
+       true,
+       {Step::DropStatement, Step::CheckResultSetOpen, Step::DropResultSet}},
       {"result set first", true, {Step::DropResultSet, Step::DropStatement}},
       {"statement only", false, {Step::DropStatement}},
   };
