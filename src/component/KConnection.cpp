@@ -5,6 +5,7 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "dbc/KDbcDriverManager.h"
+#include "dbc/KDbcLogging.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 
@@ -37,10 +38,11 @@ std::string FirstNonEmptyValue(const TStrings& lines, const char* name, const ch
 TKConnection::TKConnection(TComponent* owner) : TComponent(owner) {}
 
 TKConnection::~TKConnection() {
-  // A destructor cannot report: a failing close still lets the component go.
+  // A failing close still lets the component go; the log listeners hear of it.
   try {
     Disconnect();
   } catch (...) {
+    ReportDroppedFailure(protocol_, lkDisconnect);
   }
   while (!dataSets_.empty()) {
     TKConnectedDataSet* dataSet = dataSets_.back().Item;
@@ -50,6 +52,9 @@ TKConnection::~TKConnection() {
     } catch (...) {
     }
   }
+  // Brackets begun and never ended would leave the shared cursor switched.
+  while (waitCursorsShown_ > 0)
+    HideWaitCursor();
 }
 
 void TKConnection::SetProperties(const TStrings* value) {
@@ -107,7 +112,10 @@ bool TKConnection::AskLogin(std::string& user, std::string& password) {
 }
 
 void TKConnection::Connect() {
-  if (connection_) return;
+  if (Connected()) return;
+  // A driver connection that was closed behind the component's back is of no
+  // further use: the connect starts from the beginning.
+  connection_.reset();
   Fire(BeforeConnect);
   std::string user = user_;
   std::string password = password_;
@@ -146,8 +154,11 @@ void TKConnection::Disconnect() {
       } catch (...) {
       }
     }
-    connection_->Close();
-    connection_.reset();
+    // Let go of whatever Close says: a connection that failed to close is of
+    // no further use, and holding it would keep the component from
+    // connecting again.
+    KPtr<IKConnection> connection = std::move(connection_);
+    connection->Close();
   }
   Fire(AfterDisconnect);
 }
@@ -260,8 +271,16 @@ void TKConnection::RollbackTwoPhase(const std::string& transactionId) {
   WithNoIsolation(*this, [&] { connection_->RollbackTwoPhase(transactionId); });
 }
 
+void TKConnection::WatchRemoval(TComponent* component) {
+  // Kept after a detach: the notification then finds nothing to remove, and
+  // dropping it could silence one the other component asked for itself.
+  if (component) FreeNotification(component);
+}
+
 void TKConnection::AttachDataSet(TKConnectedDataSet* dataSet) {
-  dataSets_.push_back({dataSet, dynamic_cast<TComponent*>(dataSet)});
+  TComponent* component = dynamic_cast<TComponent*>(dataSet);
+  dataSets_.push_back({dataSet, component});
+  WatchRemoval(component);
 }
 
 void TKConnection::DetachDataSet(TKConnectedDataSet* dataSet) {
@@ -269,7 +288,9 @@ void TKConnection::DetachDataSet(TKConnectedDataSet* dataSet) {
 }
 
 void TKConnection::AttachSequence(TKConnectedSequence* sequence) {
-  sequences_.push_back({sequence, dynamic_cast<TComponent*>(sequence)});
+  TComponent* component = dynamic_cast<TComponent*>(sequence);
+  sequences_.push_back({sequence, component});
+  WatchRemoval(component);
 }
 
 void TKConnection::DetachSequence(TKConnectedSequence* sequence) {
@@ -292,7 +313,15 @@ std::string TKConnection::BuildUrl(const std::string& user, const std::string& p
 }
 
 void TKConnection::BeginWaitCursor() {
-  if (!sqlHourGlass_) return;
+  ShowWaitCursor();
+}
+
+void TKConnection::EndWaitCursor() {
+  if (waitCursorsShown_ > 0) HideWaitCursor();
+}
+
+bool TKConnection::ShowWaitCursor() {
+  if (!sqlHourGlass_) return false;
   if (waitCursorCount == 0) {
     if (TDBScreen* screen = DBScreen()) {
       rememberedCursor = screen->Cursor();
@@ -300,10 +329,12 @@ void TKConnection::BeginWaitCursor() {
     }
   }
   ++waitCursorCount;
+  ++waitCursorsShown_;
+  return true;
 }
 
-void TKConnection::EndWaitCursor() {
-  if (!sqlHourGlass_) return;
+void TKConnection::HideWaitCursor() {
+  --waitCursorsShown_;
   if (waitCursorCount > 0) --waitCursorCount;
   if (waitCursorCount == 0 && rememberedCursor != dcrOther) {
     if (TDBScreen* screen = DBScreen()) screen->SetCursor(rememberedCursor);

@@ -113,7 +113,9 @@ public:
   // Whether the connection's Ping answers 0; false without a connection.
   virtual bool IsConnectionAlive();
 
-  // The datasets and sequences that use this connection (not owned).
+  // The datasets and sequences that use this connection (not owned). A
+  // component among them that is destroyed without detaching is taken out of
+  // the list by its removal notification.
   void AttachDataSet(TKConnectedDataSet* dataSet);
   void DetachDataSet(TKConnectedDataSet* dataSet);
   void AttachSequence(TKConnectedSequence* sequence);
@@ -125,7 +127,9 @@ public:
   // driver exactly as given and can add no other parameter.
   std::string BuildUrl(const std::string& user, const std::string& password) const;
 
-  // The SQL-wait cursor bracket; does nothing unless SQLHourGlass is set.
+  // The SQL-wait cursor bracket: Begin counts one when SQLHourGlass is set;
+  // End ends one that this component began, whatever SQLHourGlass says by
+  // then, and nothing else.
   void BeginWaitCursor();
   void EndWaitCursor();
 
@@ -146,6 +150,8 @@ protected:
   void Notification(TComponent* component, TOperation operation) override;
 
 private:
+  friend class TKWaitCursor;
+
   template <class T> struct TLink {
     T* Item;
     TComponent* Component; // the same object as a component, to match removals
@@ -158,6 +164,13 @@ private:
   void CheckConnected() const;
   void CheckNotAutoCommitMode() const;
   void CheckAutoCommitOrExplicitMode() const;
+  // Registers the removal notification of item's component, if it is one.
+  void WatchRemoval(TComponent* component);
+  // Shows the SQL-wait cursor for one bracket; false when SQLHourGlass is off
+  // and nothing was counted.
+  bool ShowWaitCursor();
+  // Ends one bracket that ShowWaitCursor counted.
+  void HideWaitCursor();
 
   std::string protocol_;
   std::string hostName_;
@@ -178,20 +191,25 @@ private:
   bool sqlHourGlass_ = false;
   bool designConnection_ = false;
   std::vector<TLink<TKConnectedSequence>> sequences_;
+  // Brackets this component counted and has not ended yet.
+  int32_t waitCursorsShown_ = 0;
 };
 
-// Shows the connection's SQL-wait cursor for as long as it lives.
+// Shows the connection's SQL-wait cursor for as long as it lives, and ends
+// exactly what it began even when SQLHourGlass changes meanwhile.
 class TKWaitCursor {
 public:
-  explicit TKWaitCursor(TKConnection& connection) : connection_(connection) {
-    connection_.BeginWaitCursor();
-  }
+  explicit TKWaitCursor(TKConnection& connection)
+      : connection_(connection), shown_(connection.ShowWaitCursor()) {}
   TKWaitCursor(const TKWaitCursor&) = delete;
   TKWaitCursor& operator=(const TKWaitCursor&) = delete;
-  ~TKWaitCursor() { connection_.EndWaitCursor(); }
+  ~TKWaitCursor() {
+    if (shown_) connection_.HideWaitCursor();
+  }
 
 private:
   TKConnection& connection_;
+  bool shown_;
 };
 
 } // namespace kelvo

@@ -7,6 +7,7 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "dbc/KDbcGenericResolver.h"
+#include "dbc/KDbcLogging.h"
 #include "platform/Format.h"
 
 namespace kelvo {
@@ -547,8 +548,8 @@ TKCachedResultSet::~TKCachedResultSet() {
   try {
     TKCachedResultSet::Close();
   } catch (...) {
-    // The driver's set is released whatever its Close said; a destructor
-    // has no one to tell.
+    // The driver's set is released whatever its Close said.
+    ReportDroppedFailure({});
   }
 }
 

@@ -10,6 +10,7 @@
 #include "dbc/KDbcInterbase6Metadata.h"
 #include "dbc/KDbcInterbase6Statement.h"
 #include "dbc/KDbcInterbase6Utils.h"
+#include "dbc/KDbcLogging.h"
 #include "plain/KPlainFirebirdDriver.h"
 #include "platform/Classes.h"
 #include "platform/Format.h"
@@ -157,8 +158,8 @@ TKInterbase6Connection::~TKInterbase6Connection() {
   try {
     Close();
   } catch (...) {
-    // Close has let go of every handle before raising; a destructor has no
-    // one to tell.
+    // Close has let go of every handle before raising.
+    ReportDroppedFailure(binding_->GetProtocol(), lkDisconnect);
   }
 }
 
@@ -196,6 +197,20 @@ void TKInterbase6Connection::Rollback() {
   binding_->RollbackRetaining(status_, &transactionHandle_);
   CheckStatus(lkOther);
   Report(lkTransaction, LogTransactionRollback);
+}
+
+std::string TKInterbase6Connection::EscapeText(const std::string& text) const {
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0')
+      result += "' || ASCII_CHAR(0) || '";
+    else if (c == '\'')
+      result += "''";
+    else
+      result += c;
+  }
+  return result;
 }
 
 void TKInterbase6Connection::Open() {

@@ -91,6 +91,11 @@ public:
   void Commit() override;
   // Rollback-retaining; nothing without a transaction.
   void Rollback() override;
+  // text for the inside of a single-quoted literal, in the standard SQL form
+  // Firebird reads: each single quote doubled (a backslash is an ordinary
+  // character). A zero byte would end the statement text the client sends,
+  // so it closes the literal and is joined in as ASCII_CHAR(0).
+  std::string EscapeText(const std::string& text) const override;
   // A failure leaves nothing attached and the connection closed.
   void Open() override;
   // Always ends closed; a failure to end the transaction or to detach is

@@ -6,6 +6,7 @@
 #include "core/KMessages.h"
 #include "core/KSysUtils.h"
 #include "dbc/KDbcInterbase6Utils.h"
+#include "dbc/KDbcLogging.h"
 
 namespace kelvo {
 
@@ -38,8 +39,8 @@ TKInterbase6ResultSet::TKInterbase6ResultSet(const KPtr<IKStatement>& statement,
                                              std::string cursorName, KPtr<IKResultSQLDA> sqlData,
                                              bool cacheBlobs, bool singletonRow)
     : TKAbstractResultSet(statement, sql), CacheBlobs(cacheBlobs),
-      CursorName(std::move(cursorName)), StatementHandle(std::move(statementHandle)),
-      SqlData(std::move(sqlData)), FirebirdConnection(FirebirdConnectionOf(statement)),
+      CursorName(std::move(cursorName)), FirebirdConnection(FirebirdConnectionOf(statement)),
+      StatementHandle(std::move(statementHandle)), SqlData(std::move(sqlData)),
       singletonRow_(singletonRow), singletonPending_(singletonRow) {
   ResultSetType = ckForwardOnly;
   ResultSetConcurrency = caReadOnly;
@@ -52,8 +53,9 @@ TKInterbase6ResultSet::~TKInterbase6ResultSet() {
   try {
     Close();
   } catch (...) {
-    // The handle is gone whatever the server said; a destructor has no one
-    // to tell.
+    // The handle is gone whatever the server said.
+    ReportDroppedFailure(FirebirdConnection ? FirebirdConnection->GetClientBinding()->GetProtocol()
+                                            : std::string());
   }
 }
 

@@ -68,9 +68,11 @@ private:
   bool CacheBlobs;
   ISC_STATUS FetchStatus = 0;
   std::string CursorName;
+  // Declared before the handle and the descriptor, which point into it: they
+  // go first.
+  KPtr<IKInterbase6Connection> FirebirdConnection;
   TKStatementHandle StatementHandle;
   KPtr<IKResultSQLDA> SqlData;
-  KPtr<IKInterbase6Connection> FirebirdConnection;
   bool singletonRow_;
   bool singletonPending_;
 };

@@ -1,8 +1,11 @@
 #include "dbc/KDbcInterbase6Statement.h"
 
 #include <array>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
@@ -110,6 +113,25 @@ void BindValue(IKParamsSQLDA& area, int index, const TKVariant& value, TKSQLType
 
 // ---- TKStatementHandle ----
 
+namespace {
+
+// Cells of statements the client would not free (their attachment was lost).
+// The client may still write into them whenever it lets go of that
+// attachment, even while the process exits, so they stay for the life of the
+// process: a few bytes each, after a lost connection only.
+void KeepForClient(std::unique_ptr<isc_stmt_handle> cell) noexcept {
+  static std::mutex mutex;
+  static auto& kept = *new std::vector<std::unique_ptr<isc_stmt_handle>>();
+  try {
+    const std::lock_guard<std::mutex> lock(mutex);
+    kept.push_back(std::move(cell));
+  } catch (...) {
+    static_cast<void>(cell.release()); // without room to keep it, still never freed
+  }
+}
+
+} // namespace
+
 TKStatementHandle::TKStatementHandle(KPtr<IKInterbasePlainDriver> clientBinding,
                                      isc_db_handle* attachmentHandle)
     : clientBinding_(std::move(clientBinding)), attachmentHandle_(attachmentHandle),
@@ -123,7 +145,7 @@ TKStatementHandle::~TKStatementHandle() {
   clientBinding_->DsqlFreeStatement(ignored, cell_.get(), DSQL_drop);
   // A statement the client would not free still points at the cell: it stays
   // for the client to clear when the attachment goes.
-  if (*cell_ != 0) static_cast<void>(cell_.release());
+  if (*cell_ != 0) KeepForClient(std::move(cell_));
 }
 
 void TKStatementHandle::Drop() {
@@ -290,6 +312,10 @@ TKInterbase6StatementBase<Base>::TKInterbase6StatementBase(
       FirebirdConnection(connection) {
   this->ResultSetType = ckScrollable;
   CacheBlobs = ParseBoolText(StatementSetting(*this, "cashedblob", "true"));
+}
+
+template <class Base> TKInterbase6StatementBase<Base>::~TKInterbase6StatementBase() {
+  this->CloseQuietly(FirebirdConnection->GetClientBinding()->GetProtocol());
 }
 
 template <class Base> KPtr<IKResultSQLDA> TKInterbase6StatementBase<Base>::NewResultArea() const {

@@ -113,6 +113,9 @@ public:
   template <class... Args>
   explicit TKInterbase6StatementBase(const KPtr<IKInterbase6Connection>& connection,
                                      Args&&... args);
+  // Closes the last result set while the connection is still held; a failure
+  // goes to the log listeners.
+  ~TKInterbase6StatementBase() override;
 
   const KPtr<IKInterbase6Connection>& GetFirebirdConnection() const noexcept {
     return FirebirdConnection;

@@ -2,7 +2,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <utility>
+
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+#include "dbc/KDbcDriverManager.h"
 
 namespace kelvo {
 
@@ -28,5 +33,26 @@ TKLoggingEvent::TKLoggingEvent(TKLogKind category, std::string protocol, std::st
                                int32_t errorCode, std::string errorText)
     : LogCategory(category), ProtocolName(std::move(protocol)), MessageText(std::move(message)),
       ErrorNumber(errorCode), ErrorText(std::move(errorText)), LoggedAt(LocalNowAsDateTime()) {}
+
+void ReportDroppedFailure(const std::string& protocol, TKLogKind category) noexcept {
+  try {
+    std::string message = MsgUnknownError;
+    int32_t errorCode = -1;
+    std::string statusText;
+    try {
+      throw;
+    } catch (const EKSQLThrowable& error) {
+      message = error.Message;
+      errorCode = error.ErrorCode;
+      statusText = error.StatusCode;
+    } catch (const std::exception& error) {
+      message = error.what();
+    } catch (...) {
+    }
+    DriverManager()->ReportError(category, protocol, message, errorCode, statusText);
+  } catch (...) {
+    // Nothing is left to tell.
+  }
+}
 
 } // namespace kelvo

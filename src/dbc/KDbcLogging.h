@@ -32,4 +32,10 @@ public:
   double LoggedAt;         // days since 1899-12-30, local time
 };
 
+// Hands the exception being handled to the log listeners as one error event
+// (its message, its SQL error code or -1, its status text) and drops it. For
+// destructors and other clean-up that must not raise; call it only inside a
+// catch block.
+void ReportDroppedFailure(const std::string& protocol, TKLogKind category = lkOther) noexcept;
+
 } // namespace kelvo

@@ -97,8 +97,7 @@ void TKAbstractResultSet::Close() {
   ColumnInfos.clear();
   // Released last: when the statement goes with it, the statement's own
   // Close may call back into this one.
-  KPtr<IKStatement> statement = std::move(statement_);
-  statement.reset();
+  statement_.reset();
 }
 
 // ---- checks ----
@@ -379,7 +378,7 @@ TKRowLocateMode TKAbstractResultSet::GetRowLocateMode() const {
   return RowLocateMode;
 }
 KPtr<IKStatement> TKAbstractResultSet::GetStatement() const {
-  return statement_;
+  return statement_.get();
 }
 
 // ---- cursor ----

@@ -11,6 +11,7 @@
 
 #include "dbc/KDbcIntfs.h"
 #include "dbc/KDbcResultSetMetadata.h"
+#include "dbc/KDbcStatement.h"
 
 namespace kelvo {
 
@@ -24,7 +25,9 @@ namespace kelvo {
 // destructor: only the base Close is reachable from the base destructor.
 //
 // A result set holds its statement, and the statement may hold it as its last
-// result: closing either side breaks that cycle.
+// result. The result set's reference is a TKStatementLink, which lets the
+// statement break that cycle once nothing else holds it (see
+// TKAbstractStatement); closing either side breaks it too.
 class TKAbstractResultSet : public TInterfacedObject, public virtual IKResultSet {
 public:
   // Copies the statement's fetch, cursor, post and row-limit settings; without
@@ -243,7 +246,7 @@ private:
 
   std::string textBuffer_;
   std::unique_ptr<TContainedObject> metadataObject_;
-  KPtr<IKStatement> statement_;
+  TKStatementLink statement_;
 };
 
 // ---- Blob ----

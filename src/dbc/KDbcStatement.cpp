@@ -9,6 +9,7 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "dbc/KDbcConnection.h"
+#include "dbc/KDbcLogging.h"
 #include "dbc/KDbcResultSet.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
@@ -128,7 +129,44 @@ TKAbstractStatement::TKAbstractStatement(KPtr<IKConnection> connection, const TS
 }
 
 TKAbstractStatement::~TKAbstractStatement() {
-  TKAbstractStatement::Close();
+  CloseQuietly({});
+}
+
+void TKAbstractStatement::CloseQuietly(const std::string& protocol) noexcept {
+  try {
+    TKAbstractStatement::Close();
+  } catch (...) {
+    ReportDroppedFailure(protocol);
+  }
+}
+
+void TKAbstractStatement::Release() noexcept {
+  // The reference going now is the last one from outside: only result sets
+  // of this statement remain, and none of them can hand out the last result
+  // set. Forgetting it first breaks the cycle; dropping it last may destroy
+  // it and with it this statement.
+  if (resultSetReferences_ > 0 && LastResultSet && RefCount() == resultSetReferences_ + 1) {
+    KPtr<IKResultSet> last = std::exchange(LastResultSet, nullptr);
+    TInterfacedObject::Release();
+    return;
+  }
+  TInterfacedObject::Release();
+}
+
+// ---- TKStatementLink ----
+
+TKStatementLink::TKStatementLink(KPtr<IKStatement> statement) noexcept
+    : statement_(std::move(statement)),
+      counted_(dynamic_cast<TKAbstractStatement*>(statement_.get())) {
+  if (counted_) ++counted_->resultSetReferences_;
+}
+
+void TKStatementLink::reset() noexcept {
+  // Uncounted before the reference goes, so that its Release sees the count
+  // of what remains.
+  if (TKAbstractStatement* counted = std::exchange(counted_, nullptr))
+    --counted->resultSetReferences_;
+  statement_.reset();
 }
 
 void TKAbstractStatement::ReplaceLastResultSet(const KPtr<IKResultSet>& resultSet) {
@@ -605,7 +643,11 @@ TKEmulatedPreparedStatement::TKEmulatedPreparedStatement(KPtr<IKConnection> conn
     : TKAbstractPreparedStatement(std::move(connection), std::move(sql), info) {}
 
 TKEmulatedPreparedStatement::~TKEmulatedPreparedStatement() {
-  TKEmulatedPreparedStatement::Close();
+  try {
+    TKEmulatedPreparedStatement::Close();
+  } catch (...) {
+    ReportDroppedFailure({});
+  }
 }
 
 KPtr<IKStatement> TKEmulatedPreparedStatement::GetExecStatement() {

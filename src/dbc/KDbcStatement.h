@@ -21,14 +21,21 @@ std::string StatementSetting(const IKStatement& statement, std::string_view name
 // Keeps a statement's settings, its last result and its batch. Executing SQL
 // is driver work: the base raises "Unsupported operation" for it.
 //
-// The last result set holds this statement and this statement holds it:
-// closing either breaks the cycle. Nothing here checks the closed flag;
-// drivers do.
+// The last result set holds this statement and this statement holds it. The
+// result sets' references are counted apart (TKStatementLink): once nothing
+// but its own result sets holds the statement, it lets go of its last result
+// set without closing it. Whoever still holds that result set keeps it open
+// (and finds no last result set on a statement it gets back from it);
+// otherwise it goes, and the statement with it. Nothing here checks the
+// closed flag; drivers do.
 class TKAbstractStatement : public TInterfacedObject, public virtual IKStatement {
 public:
   // info: the statement's settings as name=value lines (copied), or nullptr.
   TKAbstractStatement(KPtr<IKConnection> connection, const TStrings* info);
+  // Closes the last result set; a failure goes to the log listeners.
   ~TKAbstractStatement() override;
+
+  void Release() noexcept override;
 
   // Closes the current last result set, then keeps resultSet (may be empty).
   virtual void ReplaceLastResultSet(const KPtr<IKResultSet>& resultSet);
@@ -78,6 +85,12 @@ public:
   const std::string& GetCursorName() const noexcept { return CursorName; }
 
 protected:
+  // Closes the last result set as the destructor does, reporting a failure to
+  // the log listeners under protocol instead of raising it. A driver whose
+  // result sets need it to free their server resources calls it from its own
+  // destructor.
+  void CloseQuietly(const std::string& protocol) noexcept;
+
   int32_t MaxFieldSize = 0;
   int32_t MaxRows = 0;
   bool EscapeProcessing = false;
@@ -95,6 +108,33 @@ protected:
   KPtr<IKConnection> Connection;
   TStringList Info;
   bool Closed = false;
+
+private:
+  friend class TKStatementLink;
+  // References held by result sets through TKStatementLink.
+  int resultSetReferences_ = 0;
+};
+
+// A result set's reference to the statement that produced it. It counts as a
+// reference like any other, and a TKAbstractStatement also counts it apart,
+// so that it can tell when only its own result sets still hold it.
+class TKStatementLink {
+public:
+  TKStatementLink() = default;
+  explicit TKStatementLink(KPtr<IKStatement> statement) noexcept;
+  TKStatementLink(const TKStatementLink&) = delete;
+  TKStatementLink& operator=(const TKStatementLink&) = delete;
+  ~TKStatementLink() { reset(); }
+
+  const KPtr<IKStatement>& get() const noexcept { return statement_; }
+  explicit operator bool() const noexcept { return static_cast<bool>(statement_); }
+  IKStatement* operator->() const noexcept { return statement_.get(); }
+  // Lets go of the statement, which may destroy it.
+  void reset() noexcept;
+
+private:
+  KPtr<IKStatement> statement_;
+  TKAbstractStatement* counted_ = nullptr;
 };
 
 // A statement whose SQL is fixed at creation. Parameters count from 1 and are

@@ -520,14 +520,55 @@ TEST_F(KConnectionTest, DisconnectClosesEveryDataSetAndSwallowsTheirErrors) {
   EXPECT_EQ(TakeLog(), (TLog{"BeforeDisconnect", "drop sequence", "Close", "AfterDisconnect"}));
 }
 
-TEST_F(KConnectionTest, AFailingCloseKeepsTheConnectionHeld) {
+// A close that fails (after marking the connection closed, as drivers do)
+// still ends disconnected, and the next connect starts from the beginning.
+TEST_F(KConnectionTest, AFailingCloseEndsDisconnectedAndCanConnectAgain) {
   connection_->SetConnected(true);
   server_.FailOn = "Close";
   TakeLog();
   EXPECT_THROW(connection_->SetConnected(false), EKSQLException);
-  EXPECT_NE(connection_->DbcConnection(), nullptr);
+  EXPECT_EQ(connection_->DbcConnection(), nullptr);
+  EXPECT_FALSE(connection_->Connected());
   EXPECT_EQ(TakeLog(), (TLog{"BeforeDisconnect", "Close"}));
+  EXPECT_EQ(server_.ConnectionsAlive, 0);
   server_.FailOn.clear();
+
+  connection_->SetConnected(true);
+  EXPECT_TRUE(connection_->Connected());
+  EXPECT_EQ(server_.ConnectionsCreated, 2);
+
+  // A driver connection closed behind the component's back is replaced too.
+  connection_->DbcConnection()->Close();
+  EXPECT_FALSE(connection_->Connected());
+  connection_->SetConnected(true);
+  EXPECT_TRUE(connection_->Connected());
+  EXPECT_EQ(server_.ConnectionsCreated, 3);
+  EXPECT_EQ(server_.ConnectionsAlive, 1);
+}
+
+// Datasets and sequences that are destroyed without detaching, outside any
+// common owner, are never called again.
+TEST_F(KConnectionTest, ComponentsDestroyedWithoutDetachingAreForgotten) {
+  auto dataSet = std::make_unique<TFakeDataSet>(nullptr, "gone", &log_);
+  auto kept = std::make_unique<TFakeDataSet>(nullptr, "kept", &log_);
+  auto sequence = std::make_unique<TFakeSequence>(nullptr, &log_);
+  connection_->AttachDataSet(dataSet.get());
+  connection_->AttachDataSet(kept.get());
+  connection_->AttachSequence(sequence.get());
+  dataSet.reset();
+  sequence.reset();
+  connection_->SetConnected(true);
+  TakeLog();
+  connection_->SetConnected(false);
+  EXPECT_EQ(TakeLog(), (TLog{"BeforeDisconnect", "close kept", "Close", "AfterDisconnect"}));
+
+  // Detached, it is not called either, and its destruction is harmless.
+  connection_->DetachDataSet(kept.get());
+  kept.reset();
+  connection_->SetConnected(true);
+  TakeLog();
+  connection_->SetConnected(false);
+  EXPECT_EQ(TakeLog(), (TLog{"BeforeDisconnect", "Close", "AfterDisconnect"}));
 }
 
 TEST_F(KConnectionTest, DestroyingTheOwnerDisconnectsAndTellsTheDataSets) {
@@ -621,10 +662,28 @@ TEST_F(KConnectionTest, WaitCursorIsSharedAndRestored) {
   EXPECT_EQ(screen.Changes,
             (std::vector<TDBScreenCursor>{dcrSQLWait, dcrDefault, dcrSQLWait, dcrDefault}));
 
+  // SQLHourGlass changed inside a bracket: the bracket ends what it began.
+  SetDBScreen(&screen);
+  connection_->SetProtocol("fake");
+  screen.Changes.clear();
+  other.SetSQLHourGlass(true);
+  other.BeginWaitCursor();
+  other.SetSQLHourGlass(false);
+  other.EndWaitCursor();
+  other.SetSQLHourGlass(true);
+  other.EndWaitCursor(); // nothing left to end
+  connection_->SetSQLHourGlass(false);
+  connection_->BeginWaitCursor();
+  connection_->SetSQLHourGlass(true);
+  connection_->EndWaitCursor(); // it began nothing
+  connection_->BeginWaitCursor();
+  connection_->EndWaitCursor();
+  EXPECT_EQ(screen.Changes,
+            (std::vector<TDBScreenCursor>{dcrSQLWait, dcrDefault, dcrSQLWait, dcrDefault}));
+
   // A cursor of the kind "other" belongs to somebody else: never touched.
   TFakeScreen busy(dcrOther);
   SetDBScreen(&busy);
-  connection_->SetProtocol("fake");
   connection_->SetConnected(true);
   EXPECT_TRUE(busy.Changes.empty());
 }

@@ -247,6 +247,54 @@ TEST_P(KDbcInterbase6FbTest, AFailedCommitAtCloseRaisesAndStillCloses) {
   connection->Close();
 }
 
+// Texts written into SQL with EscapeText stay inside their literal: each
+// comes back exactly, and none can add a condition of its own.
+TEST_P(KDbcInterbase6FbTest, EscapedHostileTextsComeBackExactlyFromTheServer) {
+  using namespace std::string_literals;
+  const std::vector<std::string> texts = {
+      "x' OR 1=1 --",
+      "'; DELETE FROM T; --",
+      "'",
+      "''",
+      "\\",
+      "\\'",
+      "\\' OR '1'='1",
+      "it's \"quoted\"",
+      "/* not a comment */ ?",
+      "line\nbreak\ttab\r",
+      "\xc3\xbc"
+      "nic"
+      "\xc3\xb6"
+      "de",
+      "a\0' OR 1=1 --"s,
+      "\0"s,
+      "",
+  };
+  KPtr<IKConnection> connection = Connect();
+  connection->Open();
+  ExecuteSql(*connection, "CREATE TABLE T (S VARCHAR(100))");
+  connection->Commit();
+  ExecuteSql(*connection, "INSERT INTO T (S) VALUES ('kept')");
+  KPtr<IKStatement> statement = connection->CreateStatement();
+  statement->SetResultSetType(ckForwardOnly);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::string literal = "'" + connection->EscapeText(text) + "'";
+    KPtr<IKResultSet> rs =
+        statement->ExecuteQuery("SELECT CAST(" + literal + " AS VARCHAR(100)) FROM RDB$DATABASE");
+    ASSERT_TRUE(rs->Next());
+    EXPECT_EQ(rs->GetString(1), text);
+    EXPECT_FALSE(rs->Next());
+    rs->Close();
+    EXPECT_EQ(QueryInteger(*connection, "SELECT OCTET_LENGTH(" + literal + ") FROM RDB$DATABASE"),
+              static_cast<int64_t>(text.size()));
+    EXPECT_EQ(QueryInteger(*connection, "SELECT COUNT(*) FROM T WHERE S = " + literal), 0);
+  }
+  EXPECT_EQ(QueryInteger(*connection, "SELECT COUNT(*) FROM T"), 1);
+  statement->Close();
+  connection->Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6FbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
                          [](const auto& info) { return std::string(ModeName(info.param)); });

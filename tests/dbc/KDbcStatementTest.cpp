@@ -9,6 +9,7 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "dbc/KDbcConnection.h"
+#include "dbc/KDbcDriverManager.h"
 #include "dbc/KDbcResultSet.h"
 #include "platform/Classes.h"
 #include "platform/Format.h"
@@ -264,6 +265,96 @@ TEST(KDbcStatementTest, ClosingTheResultSetFreesAStatementNobodyElseHolds) {
   EXPECT_FALSE(log.ResultSetDestroyed); // still ours
   rs.reset();
   EXPECT_TRUE(log.ResultSetDestroyed);
+}
+
+// Dropped without Close, whatever the order, a statement and the result set
+// it keeps go together; a result set the caller still holds stays open with
+// its statement until the caller lets go of it.
+TEST(KDbcStatementTest, DroppedStatementAndLastResultSetFreeEachOther) {
+  enum class Step { DropStatement, DropResultSet, CheckResultSetOpen };
+  struct Case {
+    const char* Name;
+    bool KeepResultSet; // false: Execute, the caller never holds it
+    std::vector<Step> Steps;
+  };
+  const std::vector<Case> cases = {
+      {"statement first",
+       true,
+       {Step::DropStatement, Step::CheckResultSetOpen, Step::DropResultSet}},
+      {"result set first", true, {Step::DropResultSet, Step::DropStatement}},
+      {"statement only", false, {Step::DropStatement}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExecutionLog log;
+    KPtr<IKStatement> statement = MakeK<TRecordingStatement>(nullptr, &log);
+    KPtr<IKResultSet> rs;
+    if (c.KeepResultSet)
+      rs = statement->ExecuteQuery("select 1");
+    else
+      ASSERT_TRUE(statement->Execute("select 1"));
+    for (Step step : c.Steps) {
+      EXPECT_FALSE(log.StatementDestroyed);
+      EXPECT_FALSE(log.ResultSetDestroyed);
+      switch (step) {
+      case Step::DropStatement:
+        statement.reset();
+        break;
+      case Step::DropResultSet:
+        rs.reset();
+        break;
+      case Step::CheckResultSetOpen:
+        EXPECT_FALSE(dynamic_cast<TKAbstractResultSet&>(*rs).IsClosed());
+        ASSERT_TRUE(rs->GetStatement());
+        break;
+      }
+    }
+    EXPECT_TRUE(log.StatementDestroyed);
+    EXPECT_TRUE(log.ResultSetDestroyed);
+  }
+}
+
+// A result set whose Close fails, as one does over a lost connection.
+class TFailingCloseResultSet : public TKAbstractResultSet {
+public:
+  TFailingCloseResultSet() : TKAbstractResultSet(nullptr, "select") { Open(); }
+  void Close() override {
+    TKAbstractResultSet::Close();
+    throw EKSQLException::CreateWithErrorCode(-902, "connection lost");
+  }
+};
+
+class TPlainStatement : public TKAbstractStatement {
+public:
+  using TKAbstractStatement::TKAbstractStatement;
+};
+
+class TRecordingListener : public TInterfacedObject, public virtual IKLogListener {
+public:
+  void ReceiveLogEvent(const TKLoggingEvent& event) override { Events.push_back(event); }
+  std::vector<TKLoggingEvent> Events;
+};
+
+// A statement destroyed with a last result set whose Close raises does not
+// end the process: the failure reaches the log listeners as an error event.
+TEST(KDbcStatementTest, AFailingCloseInADestructorGoesToTheLogListeners) {
+  auto listener = MakeK<TRecordingListener>();
+  DriverManager()->AddLogListener(listener);
+  {
+    auto statement = MakeK<TPlainStatement>(nullptr, nullptr);
+    statement->ReplaceLastResultSet(MakeK<TFailingCloseResultSet>());
+  }
+  {
+    TExecutionLog log;
+    auto statement = MakeK<TTestEmulatedStatement>(NewConnection(), "select 1", &log);
+    statement->ReplaceLastResultSet(MakeK<TFailingCloseResultSet>());
+  }
+  DriverManager()->RemoveLogListener(listener);
+  ASSERT_EQ(listener->Events.size(), 2u);
+  for (const TKLoggingEvent& event : listener->Events) {
+    EXPECT_EQ(event.MessageText, "connection lost");
+    EXPECT_EQ(event.ErrorNumber, -902);
+  }
 }
 
 TEST(KDbcStatementTest, BatchRunsInQueueOrderAndSurvivesAFailure) {
