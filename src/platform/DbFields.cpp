@@ -138,7 +138,7 @@ std::string CutUtf8(const std::string& text, size_t size) {
 }
 
 int64_t RoundToInt64(double value, const TField& field) {
-  const double rounded = std::nearbyint(value);
+  const double rounded = std::round(value);
   if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
     DatabaseErrorFmt(FieldRangeError, {FloatToStr(value), field.DisplayName(),
                                        "-9223372036854775808", "9223372036854775807"});
@@ -1607,8 +1607,22 @@ std::string TBlobField::GetAsString() const {
 
 void TBlobField::SetAsString(const std::string& value) {
   if (!DataSet()) DatabaseErrorFmt(DataSetMissing, {DisplayName()});
-  if (ReadOnly() && (DataSet()->State() == dsEdit || DataSet()->State() == dsInsert))
-    DatabaseErrorFmt(FieldReadOnly, {DisplayName()}, DataSet());
+  // A blob stream writes into the record buffer directly, so the edit state
+  // is checked here rather than left to the stream.
+  switch (DataSet()->State()) {
+  case dsEdit:
+  case dsInsert:
+    if (ReadOnly()) DatabaseErrorFmt(FieldReadOnly, {DisplayName()}, DataSet());
+    break;
+  case dsSetKey:
+  case dsCalcFields:
+  case dsFilter:
+  case dsNewValue:
+  case dsInternalCalc:
+    break;
+  default:
+    DatabaseError(NotEditing, DataSet());
+  }
   // The stream hands its content to the record when it goes.
   std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(this, bmWrite);
   stream->SetSize(0);

@@ -217,7 +217,7 @@ int64_t TParam::AsLargeInt() const {
     return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   }
   if (type == varSingle || type == varDouble || type == varCurrency || type == varDate) {
-    const double rounded = std::nearbyint(value_.ToDouble());
+    const double rounded = std::round(value_.ToDouble());
     if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
       throw EConvertError(Format(InvalidIntegerValue, AsString()));
     return static_cast<int64_t>(rounded);
