@@ -1,4 +1,4 @@
-#include "platform/DbFields.h"
+#include "platform/DbFieldTypes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
