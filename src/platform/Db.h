@@ -370,6 +370,7 @@ protected:
   // Binds the data fields to their definitions (FieldNo, compatibility); unbinds when false.
   void BindFields(bool binding);
   void InitFieldDefs(); // InternalInitFieldDefs outside an open cursor
+  // The active record's buffer; null while the window holds no record.
   TRecordBuffer ActiveBuffer() const;
   TRecordBuffer CalcBuffer() const noexcept { return calcBuffer_; }
   TRecordBuffer TempBuffer() const;

@@ -47,7 +47,7 @@ public:
   int Top() { return RecordCount() > 0 ? Rows().front() : 0; }
 
   std::vector<std::string> Log;
-  int Scrolled = 0;
+  int ScrollCalls = 0;
   int LastTop = 0;
   bool ScrollMismatch = false;
 
@@ -65,7 +65,7 @@ protected:
     // The rows must have moved exactly as far as the link was told.
     const int top = Top();
     if (top - LastTop != distance) ScrollMismatch = true;
-    Scrolled += distance;
+    ++ScrollCalls;
     LastTop = top;
     Log.push_back("scrolled");
   }
@@ -144,6 +144,10 @@ TEST_P(TWindow, EveryLinkShowsConsecutiveRowsAroundTheActiveRecord) {
     check(step);
   }
   EXPECT_EQ(dataSet->RecordCount(), c.Records);
+  // Long moves through a big dataset scroll the grids rather than refill them.
+  if (c.Records > 100) {
+    EXPECT_GT(links[0]->ScrollCalls, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
