@@ -39,6 +39,12 @@ public:
   using Exception::Exception;
 };
 
+// The silent exception: ends an operation without a message to show.
+class EAbort : public Exception {
+public:
+  EAbort() : Exception("Operation aborted") {}
+};
+
 // Integer division or remainder by zero.
 class EDivByZero : public Exception {
 public:
