@@ -57,8 +57,10 @@ protected:
     options.Drop = {"KELVO_", "ASAN_OPTIONS=", "LSAN_OPTIONS=", "LD_LIBRARY_PATH="};
     options.Add = {"ASAN_OPTIONS=" + Env("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0",
                    "LSAN_OPTIONS=use_tls=0:suppressions=" + Suppressions()};
+    // Only the program built with pkg-config alone has no run path of its
+    // own to find shared libraries with.
     std::ifstream libraryPath(work_ + "/library-path");
-    if (std::string path; std::getline(libraryPath, path))
+    if (std::string path; program.rfind("pkgconfig/", 0) == 0 && std::getline(libraryPath, path))
       options.Add.push_back("LD_LIBRARY_PATH=" + path);
     options.Stdin = input;
     options.WorkDir = dir_.Path();
