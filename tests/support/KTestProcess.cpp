@@ -4,6 +4,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -46,7 +47,8 @@ TProcessResult RunProgram(const std::string& program, const std::vector<std::str
   std::vector<char*> envp = Pointers(env);
 
   // Files rather than pipes: nothing can block however much the program writes.
-  const std::string dir = options.WorkDir.empty() ? "/tmp" : options.WorkDir;
+  if (options.WorkDir.empty()) throw std::invalid_argument("RunProgram needs a WorkDir");
+  const std::string& dir = options.WorkDir;
   const std::string inFile = dir + "/stdin.txt";
   const std::string outFile = dir + "/stdout.txt";
   const std::string errFile = dir + "/stderr.txt";

@@ -21,7 +21,8 @@ struct TProcessOptions {
   std::vector<std::string> Add;
   // Sent to the program's standard input, which is then closed.
   std::string Stdin;
-  // The folder for the captured output files.
+  // The folder for the files that hold standard input and the captured
+  // output; required.
   std::string WorkDir;
 };
 
