@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "app/DemoOptions.h"
-#include "app/DemoSettings.h"
 #include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "app/ScreenCursor.h"
+#include "component/KConnectionSettings.h"
+#include "core/KVersion.h"
 #include "dbc/KDbcDriverManager.h"
 #include "dbc/KDbcInterbase6.h"
 #include "platform/Exceptions.h"
@@ -118,9 +119,9 @@ int RunWindow(const TDemoOptions& options) {
   }
 
   TMessageDisplay display(options.Scripted());
-  TDemoSettings settings;
+  TKConnectionSettings settings;
   try {
-    settings = ReadDemoSettings(ResolveSettingsFile(options.SettingsFile));
+    settings = ReadConnectionSettings(ResolveSettingsFile(options.SettingsFile));
   } catch (const std::exception& error) {
     display.Show(error.what());
     return 1;
@@ -157,6 +158,10 @@ int RunDemo(int argc, char** argv) {
   }
   if (options.Help) {
     std::fputs(DemoUsage, stdout);
+    return 0;
+  }
+  if (options.Version) {
+    std::puts("kelvo-demo " KELVO_VERSION);
     return 0;
   }
   if (!HasEnv("QT_QPA_PLATFORM")) {

@@ -8,6 +8,7 @@ namespace kelvo {
 const char* const DemoUsage =
     "usage: kelvo-demo [--settings FILE] [--press connect|Quary]... [--screenshot FILE.png]\n"
     "                  [--dump-grid FILE.tsv]\n"
+    "       kelvo-demo --version\n"
     "Without --press, --screenshot or --dump-grid the window opens for use.\n"
     "Settings: --settings FILE, else $KELVO_DEMO_SETTINGS, else\n"
     "$XDG_CONFIG_HOME/kelvo/demo.ini (~/.config/kelvo/demo.ini).\n";
@@ -34,6 +35,8 @@ TDemoOptions ParseDemoOptions(const std::vector<std::string>& arguments) {
       options.DumpGrid = value();
     } else if (argument == "--help" || argument == "-h") {
       options.Help = true;
+    } else if (argument == "--version") {
+      options.Version = true;
     } else {
       options.Others.push_back(argument);
     }

@@ -13,6 +13,7 @@ struct TDemoOptions {
   std::string Screenshot;
   std::string DumpGrid;
   bool Help = false;
+  bool Version = false;
   // Arguments that are not ours, in order (left for the windowing toolkit).
   std::vector<std::string> Others;
 

@@ -29,7 +29,7 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, const QRect& geome
 
 } // namespace
 
-TForm1::TForm1(const TDemoSettings& settings, QWidget* parent)
+TForm1::TForm1(const TKConnectionSettings& settings, QWidget* parent)
     : QWidget(parent), components_(std::make_unique<TComponent>()) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));

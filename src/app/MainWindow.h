@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/DemoSettings.h"
 #include "component/KConnection.h"
+#include "component/KConnectionSettings.h"
 #include "platform/Components.h"
 
 class QPushButton;
@@ -20,7 +20,7 @@ class TForm1 : public QWidget {
 public:
   // Builds the window from its stored layout and the settings, then runs the
   // components' "loaded" notifications.
-  explicit TForm1(const TDemoSettings& settings, QWidget* parent = nullptr);
+  explicit TForm1(const TKConnectionSettings& settings, QWidget* parent = nullptr);
   ~TForm1() override;
 
   TKConnection& Connection() const noexcept { return *KConnection; }

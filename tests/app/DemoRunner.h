@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TestEnv.h"
+#include "support/KTestEnv.h"
 
 namespace kelvo::test {
 
@@ -13,6 +13,7 @@ namespace kelvo::test {
 struct TRun {
   int Status = -1;
   std::vector<std::string> Messages; // the "message: " lines of stderr, without the prefix
+  std::string Stdout;
   std::string Stderr;
 };
 

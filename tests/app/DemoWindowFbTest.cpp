@@ -3,7 +3,7 @@
 #include <string>
 
 #include "DemoRunner.h"
-#include "TestEnv.h"
+#include "support/KTestEnv.h"
 #include "support/KFbTestDatabase.h"
 
 namespace kelvo {

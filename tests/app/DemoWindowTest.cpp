@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "DemoRunner.h"
-#include "TestEnv.h"
 #include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "core/KMessages.h"
+#include "core/KVersion.h"
+#include "support/KTestEnv.h"
 
 namespace kelvo {
 namespace {
@@ -48,7 +49,7 @@ private:
 const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 TEST(DemoWindowTest, LayoutAndComponentsFollowTheStoredForm) {
-  TDemoSettings settings;
+  TKConnectionSettings settings;
   settings.Protocol = "firebird-2.0";
   settings.Database = "127.0.0.1:/var/lib/kelvo/test.fdb";
   settings.ReadOnly = true;
@@ -150,6 +151,14 @@ TEST(DemoWindowTest, RunWithoutMessagesExitsWithZero) {
                            {"KELVO_DEMO_SETTINGS=" + settings});
   EXPECT_EQ(run.Status, 0) << run.Stderr;
   EXPECT_TRUE(run.Messages.empty()) << run.Stderr;
+}
+
+TEST(DemoWindowTest, VersionIsPrintedWithoutOpeningTheWindow) {
+  TTempDir dir;
+  const TRun run = RunDemo(dir, {"--version"});
+  EXPECT_EQ(run.Status, 0) << run.Stderr;
+  EXPECT_EQ(run.Stdout, std::string("kelvo-demo ") + KELVO_VERSION + "\n");
+  EXPECT_EQ(std::string(KELVO_VERSION), "1.0.0");
 }
 
 TEST(DemoWindowTest, StartUpProblemsAreReportedAndNothingRuns) {

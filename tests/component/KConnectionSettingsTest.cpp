@@ -1,10 +1,10 @@
-#include "app/DemoSettings.h"
+#include "component/KConnectionSettings.h"
 
 #include <gtest/gtest.h>
 
-#include "TestEnv.h"
 #include "component/KConnection.h"
 #include "platform/Exceptions.h"
+#include "support/KTestEnv.h"
 
 namespace kelvo {
 namespace {
@@ -14,14 +14,14 @@ using test::TTempDir;
 
 std::string ErrorOf(const std::string& file) {
   try {
-    ReadDemoSettings(file);
+    ReadConnectionSettings(file);
   } catch (const Exception& error) {
     return error.Message;
   }
   return "";
 }
 
-TEST(DemoSettingsTest, FileIsFoundInTheDocumentedOrder) {
+TEST(KConnectionSettingsTest, FileIsFoundInTheDocumentedOrder) {
   struct Case {
     std::string commandLine;
     std::optional<std::string> settingsEnv, xdg, home;
@@ -45,7 +45,7 @@ TEST(DemoSettingsTest, FileIsFoundInTheDocumentedOrder) {
   }
 }
 
-TEST(DemoSettingsTest, KeysReachTheComponentAndMissingKeysKeepItsDefaults) {
+TEST(KConnectionSettingsTest, KeysReachTheComponentAndMissingKeysKeepItsDefaults) {
   TTempDir dir;
   TEnvGuard env;
   env.Set("KELVO_PASSWORD", std::nullopt);
@@ -61,7 +61,7 @@ TEST(DemoSettingsTest, KeysReachTheComponentAndMissingKeysKeepItsDefaults) {
                                                  "# the query\n"
                                                  "[Query]\n"
                                                  "SQL=select * from mytest\n");
-  TDemoSettings settings = ReadDemoSettings(full);
+  TKConnectionSettings settings = ReadConnectionSettings(full);
   EXPECT_EQ(settings.Sql, "select * from mytest");
   TKConnection connection(nullptr);
   settings.ApplyTo(connection);
@@ -75,13 +75,13 @@ TEST(DemoSettingsTest, KeysReachTheComponentAndMissingKeysKeepItsDefaults) {
 
   TKConnection untouched(nullptr);
   untouched.SetUser("kept");
-  ReadDemoSettings(dir.Write("empty.ini", "[Connection]\n[Query]\n")).ApplyTo(untouched);
+  ReadConnectionSettings(dir.Write("empty.ini", "[Connection]\n[Query]\n")).ApplyTo(untouched);
   EXPECT_EQ(untouched.User(), "kept");
   EXPECT_EQ(untouched.Port(), 0);
   EXPECT_FALSE(untouched.ReadOnly());
 }
 
-TEST(DemoSettingsTest, BadContentIsRefusedNamingFileAndLine) {
+TEST(KConnectionSettingsTest, BadContentIsRefusedNamingFileAndLine) {
   struct Case {
     std::string text;
     std::string expected;
@@ -106,7 +106,7 @@ TEST(DemoSettingsTest, BadContentIsRefusedNamingFileAndLine) {
   EXPECT_EQ(ErrorOf(dir.Path()), "Settings file " + dir.Path() + ": is not a regular file");
 }
 
-TEST(DemoSettingsTest, APasswordIsOnlyTakenFromAPrivateFile) {
+TEST(KConnectionSettingsTest, APasswordIsOnlyTakenFromAPrivateFile) {
   struct Case {
     mode_t mode;
     std::string passwordLine;
@@ -131,7 +131,7 @@ TEST(DemoSettingsTest, APasswordIsOnlyTakenFromAPrivateFile) {
     const std::string file =
         dir.Write("demo.ini", "[Connection]\n" + c.passwordLine + "\n", c.mode);
     if (c.accepted) {
-      EXPECT_EQ(ReadDemoSettings(file).Password.value_or(""), c.password);
+      EXPECT_EQ(ReadConnectionSettings(file).Password.value_or(""), c.password);
     } else {
       const std::string error = ErrorOf(file);
       EXPECT_EQ(error.rfind(

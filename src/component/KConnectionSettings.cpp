@@ -1,4 +1,4 @@
-#include "app/DemoSettings.h"
+#include "component/KConnectionSettings.h"
 
 #include <cerrno>
 #include <charconv>
@@ -99,7 +99,7 @@ std::optional<bool> ParseBool(std::string_view text) {
   return std::nullopt;
 }
 
-void Assign(TDemoSettings& settings, std::string_view section, std::string_view key,
+void Assign(TKConnectionSettings& settings, std::string_view section, std::string_view key,
             std::string value, int line) {
   auto text = [&](std::optional<std::string>& field, const char* name) {
     if (!SameText(key, name)) return false;
@@ -131,7 +131,7 @@ void Assign(TDemoSettings& settings, std::string_view section, std::string_view 
          Format("unknown key \"%s\" in section [%s]", std::string(key), std::string(section)));
 }
 
-void Parse(TDemoSettings& settings, const std::string& text) {
+void Parse(TKConnectionSettings& settings, const std::string& text) {
   std::string_view rest = text;
   std::string section;
   int line = 0;
@@ -171,8 +171,8 @@ std::string ResolveSettingsFile(const std::string& commandLineValue) {
   return home + "/.config/kelvo/demo.ini";
 }
 
-TDemoSettings ReadDemoSettings(const std::string& fileName) {
-  TDemoSettings settings;
+TKConnectionSettings ReadConnectionSettings(const std::string& fileName) {
+  TKConnectionSettings settings;
   settings.FileName = fileName;
   TFileHandle file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
@@ -194,7 +194,7 @@ TDemoSettings ReadDemoSettings(const std::string& fileName) {
   return settings;
 }
 
-void TDemoSettings::ApplyTo(TKConnection& connection) const {
+void TKConnectionSettings::ApplyTo(TKConnection& connection) const {
   if (Protocol) connection.SetProtocol(*Protocol);
   if (HostName) connection.SetHostName(*HostName);
   if (Port) connection.SetPort(*Port);

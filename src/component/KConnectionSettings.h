@@ -1,5 +1,6 @@
-// The window's stored settings: where the INI file is found, how it is read,
-// and the rule that a file holding a password must be private to its owner.
+// Connection settings stored in an INI file, shared by the demo window and
+// kelvo-sql: where the file is found, how it is read, and the rule that a file
+// holding a password must be private to its owner.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@ namespace kelvo {
 class TKConnection;
 
 // The keys of the settings file; a key that is absent keeps the component's default.
-struct TDemoSettings {
+struct TKConnectionSettings {
   std::string FileName;
   std::optional<std::string> Protocol;
   std::optional<std::string> HostName;
@@ -33,6 +34,6 @@ std::string ResolveSettingsFile(const std::string& commandLineValue);
 // Reads the file; $KELVO_PASSWORD, when set, replaces its password. Raises
 // Exception, naming the file, when it is missing, unreadable, malformed, or
 // holds a password while group or others may read it.
-TDemoSettings ReadDemoSettings(const std::string& fileName);
+TKConnectionSettings ReadConnectionSettings(const std::string& fileName);
 
 } // namespace kelvo

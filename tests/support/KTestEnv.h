@@ -1,5 +1,5 @@
-// Small helpers of the window's tests: a temporary folder and environment
-// variables set for one test only.
+// Small test helpers: a temporary folder and environment variables set for
+// one test only.
 #pragma once
 
 #include <cstdlib>

@@ -1,0 +1,32 @@
+// Runs a program of this project to its end for a test and collects what it
+// wrote, in an environment the test controls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvo::test {
+
+struct TProcessResult {
+  int Status = -1; // the exit status; -1 when it did not start or was killed
+  std::string Stdout;
+  std::string Stderr;
+};
+
+struct TProcessOptions {
+  // Variables of this process dropped from the child's environment: an entry
+  // ending in "=" names one variable, any other a prefix (for example "KELVO_").
+  std::vector<std::string> Drop;
+  // "NAME=value" entries added after the dropping.
+  std::vector<std::string> Add;
+  // Sent to the program's standard input, which is then closed.
+  std::string Stdin;
+  // The folder for the files that hold standard input and the captured
+  // output; required.
+  std::string WorkDir;
+};
+
+TProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                          const TProcessOptions& options);
+
+} // namespace kelvo::test
