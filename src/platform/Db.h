@@ -435,6 +435,9 @@ private:
   bool filtered_ = false;
   bool found_ = false;
   bool streamedActive_ = false;
+  bool cursorOpen_ = false; // InternalOpen succeeded and InternalClose has not run
+  bool destroying_ = false; // CloseOnDestroy ran: no more events
+  int windowShift_ = 0;     // records the window moved towards its top since last reset
   std::string filterText_;
   TFilterOptions filterOptions_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,7 +117,7 @@ struct TTimeStamp {
 TTimeStamp DateTimeToTimeStamp(double dateTime);
 double TimeStampToDateTime(const TTimeStamp& stamp);
 double TimeStampToMSecs(const TTimeStamp& stamp);
-// EConvertError "Invalid argument to time encode" for a value that is no valid time stamp.
+// EConvertError "Invalid time stamp" for a value that is no valid time stamp.
 TTimeStamp MSecsToTimeStamp(double msecs);
 
 // Converts a date-time value of a field of the given type between the native
@@ -155,6 +156,7 @@ public:
   TField* CreateField(TComponent* owner, TDataSet* dataSet) const;
 
 private:
+  friend class TFieldDefs;
   TFieldDefs* owner_;
   std::string name_;
   TFieldType dataType_;
@@ -197,7 +199,7 @@ public:
 
 private:
   TDataSet* dataSet_;
-  std::vector<TFieldDef*> items_; // owned
+  std::vector<std::unique_ptr<TFieldDef>> items_;
   bool updated_ = false;
 };
 
@@ -352,8 +354,8 @@ protected:
   virtual void CopyData(const void* source, void* dest) const;
 
   [[noreturn]] void AccessError(const char* typeName) const;
-  // "'%s' is not a valid <what> value" for text a user typed.
-  [[noreturn]] void ConvertError(const std::string& text, const char* what) const;
+  // EConvertError for text a user typed: message is a format with one "%s" for the text.
+  [[noreturn]] void ConvertError(const std::string& text, const char* message) const;
   // "%s is not a valid value for field '%s'. The allowed range is %s to %s"
   [[noreturn]] void RangeError(const std::string& value, const std::string& min,
                                const std::string& max) const;
@@ -361,6 +363,7 @@ protected:
 private:
   friend class TDataSet;
   friend class TFieldDef;
+  friend void DataConvert(TField* field, const void* source, void* dest, bool toNative);
   TPlatformVariant ValueInState(TDataSetState state) const;
   void SetFieldNo(int value) noexcept { fieldNo_ = value; }
   void DetachDataSet() noexcept { dataSet_ = nullptr; }
