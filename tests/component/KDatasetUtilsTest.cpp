@@ -5,6 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "component/KAbstractRODataset.h"
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+#include "platform/Format.h"
 #include "platform/SysUtils.h"
 #include "sql/KGenericSqlToken.h"
 
@@ -117,6 +121,99 @@ TEST(KDatasetUtilsTest, NativeDateTimesRoundTripByFieldType) {
   int32_t day = 0;
   StoreNativeDateTime(ftDate, &day, value);
   EXPECT_EQ(day, DateDelta + static_cast<int32_t>(value));
+}
+
+// A closed dataset with persistent fields: ID, FIRST NAME, PHOTO (a blob),
+// NULL and a calculated TOTAL.
+class FieldListTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Add(new TIntegerField(&dataset_), "ID");
+    Add(new TStringField(&dataset_), "FIRST NAME");
+    Add(new TBlobField(&dataset_), "PHOTO");
+    Add(new TStringField(&dataset_), "NULL");
+    TField* total = Add(new TFloatField(&dataset_), "TOTAL");
+    total->SetFieldKind(fkCalculated);
+  }
+
+  TField* Add(TField* field, const std::string& name) {
+    field->SetFieldName(name);
+    field->SetDataSet(&dataset_);
+    return field;
+  }
+
+  std::string Names(const std::vector<TField*>& fields) {
+    std::string names;
+    for (const TField* field : fields) names += (names.empty() ? "" : "|") + field->FieldName();
+    return names;
+  }
+
+  TKAbstractRODataset dataset_;
+};
+
+TEST_F(FieldListTest, ParsesNamesPositionsAndSeparators) {
+  struct Case {
+    const char* Text;
+    const char* Names;
+    bool AllData;
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"ID", "ID", true},
+      {"id; \"FIRST NAME\"", "ID|FIRST NAME", true},
+      {"0, 2", "ID|PHOTO", true},
+      {"'NULL',TOTAL", "NULL|TOTAL", false},
+  };
+  for (const Case& c : cases) {
+    bool allData = false;
+    EXPECT_EQ(Names(ParseFieldList(dataset_, c.Text, allData)), c.Names) << c.Text;
+    EXPECT_EQ(allData, c.AllData) << c.Text;
+  }
+}
+
+TEST_F(FieldListTest, RejectsKeywordsSymbolsAndPositionsOutOfRange) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"5", "5"}, {"ID, NULL", "NULL"}, {"ID AND TOTAL", "AND"}, {"ID + TOTAL", "+"}};
+  for (const auto& [text, symbol] : cases) {
+    bool allData = false;
+    try {
+      ParseFieldList(dataset_, text, allData);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const EKDatabaseError& e) {
+      EXPECT_EQ(e.Message, Format(MsgIncorrectSymbolInFieldList, symbol)) << text;
+    }
+  }
+  bool allData = false;
+  EXPECT_THROW(ParseFieldList(dataset_, "NOSUCH", allData), EDatabaseError);
+}
+
+TEST_F(FieldListTest, SortSpecsTakeDirectionsAfterTheirField) {
+  std::vector<TField*> fields;
+  std::vector<bool> ascending;
+  bool allData = false;
+  ParseSortSpec(dataset_, "ID desc, \"FIRST NAME\" ASC; TOTAL", fields, ascending, allData);
+  EXPECT_EQ(Names(fields), "ID|FIRST NAME|TOTAL");
+  EXPECT_EQ(ascending, (std::vector<bool>{false, true, true}));
+  EXPECT_FALSE(allData);
+}
+
+TEST_F(FieldListTest, DefaultKeyListSkipsBlobsAndQuotesNamesWithBlanks) {
+  EXPECT_EQ(DefaultKeyFieldList(dataset_.Fields()), "ID,\"FIRST NAME\",NULL");
+}
+
+TEST_F(FieldListTest, ColumnsFollowTheFieldOrder) {
+  const std::vector<TField*> order = FieldOrderOf(dataset_.Fields());
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_EQ(ColumnOfField(order, dataset_.FieldByName("PHOTO")), 3);
+  EXPECT_EQ(ColumnOfField(order, nullptr), -1);
+  EXPECT_EQ(ColumnsOfFields(order, {order[4], order[0]}), (std::vector<int>{5, 1}));
+  const TKColumnInfoList columns = ColumnsFromFields(dataset_.Fields());
+  ASSERT_EQ(columns.size(), 5u);
+  EXPECT_EQ(columns[0].ColumnType, stInteger);
+  EXPECT_EQ(columns[1].ColumnType, stString);
+  EXPECT_EQ(columns[1].ColumnName, "FIRST NAME");
+  EXPECT_EQ(columns[2].ColumnType, stBinaryStream);
+  EXPECT_EQ(columns[4].ColumnType, stDouble);
 }
 
 } // namespace
