@@ -3,6 +3,7 @@
 #include "component/KDatasetUtils.h"
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
+#include "core/KUtf8.h"
 
 namespace kelvo {
 
@@ -88,7 +89,7 @@ const TKSQLStatement& TKSQLStrings::StatementList(int index) const {
 
 int TKSQLStrings::IndexOfParam(std::string_view name) const {
   for (int i = 0, n = params_.Count(); i < n; ++i)
-    if (AsciiSameText(params_[i], name)) return i;
+    if (Utf8SameText(params_[i], name)) return i;
   return -1;
 }
 

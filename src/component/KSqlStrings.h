@@ -74,7 +74,7 @@ public:
   const TStrings& Params() const noexcept { return params_; }
   int ParamCount() const { return params_.Count(); }
   std::string ParamName(int index) const { return params_[index]; }
-  // Index of name in Params without regard to case, or -1.
+  // Index of name in Params without regard to case (UTF-8 letters too), or -1.
   int IndexOfParam(std::string_view name) const;
 
 protected:

@@ -130,6 +130,13 @@ TEST(TKSQLStringsTest, SplitsStatementsAndReplacesParameters) {
        {"insert into t values (?, ?)", "update t set b = ? where a = ?"},
        {"a", "B"},
        {{"a", "B"}, {"B", "a"}}},
+      {"names hold UTF-8 letters and match without case",
+       "select * from t where a = :pr\xC3\xA9nom or b = :PR\xC3\x89NOM",
+       true,
+       true, // prénom
+       {"select * from t where a = ? or b = ?"},
+       {"pr\xC3\xA9nom"},
+       {{"pr\xC3\xA9nom", "pr\xC3\xA9nom"}}},
       {"quoted names are unquoted",
        "select * from t where a = :\"My Name\" and b = :'x''y'",
        true,
