@@ -306,7 +306,9 @@ void TKAbstractRODataset::RequireOpen() const {
   if (!Active()) DatabaseError(MsgClosedResultSet);
 }
 
-void TKAbstractRODataset::FailReadOnly() const { throw EKDatabaseError(MsgReadOnly); }
+void TKAbstractRODataset::FailReadOnly() const {
+  throw EKDatabaseError(MsgReadOnly);
+}
 
 // ---------------------------------------------------------------------------
 // Statement and parameters
@@ -363,7 +365,8 @@ void TKAbstractRODataset::Prepare() {
   CheckInactive();
   RequireSingleStatement();
   RequireConnection();
-  if (!queryStatement_) queryStatement_ = PrepareQueryStatement(sql_.StatementList(0).SQL(), properties_);
+  if (!queryStatement_)
+    queryStatement_ = PrepareQueryStatement(sql_.StatementList(0).SQL(), properties_);
 }
 
 void TKAbstractRODataset::Unprepare() {
@@ -451,8 +454,8 @@ std::string TKAbstractRODataset::PSGetTableName() {
   if (!connection_ || sql_.StatementCount() != 1) return {};
   if (!connection_->Connected()) connection_->Connect();
   const KPtr<IKDriver> driver = connection_->DbcConnection()->GetDriver();
-  const KPtr<IKQuerySchema> schema =
-      driver->GetSqlAnalyser()->SchemaFromSQL(*driver->GetSqlTokenizer(), sql_.StatementList(0).SQL());
+  const KPtr<IKQuerySchema> schema = driver->GetSqlAnalyser()->SchemaFromSQL(
+      *driver->GetSqlTokenizer(), sql_.StatementList(0).SQL());
   if (!schema || schema->TableRefCount() != 1) return {};
   return schema->TableRefAt(0)->QualifiedName();
 }
@@ -571,7 +574,8 @@ void TKAbstractRODataset::InternalInitFieldDefs() {
       size = std::clamp(metadata->GetScale(i), 0, 4); // the places a TCurrency carries
     const std::string label = metadata->GetColumnLabel(i);
     std::string name = label;
-    for (int n = 1; FieldDefs().IndexOf(name) >= 0; ++n) name = Format("%s_%d", label, n);
+    for (int n = 1; FieldDefs().IndexOf(name) >= 0; ++n)
+      name = Format("%s_%d", label, n);
     TFieldDef* def = FieldDefs().Add(name, type, size, i);
     def->SetRequired(metadata->IsWritable(i) && metadata->IsNullable(i) == nkNotNull);
     if (metadata->IsReadOnly(i)) def->SetAttributes(def->Attributes() | faReadonly);
@@ -592,13 +596,17 @@ void TKAbstractRODataset::FreeRecordBuffer(TRecordBuffer& buffer) {
   buffer = nullptr;
 }
 
-int TKAbstractRODataset::GetRecordSize() { return recordAccessor_ ? recordAccessor_->RowSize() : 0; }
+int TKAbstractRODataset::GetRecordSize() {
+  return recordAccessor_ ? recordAccessor_->RowSize() : 0;
+}
 
 void TKAbstractRODataset::InternalInitRecord(TRecordBuffer buffer) {
   if (recordAccessor_ && buffer) recordAccessor_->ClearRowBuffer(RowOf(buffer));
 }
 
-void TKAbstractRODataset::UseBuffer(TRecordBuffer buffer) { recordAccessor_->SetRowBuffer(RowOf(buffer)); }
+void TKAbstractRODataset::UseBuffer(TRecordBuffer buffer) {
+  recordAccessor_->SetRowBuffer(RowOf(buffer));
+}
 
 void TKAbstractRODataset::ClearCalcFields(TRecordBuffer buffer) {
   if (!recordAccessor_ || !buffer) return;
@@ -740,7 +748,9 @@ void TKAbstractRODataset::GoToPos(int n) {
   visiblePos_ = pos;
 }
 
-bool TKAbstractRODataset::IsSequenced() { return !Filtered(); }
+bool TKAbstractRODataset::IsSequenced() {
+  return !Filtered();
+}
 
 int TKAbstractRODataset::IndexOfRow(int rowNo) const {
   // Most look-ups are for the row at or next to the current position.
@@ -804,9 +814,13 @@ bool TKAbstractRODataset::BookmarkValid(const TBookmark& bookmark) {
 // ---------------------------------------------------------------------------
 // Modification hooks: the editable dataset overrides them.
 
-void TKAbstractRODataset::InternalAddRecord(TRecordBuffer, bool) { FailReadOnly(); }
+void TKAbstractRODataset::InternalAddRecord(TRecordBuffer, bool) {
+  FailReadOnly();
+}
 
-void TKAbstractRODataset::InternalDelete() { FailReadOnly(); }
+void TKAbstractRODataset::InternalDelete() {
+  FailReadOnly();
+}
 
 void TKAbstractRODataset::InternalPost() {
   TDataSet::InternalPost();
@@ -845,8 +859,8 @@ void TKAbstractRODataset::CheckFieldCompatibility(TField* field, const TFieldDef
   case ftVarBytes:
   case ftReference:
     if (field->Size() != fieldDef->Size())
-      DatabaseErrorFmt(DbConsts::FieldSizeMismatch, {field->DisplayName(), field->Size(), fieldDef->Size()},
-                       this);
+      DatabaseErrorFmt(DbConsts::FieldSizeMismatch,
+                       {field->DisplayName(), field->Size(), fieldDef->Size()}, this);
     break;
   default:
     break;
@@ -996,7 +1010,8 @@ void TKAbstractRODataset::SetFieldData(TField* field, const void* buffer) {
       break;
     case ftBCD:
       accessor.SetBigDecimal(
-          column, static_cast<long double>(static_cast<const TCurrency*>(buffer)->Units) / 10000.0L);
+          column,
+          static_cast<long double>(static_cast<const TCurrency*>(buffer)->Units) / 10000.0L);
       break;
     case ftString:
     case ftFixedChar:
@@ -1028,7 +1043,8 @@ void TKAbstractRODataset::SetFieldData(TField* field, const void* buffer) {
   }
 }
 
-std::unique_ptr<TStream> TKAbstractRODataset::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+std::unique_ptr<TStream> TKAbstractRODataset::CreateBlobStream(TField* field,
+                                                               TBlobStreamMode mode) {
   CheckActive();
   const TFieldType type = field->DataType();
   const TRecordBuffer record = IsBlobType(type) && recordAccessor_ ? BufferForState() : nullptr;

@@ -99,7 +99,9 @@ namespace {
 // Wide strings longer than this live in a blob of the row, not inline.
 constexpr int MaxInlineUnicodeLength = 10240;
 
-bool IsDataField(const TField* field) { return field->FieldKind() == fkData; }
+bool IsDataField(const TField* field) {
+  return field->FieldKind() == fkData;
+}
 
 } // namespace
 
@@ -116,7 +118,8 @@ TKColumnInfoList ColumnsFromFields(const TFields& fields) {
     if (field->DataType() == ftBCD) {
       // Size is the number of decimal places; the accessor rounds to them.
       info.Scale = field->Size();
-      if (const auto* bcd = dynamic_cast<const TBCDField*>(field)) info.Precision = bcd->Precision();
+      if (const auto* bcd = dynamic_cast<const TBCDField*>(field))
+        info.Precision = bcd->Precision();
     }
     if (info.ColumnType == stUnicodeString && info.Precision > MaxInlineUnicodeLength)
       info.ColumnType = stUnicodeStream;
@@ -138,7 +141,8 @@ std::vector<int> ColumnsOfFields(const std::vector<TField*>& fieldOrder,
                                  const std::vector<TField*>& fields) {
   std::vector<int> columns;
   columns.reserve(fields.size());
-  for (const TField* field : fields) columns.push_back(ColumnOfField(fieldOrder, field));
+  for (const TField* field : fields)
+    columns.push_back(ColumnOfField(fieldOrder, field));
   return columns;
 }
 
@@ -309,12 +313,14 @@ TField* FieldOfToken(const TDataSet& dataSet, const TKToken& token) {
 }
 
 std::string UpperText(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : text)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
 
 std::u16string UpperWide(std::u16string text) {
-  for (char16_t& c : text) c = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+  for (char16_t& c : text)
+    c = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
   return text;
 }
 
@@ -353,11 +359,13 @@ void ParseSortSpec(const TDataSet& dataSet, std::string_view text, std::vector<T
   }
 }
 
-std::vector<TField*> MatchFilterVariables(const TDataSet& dataSet, const std::string& expressionText,
+std::vector<TField*> MatchFilterVariables(const TDataSet& dataSet,
+                                          const std::string& expressionText,
                                           const IKVariablesList& variables) {
   std::vector<TField*> fields;
   if (expressionText.empty()) return fields;
-  for (int i = 0; i < variables.GetCount(); ++i) fields.push_back(dataSet.FindField(variables.GetName(i)));
+  for (int i = 0; i < variables.GetCount(); ++i)
+    fields.push_back(dataSet.FindField(variables.GetName(i)));
   return fields;
 }
 
@@ -381,8 +389,7 @@ namespace {
 
 // How a field's value is read into a variant; dateAsDate reads ftDate and
 // ftTime with their own getters (filter variables) instead of GetTimestamp.
-template <class Source>
-TKVariant ReadValue(TFieldType type, Source& source, bool dateAsDate) {
+template <class Source> TKVariant ReadValue(TFieldType type, Source& source, bool dateAsDate) {
   IKVariantManager& manager = DefaultVariantManager();
   TKVariant value;
   switch (type) {
@@ -464,7 +471,8 @@ struct TAccessorColumn {
 
 } // namespace
 
-std::vector<TKVariant> ValuesFromResult(const std::vector<TField*>& fields, IKResultSet& resultSet) {
+std::vector<TKVariant> ValuesFromResult(const std::vector<TField*>& fields,
+                                        IKResultSet& resultSet) {
   std::vector<TKVariant> values;
   values.reserve(fields.size());
   for (const TField* field : fields) {
@@ -475,7 +483,8 @@ std::vector<TKVariant> ValuesFromResult(const std::vector<TField*>& fields, IKRe
 }
 
 std::vector<TKVariant> ValuesFromAccessor(const std::vector<TField*>& fields,
-                                          const std::vector<int>& columns, TKRowAccessor& accessor) {
+                                          const std::vector<int>& columns,
+                                          TKRowAccessor& accessor) {
   std::vector<TKVariant> values;
   values.reserve(fields.size());
   for (size_t i = 0; i < fields.size() && i < columns.size(); ++i) {
@@ -497,9 +506,15 @@ void LoadFilterVariables(const std::vector<TField*>& fields, IKResultSet& result
 
 namespace {
 
-bool IsIntegerType(TKSQLType type) { return type >= stByte && type <= stLong; }
-bool IsFloatType(TKSQLType type) { return type >= stFloat && type <= stBigDecimal; }
-bool IsDateType(TKSQLType type) { return type >= stDate && type <= stTimestamp; }
+bool IsIntegerType(TKSQLType type) {
+  return type >= stByte && type <= stLong;
+}
+bool IsFloatType(TKSQLType type) {
+  return type >= stFloat && type <= stBigDecimal;
+}
+bool IsDateType(TKSQLType type) {
+  return type >= stDate && type <= stTimestamp;
+}
 
 // The locale-aware comparison of at most prefix's length: row text begins with prefix.
 bool BeginsWith(const std::string& text, const std::string& prefix) {
@@ -680,7 +695,8 @@ size_t Utf8CutLength(const char* text, size_t length, size_t maxBytes) noexcept 
   if (length <= maxBytes) return length;
   size_t cut = maxBytes;
   // Step back over continuation bytes to the start of the cut character.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;
   return cut;
 }
 
