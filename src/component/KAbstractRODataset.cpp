@@ -113,6 +113,8 @@ TKAbstractRODataset::TKAbstractRODataset(TComponent* owner)
   sql_.SetSplitAtSemicolons(false);
   sql_.OnChange = [this] { SQLTextChanged(); };
   filterEvaluator_->SetTokenizer(SharedSQLTokenizer());
+  masterSourceLink_->OnMasterChange = [this] { OnMasterMoved(); };
+  masterSourceLink_->OnMasterDisable = [this] { OnMasterClosed(); };
 }
 
 TKAbstractRODataset::~TKAbstractRODataset() {
@@ -182,11 +184,6 @@ void TKAbstractRODataset::SetReadOnly(bool value) {
   liveMode_ = !value;
 }
 
-void TKAbstractRODataset::SetShowRecordTypes(TKUpdateStatusSet value) {
-  if (value == showRecordTypes_) return;
-  showRecordTypes_ = value;
-  RebuildVisibleRows();
-}
 
 void TKAbstractRODataset::SetDataSource(TDataSource* value) {
   if (value && value->IsLinkedTo(this)) throw EKDatabaseError(MsgCircularLink);
@@ -350,10 +347,6 @@ void TKAbstractRODataset::BindParameters(IKPreparedStatement& statement, const T
   }
 }
 
-void TKAbstractRODataset::ReopenForParamSource() {
-  // The linking layer decides when a new parameter source row reopens the query.
-}
-
 void TKAbstractRODataset::Prepare() {
   CheckInactive();
   RequireSingleStatement();
@@ -405,6 +398,7 @@ void TKAbstractRODataset::InternalOpen() {
   oldValueBuffer_ = AllocRecordBuffer();
   newValueBuffer_ = AllocRecordBuffer();
   fieldOrder_ = FieldOrderOf(Fields());
+  filterFieldsReady_ = false;
   detailFieldList_.clear();
   if (!linkedFields_.empty()) GetFieldList(detailFieldList_, linkedFields_);
   if (!sortedFields_.empty()) SortVisibleRows();
@@ -515,18 +509,6 @@ void TKAbstractRODataset::ClearCalcFields(TRecordBuffer buffer) {
 
 int TKAbstractRODataset::VisibleRow(int pos) const {
   return static_cast<int>(reinterpret_cast<intptr_t>(visibleRows_.Get(pos - 1)));
-}
-
-bool TKAbstractRODataset::AcceptRow(int rowNo) {
-  (void)rowNo; // the result set stands on the row
-  TUpdateStatus status = usUnmodified;
-  if (queryResult_->RowInserted())
-    status = usInserted;
-  else if (queryResult_->RowUpdated())
-    status = usModified;
-  else if (queryResult_->RowDeleted())
-    status = usDeleted;
-  return (showRecordTypes_ & UpdateStatusBit(status)) != 0;
 }
 
 bool TKAbstractRODataset::ReadNextRow() {
@@ -640,7 +622,6 @@ void TKAbstractRODataset::GoToPos(int n) {
   visiblePos_ = pos;
 }
 
-bool TKAbstractRODataset::IsSequenced() { return !Filtered(); }
 
 int TKAbstractRODataset::IndexOfRow(int rowNo) const {
   // Most look-ups are for the row at or next to the current position.
