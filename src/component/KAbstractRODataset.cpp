@@ -98,6 +98,69 @@ int CompatibilityClass(TFieldType type) {
   }
 }
 
+// Binds one parameter's value at index by its type; types without a binding bind nothing.
+void BindParamValue(IKPreparedStatement& statement, int index, const TParam& param) {
+  if (param.IsNull()) {
+    statement.SetNull(index, SQLTypeOfFieldType(param.DataType()));
+    return;
+  }
+  switch (param.DataType()) {
+  case ftString:
+  case ftFixedChar:
+  case ftWideString:
+    statement.SetString(index, param.AsString());
+    break;
+  case ftSmallint:
+    statement.SetShort(index, static_cast<int16_t>(param.AsInteger()));
+    break;
+  case ftInteger:
+  case ftAutoInc:
+  case ftWord:
+    statement.SetInt(index, param.AsInteger());
+    break;
+  case ftBoolean:
+    statement.SetBoolean(index, param.AsBoolean());
+    break;
+  case ftFloat:
+    statement.SetDouble(index, param.AsFloat());
+    break;
+  case ftCurrency:
+  case ftBCD:
+    // Exact: the currency's ten-thousandths, not a double's approximation.
+    statement.SetBigDecimal(index, static_cast<long double>(param.AsCurrency().Units) / 10000.0L);
+    break;
+  case ftDate:
+    statement.SetDate(index, param.AsDateTime());
+    break;
+  case ftTime:
+    statement.SetTime(index, param.AsDateTime());
+    break;
+  case ftDateTime:
+  case ftTimeStamp:
+    statement.SetTimestamp(index, param.AsDateTime());
+    break;
+  case ftBytes:
+    statement.SetString(index, param.AsString());
+    break;
+  case ftBlob:
+  case ftGraphic: {
+    TStringStream stream(param.AsBlob());
+    statement.SetBinaryStream(index, &stream);
+    break;
+  }
+  case ftMemo: {
+    TStringStream stream(param.AsMemo());
+    statement.SetAsciiStream(index, &stream);
+    break;
+  }
+  case ftLargeint:
+    statement.SetLong(index, param.AsLargeInt());
+    break;
+  default:
+    break;
+  }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -285,65 +348,7 @@ void TKAbstractRODataset::BindParameters(IKPreparedStatement& statement, const T
       param = params.FindParam(name);
       if (!param || param->ParamType() == ptOutput || param->ParamType() == ptResult) continue;
     }
-    if (param->IsNull()) {
-      statement.SetNull(index, SQLTypeOfFieldType(param->DataType()));
-      continue;
-    }
-    switch (param->DataType()) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-      statement.SetString(index, param->AsString());
-      break;
-    case ftSmallint:
-      statement.SetShort(index, static_cast<int16_t>(param->AsInteger()));
-      break;
-    case ftInteger:
-    case ftAutoInc:
-    case ftWord:
-      statement.SetInt(index, param->AsInteger());
-      break;
-    case ftBoolean:
-      statement.SetBoolean(index, param->AsBoolean());
-      break;
-    case ftFloat:
-      statement.SetDouble(index, param->AsFloat());
-      break;
-    case ftCurrency:
-    case ftBCD:
-      // Exact: the currency's ten-thousandths, not a double's approximation.
-      statement.SetBigDecimal(index, static_cast<long double>(param->AsCurrency().Units) / 10000.0L);
-      break;
-    case ftDate:
-      statement.SetDate(index, param->AsDateTime());
-      break;
-    case ftTime:
-      statement.SetTime(index, param->AsDateTime());
-      break;
-    case ftDateTime:
-    case ftTimeStamp:
-      statement.SetTimestamp(index, param->AsDateTime());
-      break;
-    case ftBytes:
-      statement.SetString(index, param->AsString());
-      break;
-    case ftBlob:
-    case ftGraphic: {
-      TStringStream stream(param->AsBlob());
-      statement.SetBinaryStream(index, &stream);
-      break;
-    }
-    case ftMemo: {
-      TStringStream stream(param->AsMemo());
-      statement.SetAsciiStream(index, &stream);
-      break;
-    }
-    case ftLargeint:
-      statement.SetLong(index, param->AsLargeInt());
-      break;
-    default:
-      break;
-    }
+    BindParamValue(statement, index, *param);
   }
 }
 
@@ -374,6 +379,101 @@ void TKAbstractRODataset::RunCommand() {
   }
   BindParameters(*queryStatement_, sql_.StatementList(0).SlotNames(), params_, *paramLink_);
   affectedRowCount_ = queryStatement_->RunPreparedUpdate();
+}
+
+// ---------------------------------------------------------------------------
+// Provider support
+
+void TKAbstractRODataset::PSStartTransaction() {
+  if (!connection_ || connection_->AutoCommit()) return;
+  if (!connection_->Connected()) connection_->Connect();
+  connection_->StartTransaction();
+}
+
+void TKAbstractRODataset::PSEndTransaction(bool commit) {
+  if (!connection_ || !connection_->Connected() || connection_->AutoCommit()) return;
+  if (commit)
+    connection_->Commit();
+  else
+    connection_->Rollback();
+}
+
+bool TKAbstractRODataset::PSInTransaction() {
+  return connection_ && connection_->Connected() &&
+         connection_->TransactIsolationLevel() != tiNone && !connection_->AutoCommit();
+}
+
+std::string TKAbstractRODataset::PSGetQuoteChar() {
+  if (!connection_) return "\"";
+  if (!connection_->Connected()) connection_->Connect();
+  const std::string quote = connection_->DbcConnection()->GetMetadata()->GetIdentifierQuoteString();
+  return quote.substr(0, 1);
+}
+
+void TKAbstractRODataset::PSReset() {
+  TDataSet::PSReset();
+  if (Active()) {
+    Refresh();
+    First();
+  }
+}
+
+void TKAbstractRODataset::PSSetParams(const TParams& params) {
+  if (params.Count() > 0) params_.Assign(params);
+}
+
+EUpdateError TKAbstractRODataset::PSGetUpdateException(std::exception_ptr error,
+                                                       const EUpdateError* previous) {
+  std::string message;
+  int errorCode = -1;
+  int previousCode = -1;
+  try {
+    std::rethrow_exception(error);
+  } catch (const EKSQLException& e) {
+    message = e.Message;
+    errorCode = e.ErrorCode;
+    previousCode = previous ? previous->ErrorCode : 0;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+  }
+  return EUpdateError(message, {}, errorCode, previousCode, error);
+}
+
+std::string TKAbstractRODataset::PSGetTableName() {
+  if (!connection_ || sql_.StatementCount() != 1) return {};
+  if (!connection_->Connected()) connection_->Connect();
+  const KPtr<IKDriver> driver = connection_->DbcConnection()->GetDriver();
+  const KPtr<IKQuerySchema> schema =
+      driver->GetSqlAnalyser()->SchemaFromSQL(*driver->GetSqlTokenizer(), sql_.StatementList(0).SQL());
+  if (!schema || schema->TableRefCount() != 1) return {};
+  return schema->TableRefAt(0)->QualifiedName();
+}
+
+int TKAbstractRODataset::PSExecuteStatement(const std::string& sql, TParams& params) {
+  if (!connection_) return 0;
+  if (!connection_->Connected()) connection_->Connect();
+  const KPtr<IKPreparedStatement> statement = connection_->DbcConnection()->PrepareStatement(sql);
+  // By position; the provider's own mapping of a few types differs from BindParameters.
+  for (int i = 0; i < params.Count(); ++i) {
+    const TParam& param = *params[i];
+    const int index = i + 1;
+    switch (param.IsNull() ? ftUnknown : param.DataType()) {
+    case ftFloat:
+      statement->SetFloat(index, static_cast<float>(param.AsFloat()));
+      break;
+    case ftLargeint:
+      statement->SetInt(index, param.AsInteger());
+      break;
+    case ftCurrency:
+    case ftTimeStamp:
+      break;
+    default: // also every null
+      BindParamValue(*statement, index, param);
+      break;
+    }
+  }
+  return statement->RunPreparedUpdate();
 }
 
 // ---------------------------------------------------------------------------

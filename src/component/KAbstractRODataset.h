@@ -126,6 +126,23 @@ public:
   void SetFiltered(bool value) override;
   TDataSource* GetDataSource() override { return DataSource(); }
 
+  // --- provider support ---
+  void PSStartTransaction() override;
+  void PSEndTransaction(bool commit) override;
+  bool PSInTransaction() override;
+  std::string PSGetQuoteChar() override;
+  bool PSIsSQLSupported() override { return true; }
+  bool PSIsSQLBased() override { return true; }
+  void PSReset() override;
+  void PSExecute() override { RunCommand(); }
+  TParams* PSGetParams() override { return &params_; }
+  void PSSetParams(const TParams& params) override;
+  void PSSetCommandText(const std::string& commandText) override { sql_.SetText(commandText); }
+  bool PSUpdateRecord(TUpdateKind, TDataSet*) override { return false; }
+  EUpdateError PSGetUpdateException(std::exception_ptr error, const EUpdateError* previous) override;
+  std::string PSGetTableName() override;
+  int PSExecuteStatement(const std::string& sql, TParams& params) override;
+
   // --- connection component ---
   void CloseDataSet() override { Close(); }
   void DropConnection() override;
