@@ -57,6 +57,7 @@ void TKAbstractDataset::SetCachedUpdates(bool value) {
   if (value == cachedUpdates_) return;
   if (editableResult_ && !value) {
     CheckBrowseMode();
+    ReadRowsUpTo(0); // pending inserts must not reach the open cursor (see InternalAddRecord)
     RunWrite([&] { editableResult_->SetCachedUpdates(false); });
   } else if (editableResult_) {
     editableResult_->SetCachedUpdates(true);
@@ -203,7 +204,9 @@ void TKAbstractDataset::WriteEditedRow() {
 void TKAbstractDataset::InternalAddRecord(TRecordBuffer buffer, bool append) {
   if (!buffer || buffer != ActiveBuffer()) throw EKDatabaseError(MsgInternalError);
   if (!LiveMode()) FailReadOnly();
-  if (append) ReadRowsUpTo(0);
+  // Every row is read before one is inserted, appended or not: the server's
+  // open cursor would hand back a row this transaction inserted once more.
+  ReadRowsUpTo(0);
   if (!editableResult_) return;
   int row = 0;
   RunWrite([&] {
@@ -259,7 +262,10 @@ void TKAbstractDataset::ApplyUpdates() {
   if (!Active()) return;
   if (State() == dsEdit || State() == dsInsert) Post();
   if (BeforeApplyUpdates) BeforeApplyUpdates(this);
-  if (editableResult_) RunWrite([&] { editableResult_->ApplyPendingUpdates(); });
+  if (editableResult_) {
+    ReadRowsUpTo(0); // pending inserts must not reach the open cursor (see InternalAddRecord)
+    RunWrite([&] { editableResult_->ApplyPendingUpdates(); });
+  }
   if (State() != dsInactive) Resync(0);
   if (AfterApplyUpdates) AfterApplyUpdates(this);
 }

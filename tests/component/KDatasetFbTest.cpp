@@ -122,6 +122,7 @@ TEST_P(KDatasetFbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   EXPECT_EQ(Table(), "1 one 1.5; 2 zwei 98765432109876.5432; 3 three ");
   EXPECT_EQ(F("NAME").AsString(), "zwei");
 
+  // Inserted while the server's cursor still has rows to give: it must not give this one too.
   query_->Insert();
   F("ID").SetAsInteger(10);
   F("NAME").SetAsString("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"); // "été €"

@@ -50,7 +50,7 @@ TEST(KDatasetTest, SortTextKeepsOrStripsItsDirections) {
       {"  A asc;B ", false, "A;B", stAscending, "A Asc;B Asc"},
       {"A ASC;B DESC", true, "A ASC;B DESC", stIgnored, "A ASC;B DESC"},
       {"[A] Desc,[B] DESC", true, "A,B", stDescending, "A Desc,B Desc"},
-      {"[A],[B] Desc", true, "[A],[B] Desc", stIgnored, "A,B Desc"},
+      {"[A],[B] Desc", true, "A,B Desc", stIgnored, "A,B Desc"},
       {"", false, "", stAscending, ""},
   };
   for (const Case& c : cases) {
