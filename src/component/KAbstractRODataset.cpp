@@ -248,13 +248,27 @@ void TKAbstractRODataset::SetReadOnly(bool value) {
 }
 
 
+namespace {
+
+// source's dataset is self or takes values from self, through parameter or master links.
+bool LinksBackTo(const TDataSource* source, const TDataSet* self, int depth = 0) {
+  const TDataSet* dataSet = source ? source->DataSet() : nullptr;
+  if (!dataSet || depth > 100) return false;
+  if (dataSet == self) return true;
+  auto* query = dynamic_cast<const TKAbstractRODataset*>(dataSet);
+  if (query && LinksBackTo(query->MasterSource(), self, depth + 1)) return true;
+  return LinksBackTo(const_cast<TDataSet*>(dataSet)->GetDataSource(), self, depth + 1);
+}
+
+} // namespace
+
 void TKAbstractRODataset::SetDataSource(TDataSource* value) {
-  if (value && value->IsLinkedTo(this)) throw EKDatabaseError(MsgCircularLink);
+  if (LinksBackTo(value, this)) throw EKDatabaseError(MsgCircularLink);
   paramLink_->SetDataSource(value);
 }
 
 void TKAbstractRODataset::SetMasterSource(TDataSource* value) {
-  if (value && value->IsLinkedTo(this)) throw EKDatabaseError(MsgCircularLink);
+  if (LinksBackTo(value, this)) throw EKDatabaseError(MsgCircularLink);
   masterSourceLink_->SetDataSource(value);
 }
 

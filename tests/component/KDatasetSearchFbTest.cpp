@@ -269,6 +269,45 @@ TEST_P(KDatasetSearchFbTest, ADetailFollowsItsMasterAndFillsTheLinkOfANewRow) {
   master.reset();
 }
 
+TEST_P(KDatasetSearchFbTest, AParameterSourceReopensTheQueryWhenItMoves) {
+  if (!database_) return;
+  std::unique_ptr<TTestQuery> master = MakeQuery("select * from master");
+  TDataSource masterSource(nullptr);
+  masterSource.SetDataSet(master.get());
+  std::unique_ptr<TTestQuery> detail = MakeQuery("select id from detail where master_id = :ID");
+  detail->SetDataSource(&masterSource);
+  master->Open();
+  detail->Open();
+  EXPECT_EQ(Column(*detail), "10,12,14");
+  master->Next();
+  EXPECT_EQ(Column(*detail), "11,13");
+  TDataSource detailSource(nullptr);
+  detailSource.SetDataSet(detail.get());
+  ExpectMessage(MsgCircularLink, [&] { master->SetDataSource(&detailSource); });
+  ExpectMessage(MsgCircularLink, [&] { master->SetMasterSource(&detailSource); });
+  ExpectMessage(MsgCircularLink, [&] { detail->SetMasterSource(&detailSource); });
+  EXPECT_EQ(master->DataSource(), nullptr);
+  detail.reset();
+  master.reset();
+}
+
+TEST_P(KDatasetSearchFbTest, DeletedRowsShowOnlyWhenAskedFor) {
+  if (!database_) return;
+  query_->SetCachedUpdates(true);
+  query_->Open();
+  query_->Last();
+  query_->Delete();
+  EXPECT_EQ(query_->FieldByName("ID")->AsInteger(), 5) << "the previous row becomes current";
+  EXPECT_EQ(Ids(), "1,2,3,4,5");
+  query_->SetShowRecordTypes(UpdateStatusBit(usDeleted));
+  EXPECT_EQ(Ids(), "6");
+  EXPECT_EQ(query_->UpdateStatus(), usDeleted);
+  query_->SetShowRecordTypes(UpdateStatusBit(usUnmodified) | UpdateStatusBit(usDeleted));
+  EXPECT_EQ(Ids(), "1,2,3,4,5,6");
+  query_->SetUpdateMode(umUpdateAll);
+  EXPECT_FALSE(query_->Active()) << "a new update mode needs a new statement";
+}
+
 // Names and text in UTF-8 through filters, field lists, parameter names,
 // LIKE, case-insensitive Locate and the expression's text functions.
 TEST_P(KDatasetSearchFbTest, Utf8NamesAndTextWorkEverywhere) {
