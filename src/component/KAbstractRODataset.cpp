@@ -317,7 +317,9 @@ void TKAbstractRODataset::RequireOpen() const {
   if (!Active()) DatabaseError(MsgClosedResultSet);
 }
 
-void TKAbstractRODataset::FailReadOnly() const { throw EKDatabaseError(MsgReadOnly); }
+void TKAbstractRODataset::FailReadOnly() const {
+  throw EKDatabaseError(MsgReadOnly);
+}
 
 // ---------------------------------------------------------------------------
 // Statement and parameters
@@ -370,7 +372,8 @@ void TKAbstractRODataset::Prepare() {
   CheckInactive();
   RequireSingleStatement();
   RequireConnection();
-  if (!queryStatement_) queryStatement_ = PrepareQueryStatement(sql_.StatementList(0).SQL(), properties_);
+  if (!queryStatement_)
+    queryStatement_ = PrepareQueryStatement(sql_.StatementList(0).SQL(), properties_);
 }
 
 void TKAbstractRODataset::Unprepare() {
@@ -458,8 +461,8 @@ std::string TKAbstractRODataset::PSGetTableName() {
   if (!connection_ || sql_.StatementCount() != 1) return {};
   if (!connection_->Connected()) connection_->Connect();
   const KPtr<IKDriver> driver = connection_->DbcConnection()->GetDriver();
-  const KPtr<IKQuerySchema> schema =
-      driver->GetSqlAnalyser()->SchemaFromSQL(*driver->GetSqlTokenizer(), sql_.StatementList(0).SQL());
+  const KPtr<IKQuerySchema> schema = driver->GetSqlAnalyser()->SchemaFromSQL(
+      *driver->GetSqlTokenizer(), sql_.StatementList(0).SQL());
   if (!schema || schema->TableRefCount() != 1) return {};
   return schema->TableRefAt(0)->QualifiedName();
 }
@@ -579,7 +582,8 @@ void TKAbstractRODataset::InternalInitFieldDefs() {
       size = std::clamp(metadata->GetScale(i), 0, 4); // the places a TCurrency carries
     const std::string label = metadata->GetColumnLabel(i);
     std::string name = label;
-    for (int n = 1; FieldDefs().IndexOf(name) >= 0; ++n) name = Format("%s_%d", label, n);
+    for (int n = 1; FieldDefs().IndexOf(name) >= 0; ++n)
+      name = Format("%s_%d", label, n);
     TFieldDef* def = FieldDefs().Add(name, type, size, i);
     def->SetRequired(metadata->IsWritable(i) && metadata->IsNullable(i) == nkNotNull);
     if (metadata->IsReadOnly(i)) def->SetAttributes(def->Attributes() | faReadonly);
@@ -600,13 +604,17 @@ void TKAbstractRODataset::FreeRecordBuffer(TRecordBuffer& buffer) {
   buffer = nullptr;
 }
 
-int TKAbstractRODataset::GetRecordSize() { return recordAccessor_ ? recordAccessor_->RowSize() : 0; }
+int TKAbstractRODataset::GetRecordSize() {
+  return recordAccessor_ ? recordAccessor_->RowSize() : 0;
+}
 
 void TKAbstractRODataset::InternalInitRecord(TRecordBuffer buffer) {
   if (recordAccessor_ && buffer) recordAccessor_->ClearRowBuffer(RowOf(buffer));
 }
 
-void TKAbstractRODataset::UseBuffer(TRecordBuffer buffer) { recordAccessor_->SetRowBuffer(RowOf(buffer)); }
+void TKAbstractRODataset::UseBuffer(TRecordBuffer buffer) {
+  recordAccessor_->SetRowBuffer(RowOf(buffer));
+}
 
 void TKAbstractRODataset::ClearCalcFields(TRecordBuffer buffer) {
   if (!recordAccessor_ || !buffer) return;
@@ -799,9 +807,13 @@ bool TKAbstractRODataset::BookmarkValid(const TBookmark& bookmark) {
 // ---------------------------------------------------------------------------
 // Modification hooks: the editable dataset overrides them.
 
-void TKAbstractRODataset::InternalAddRecord(TRecordBuffer, bool) { FailReadOnly(); }
+void TKAbstractRODataset::InternalAddRecord(TRecordBuffer, bool) {
+  FailReadOnly();
+}
 
-void TKAbstractRODataset::InternalDelete() { FailReadOnly(); }
+void TKAbstractRODataset::InternalDelete() {
+  FailReadOnly();
+}
 
 void TKAbstractRODataset::InternalPost() {
   TDataSet::InternalPost();
@@ -840,8 +852,8 @@ void TKAbstractRODataset::CheckFieldCompatibility(TField* field, const TFieldDef
   case ftVarBytes:
   case ftReference:
     if (field->Size() != fieldDef->Size())
-      DatabaseErrorFmt(DbConsts::FieldSizeMismatch, {field->DisplayName(), field->Size(), fieldDef->Size()},
-                       this);
+      DatabaseErrorFmt(DbConsts::FieldSizeMismatch,
+                       {field->DisplayName(), field->Size(), fieldDef->Size()}, this);
     break;
   default:
     break;
@@ -991,7 +1003,8 @@ void TKAbstractRODataset::SetFieldData(TField* field, const void* buffer) {
       break;
     case ftBCD:
       accessor.SetBigDecimal(
-          column, static_cast<long double>(static_cast<const TCurrency*>(buffer)->Units) / 10000.0L);
+          column,
+          static_cast<long double>(static_cast<const TCurrency*>(buffer)->Units) / 10000.0L);
       break;
     case ftString:
     case ftFixedChar:
@@ -1023,7 +1036,8 @@ void TKAbstractRODataset::SetFieldData(TField* field, const void* buffer) {
   }
 }
 
-std::unique_ptr<TStream> TKAbstractRODataset::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+std::unique_ptr<TStream> TKAbstractRODataset::CreateBlobStream(TField* field,
+                                                               TBlobStreamMode mode) {
   CheckActive();
   const TFieldType type = field->DataType();
   const TRecordBuffer record = IsBlobType(type) && recordAccessor_ ? BufferForState() : nullptr;

@@ -32,7 +32,9 @@ using TKDatasetOptions = unsigned;
 
 // A set of TUpdateStatus values: bit 1 << status.
 using TKUpdateStatusSet = unsigned;
-constexpr TKUpdateStatusSet UpdateStatusBit(TUpdateStatus status) { return 1u << status; }
+constexpr TKUpdateStatusSet UpdateStatusBit(TUpdateStatus status) {
+  return 1u << status;
+}
 
 enum TKSortType { stAscending, stDescending, stIgnored };
 
@@ -50,9 +52,7 @@ private:
   TKAbstractRODataset* dataSet_;
 };
 
-class TKAbstractRODataset : public TDataSet,
-                            public TKConnectedDataSet,
-                            public TKSQLStringsOwner {
+class TKAbstractRODataset : public TDataSet, public TKConnectedDataSet, public TKSQLStringsOwner {
 public:
   explicit TKAbstractRODataset(TComponent* owner = nullptr);
   ~TKAbstractRODataset() override;
@@ -139,7 +139,8 @@ public:
   void PSSetParams(const TParams& params) override;
   void PSSetCommandText(const std::string& commandText) override { sql_.SetText(commandText); }
   bool PSUpdateRecord(TUpdateKind, TDataSet*) override { return false; }
-  EUpdateError PSGetUpdateException(std::exception_ptr error, const EUpdateError* previous) override;
+  EUpdateError PSGetUpdateException(std::exception_ptr error,
+                                    const EUpdateError* previous) override;
   std::string PSGetTableName() override;
   int PSExecuteStatement(const std::string& sql, TParams& params) override;
 
@@ -278,8 +279,8 @@ private:
   TRecordBuffer newValueBuffer_ = nullptr;
   std::vector<TField*> fieldOrder_;
   bool liveMode_ = false;
-  TKUpdateStatusSet showRecordTypes_ = UpdateStatusBit(usUnmodified) |
-                                       UpdateStatusBit(usModified) | UpdateStatusBit(usInserted);
+  TKUpdateStatusSet showRecordTypes_ =
+      UpdateStatusBit(usUnmodified) | UpdateStatusBit(usModified) | UpdateStatusBit(usInserted);
   TKDatasetOptions options_ = doCalcDefaults;
   bool reopening_ = false;
   int affectedRowCount_ = 0;

@@ -100,7 +100,9 @@ namespace {
 // Wide strings longer than this live in a blob of the row, not inline.
 constexpr int MaxInlineUnicodeLength = 10240;
 
-bool IsDataField(const TField* field) { return field->FieldKind() == fkData; }
+bool IsDataField(const TField* field) {
+  return field->FieldKind() == fkData;
+}
 
 } // namespace
 
@@ -117,7 +119,8 @@ TKColumnInfoList ColumnsFromFields(const TFields& fields) {
     if (field->DataType() == ftBCD) {
       // Size is the number of decimal places; the accessor rounds to them.
       info.Scale = field->Size();
-      if (const auto* bcd = dynamic_cast<const TBCDField*>(field)) info.Precision = bcd->Precision();
+      if (const auto* bcd = dynamic_cast<const TBCDField*>(field))
+        info.Precision = bcd->Precision();
     }
     if (info.ColumnType == stUnicodeString && info.Precision > MaxInlineUnicodeLength)
       info.ColumnType = stUnicodeStream;
@@ -139,7 +142,8 @@ std::vector<int> ColumnsOfFields(const std::vector<TField*>& fieldOrder,
                                  const std::vector<TField*>& fields) {
   std::vector<int> columns;
   columns.reserve(fields.size());
-  for (const TField* field : fields) columns.push_back(ColumnOfField(fieldOrder, field));
+  for (const TField* field : fields)
+    columns.push_back(ColumnOfField(fieldOrder, field));
   return columns;
 }
 
@@ -354,11 +358,13 @@ void ParseSortSpec(const TDataSet& dataSet, std::string_view text, std::vector<T
   }
 }
 
-std::vector<TField*> MatchFilterVariables(const TDataSet& dataSet, const std::string& expressionText,
+std::vector<TField*> MatchFilterVariables(const TDataSet& dataSet,
+                                          const std::string& expressionText,
                                           const IKVariablesList& variables) {
   std::vector<TField*> fields;
   if (expressionText.empty()) return fields;
-  for (int i = 0; i < variables.GetCount(); ++i) fields.push_back(dataSet.FindField(variables.GetName(i)));
+  for (int i = 0; i < variables.GetCount(); ++i)
+    fields.push_back(dataSet.FindField(variables.GetName(i)));
   return fields;
 }
 
@@ -382,8 +388,7 @@ namespace {
 
 // How a field's value is read into a variant; dateAsDate reads ftDate and
 // ftTime with their own getters (filter variables) instead of GetTimestamp.
-template <class Source>
-TKVariant ReadValue(TFieldType type, Source& source, bool dateAsDate) {
+template <class Source> TKVariant ReadValue(TFieldType type, Source& source, bool dateAsDate) {
   IKVariantManager& manager = DefaultVariantManager();
   TKVariant value;
   switch (type) {
@@ -465,7 +470,8 @@ struct TAccessorColumn {
 
 } // namespace
 
-std::vector<TKVariant> ValuesFromResult(const std::vector<TField*>& fields, IKResultSet& resultSet) {
+std::vector<TKVariant> ValuesFromResult(const std::vector<TField*>& fields,
+                                        IKResultSet& resultSet) {
   std::vector<TKVariant> values;
   values.reserve(fields.size());
   for (const TField* field : fields) {
@@ -476,7 +482,8 @@ std::vector<TKVariant> ValuesFromResult(const std::vector<TField*>& fields, IKRe
 }
 
 std::vector<TKVariant> ValuesFromAccessor(const std::vector<TField*>& fields,
-                                          const std::vector<int>& columns, TKRowAccessor& accessor) {
+                                          const std::vector<int>& columns,
+                                          TKRowAccessor& accessor) {
   std::vector<TKVariant> values;
   values.reserve(fields.size());
   for (size_t i = 0; i < fields.size() && i < columns.size(); ++i) {
@@ -498,9 +505,15 @@ void LoadFilterVariables(const std::vector<TField*>& fields, IKResultSet& result
 
 namespace {
 
-bool IsIntegerType(TKSQLType type) { return type >= stByte && type <= stLong; }
-bool IsFloatType(TKSQLType type) { return type >= stFloat && type <= stBigDecimal; }
-bool IsDateType(TKSQLType type) { return type >= stDate && type <= stTimestamp; }
+bool IsIntegerType(TKSQLType type) {
+  return type >= stByte && type <= stLong;
+}
+bool IsFloatType(TKSQLType type) {
+  return type >= stFloat && type <= stBigDecimal;
+}
+bool IsDateType(TKSQLType type) {
+  return type >= stDate && type <= stTimestamp;
+}
 
 // Row text begins with prefix, compared byte by byte: UTF-8 prefixes of whole
 // characters match exactly, independent of the process locale.
@@ -682,7 +695,8 @@ size_t Utf8CutLength(const char* text, size_t length, size_t maxBytes) noexcept 
   if (length <= maxBytes) return length;
   size_t cut = maxBytes;
   // Step back over continuation bytes to the start of the cut character.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;
   return cut;
 }
 

@@ -53,13 +53,13 @@ void CopyRowOut(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,
 // Fields named or numbered (0-based) in a list separated by "," or ";";
 // EKDatabaseError "Incorrect symbol in field list ..." for anything else.
 // allData tells whether every field found is a data field.
-std::vector<TField*> ParseFieldList(const TDataSet& dataSet, std::string_view text,
-                                    bool& allData);
+std::vector<TField*> ParseFieldList(const TDataSet& dataSet, std::string_view text, bool& allData);
 // A field list where ASC or DESC after a field sets its direction (true = ascending).
 void ParseSortSpec(const TDataSet& dataSet, std::string_view text, std::vector<TField*>& fields,
                    std::vector<bool>& ascending, bool& allData);
 // One field (or none) per default variable of the expression; empty for no text.
-std::vector<TField*> MatchFilterVariables(const TDataSet& dataSet, const std::string& expressionText,
+std::vector<TField*> MatchFilterVariables(const TDataSet& dataSet,
+                                          const std::string& expressionText,
                                           const IKVariablesList& variables);
 // The current row's values of fields into the variables (entry i into variable i).
 void LoadFilterVariables(const std::vector<TField*>& fields, IKResultSet& resultSet,

@@ -24,8 +24,8 @@ namespace {
 // Opens the protected parts a test looks at.
 class TTestDataset : public TKAbstractRODataset {
 public:
-  using TKAbstractRODataset::TKAbstractRODataset;
   using TKAbstractRODataset::RowsRead;
+  using TKAbstractRODataset::TKAbstractRODataset;
   TGetResult CurrentRecord(bool doCheck) {
     std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordSize()));
     return GetRecord(buffer.data(), gmCurrent, doCheck);
@@ -46,7 +46,8 @@ template <class Body> void ExpectMessage(const std::string& message, Body body) 
 
 std::string Repeat(const std::string& text, int times) {
   std::string result;
-  for (int i = 0; i < times; ++i) result += text;
+  for (int i = 0; i < times; ++i)
+    result += text;
   return result;
 }
 
@@ -129,11 +130,10 @@ TEST_P(KAbstractRODatasetFbTest, OpensATableOfEveryColumnTypeWithItsDefinitionsA
     int Size;
     bool Required;
   };
-  const Def defs[] = {{"ID", ftInteger, 0, true},      {"NAME", ftString, 80, true},
-                      {"N92", ftBCD, 2, false},        {"N184", ftBCD, 4, false},
-                      {"D", ftDate, 0, false},         {"TS", ftDateTime, 0, false},
-                      {"B", ftBoolean, 0, false},      {"MEMO", ftMemo, 0, false},
-                      {"BIN", ftBlob, 0, false}};
+  const Def defs[] = {
+      {"ID", ftInteger, 0, true}, {"NAME", ftString, 80, true}, {"N92", ftBCD, 2, false},
+      {"N184", ftBCD, 4, false},  {"D", ftDate, 0, false},      {"TS", ftDateTime, 0, false},
+      {"B", ftBoolean, 0, false}, {"MEMO", ftMemo, 0, false},   {"BIN", ftBlob, 0, false}};
   ASSERT_EQ(dataset_->FieldCount(), static_cast<int>(std::size(defs)));
   for (const Def& def : defs) {
     SCOPED_TRACE(def.Name);
@@ -184,7 +184,17 @@ TEST_P(KAbstractRODatasetFbTest, OpensATableOfEveryColumnTypeWithItsDefinitionsA
 
 TEST_P(KAbstractRODatasetFbTest, ComputedColumnsAreReadOnlyAndDuplicateLabelsGetNumbers) {
   if (!database_) return;
-  Open("select a.id, b.id, a.id + 1 as next_id from mytest a join mytest b on b.id = a.id");
+  // A closed dataset describes its columns through a result it drops again.
+  dataset_->SetSQLText(
+      "select a.id, b.id, a.id + 1 as next_id from mytest a join mytest b on b.id = a.id");
+  dataset_->FieldDefs().Update();
+  ASSERT_EQ(dataset_->FieldDefs().Count(), 3);
+  EXPECT_EQ(dataset_->FieldDefs()[1]->Name(), "ID_1");
+  EXPECT_TRUE(dataset_->FieldDefs()[0]->Required());
+  EXPECT_TRUE(dataset_->FieldDefs()[2]->Attributes() & faReadonly);
+  EXPECT_FALSE(dataset_->Active());
+  EXPECT_FALSE(dataset_->Prepared());
+  dataset_->Open();
   ASSERT_EQ(dataset_->FieldCount(), 3);
   EXPECT_EQ(dataset_->Fields()[0]->FieldName(), "ID");
   EXPECT_EQ(dataset_->Fields()[1]->FieldName(), "ID_1");
@@ -330,9 +340,11 @@ TEST_P(KAbstractRODatasetFbTest, BlobFieldsReadThroughBlobStreams) {
   if (!database_) return;
   Exec("create table blobs (id integer not null, t blob sub_type text, b blob sub_type binary)");
   std::string mega(1 << 20, '\0');
-  for (size_t i = 0; i < mega.size(); ++i) mega[i] = static_cast<char>(i * 7 % 251);
+  for (size_t i = 0; i < mega.size(); ++i)
+    mega[i] = static_cast<char>(i * 7 % 251);
   std::string megaText(1 << 20, 'x');
-  for (size_t i = 0; i < megaText.size(); i += 61) megaText[i] = '\n';
+  for (size_t i = 0; i < megaText.size(); i += 61)
+    megaText[i] = '\n';
   const std::vector<std::pair<std::string, std::string>> values = {
       {"", ""}, {"a", std::string(1, '\0')}, {megaText, mega}};
   for (size_t i = 0; i < values.size(); ++i)

@@ -121,7 +121,8 @@ TEST_P(KDatasetUtilsFbTest, ValuesComeFromTheRowWithTheirKinds) {
   EXPECT_EQ(first[2].StringValue, "ABC");
   EXPECT_EQ(first[3].Kind, vkFloat);
   const std::vector<TKVariant> second = ValuesFromResult(fields, OnRow(2));
-  for (size_t i = 1; i < second.size(); ++i) EXPECT_EQ(second[i].Kind, vkNull) << i;
+  for (size_t i = 1; i < second.size(); ++i)
+    EXPECT_EQ(second[i].Kind, vkNull) << i;
 
   // The master is a second dataset over the same table, on row 1.
   TKAbstractRODataset master(nullptr);
@@ -129,10 +130,14 @@ TEST_P(KDatasetUtilsFbTest, ValuesComeFromTheRowWithTheirKinds) {
   master.SetSQLText("select id, t, n from s where id = 1");
   master.Open();
   IKResultSet& detailRow = OnRow(1);
-  EXPECT_TRUE(DetailMatchesMaster(*dataset_->FieldByName("ID"), detailRow, *master.FieldByName("ID")));
-  EXPECT_TRUE(DetailMatchesMaster(*dataset_->FieldByName("T"), detailRow, *master.FieldByName("T")));
-  EXPECT_TRUE(DetailMatchesMaster(*dataset_->FieldByName("N"), detailRow, *master.FieldByName("N")));
-  EXPECT_FALSE(DetailMatchesMaster(*dataset_->FieldByName("ID"), OnRow(2), *master.FieldByName("ID")));
+  EXPECT_TRUE(
+      DetailMatchesMaster(*dataset_->FieldByName("ID"), detailRow, *master.FieldByName("ID")));
+  EXPECT_TRUE(
+      DetailMatchesMaster(*dataset_->FieldByName("T"), detailRow, *master.FieldByName("T")));
+  EXPECT_TRUE(
+      DetailMatchesMaster(*dataset_->FieldByName("N"), detailRow, *master.FieldByName("N")));
+  EXPECT_FALSE(
+      DetailMatchesMaster(*dataset_->FieldByName("ID"), OnRow(2), *master.FieldByName("ID")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDatasetUtilsFbTest,

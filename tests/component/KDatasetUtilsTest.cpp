@@ -36,15 +36,24 @@ struct TypePair {
 TEST(KDatasetUtilsTest, SQLTypesMapToFieldTypesAndBack) {
   // Not inverses: byte, float and unicode stream come back widened.
   const TypePair cases[] = {
-      {stBoolean, ftBoolean, stBoolean},         {stByte, ftSmallint, stShort},
-      {stShort, ftSmallint, stShort},            {stInteger, ftInteger, stInteger},
-      {stLong, ftLargeint, stLong},              {stFloat, ftFloat, stDouble},
-      {stDouble, ftFloat, stDouble},             {stBigDecimal, ftBCD, stBigDecimal},
-      {stString, ftString, stString},            {stUnicodeString, ftWideString, stUnicodeString},
-      {stUnicodeStream, ftWideString, stUnicodeString}, {stBytes, ftBytes, stBytes},
-      {stDate, ftDate, stDate},                  {stTime, ftTime, stTime},
-      {stTimestamp, ftDateTime, stTimestamp},    {stAsciiStream, ftMemo, stAsciiStream},
-      {stBinaryStream, ftBlob, stBinaryStream},  {stUnknown, ftUnknown, stUnknown},
+      {stBoolean, ftBoolean, stBoolean},
+      {stByte, ftSmallint, stShort},
+      {stShort, ftSmallint, stShort},
+      {stInteger, ftInteger, stInteger},
+      {stLong, ftLargeint, stLong},
+      {stFloat, ftFloat, stDouble},
+      {stDouble, ftFloat, stDouble},
+      {stBigDecimal, ftBCD, stBigDecimal},
+      {stString, ftString, stString},
+      {stUnicodeString, ftWideString, stUnicodeString},
+      {stUnicodeStream, ftWideString, stUnicodeString},
+      {stBytes, ftBytes, stBytes},
+      {stDate, ftDate, stDate},
+      {stTime, ftTime, stTime},
+      {stTimestamp, ftDateTime, stTimestamp},
+      {stAsciiStream, ftMemo, stAsciiStream},
+      {stBinaryStream, ftBlob, stBinaryStream},
+      {stUnknown, ftUnknown, stUnknown},
   };
   for (const TypePair& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.Sql));
@@ -52,8 +61,8 @@ TEST(KDatasetUtilsTest, SQLTypesMapToFieldTypesAndBack) {
     EXPECT_EQ(SQLTypeOfFieldType(c.Field), c.Back);
   }
   const std::pair<TFieldType, TKSQLType> others[] = {
-      {ftAutoInc, stInteger}, {ftCurrency, stBigDecimal}, {ftWord, stUnknown},
-      {ftVarBytes, stUnknown}, {ftGraphic, stUnknown},    {ftFixedChar, stUnknown}};
+      {ftAutoInc, stInteger},  {ftCurrency, stBigDecimal}, {ftWord, stUnknown},
+      {ftVarBytes, stUnknown}, {ftGraphic, stUnknown},     {ftFixedChar, stUnknown}};
   for (const auto& [field, sql] : others)
     EXPECT_EQ(SQLTypeOfFieldType(field), sql) << FieldTypeName(field);
 }
@@ -95,7 +104,7 @@ TEST(KDatasetUtilsTest, ValuesMatchByCaseAndPartialKey) {
 TEST(KDatasetUtilsTest, Utf8TextIsCutAtACharacterBoundary) {
   // "aé€😀": 1 + 2 + 3 + 4 bytes.
   const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
-  const std::pair<size_t, size_t> cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3},
+  const std::pair<size_t, size_t> cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3},   {4, 3},
                                              {5, 3}, {6, 6}, {9, 6}, {10, 10}, {80, 10}};
   for (const auto& [maxBytes, expected] : cases)
     EXPECT_EQ(Utf8CutLength(text.data(), text.size(), maxBytes), expected) << maxBytes;
@@ -144,7 +153,8 @@ protected:
 
   std::string Names(const std::vector<TField*>& fields) {
     std::string names;
-    for (const TField* field : fields) names += (names.empty() ? "" : "|") + field->FieldName();
+    for (const TField* field : fields)
+      names += (names.empty() ? "" : "|") + field->FieldName();
     return names;
   }
 
