@@ -69,7 +69,6 @@ TKInterbaseTokenizer::TKInterbaseTokenizer()
   AssignState('A', 'Z', WordState());
   AssignState('_', '_', WordState());
   AssignState('$', '$', WordState());
-  AssignState(192, 255, WordState());
   AssignState('0', '9', NumberState());
   AssignState('.', '.', NumberState());
   AssignState('"', '"', QuoteState());
@@ -81,10 +80,6 @@ TKInterbaseTokenizer::TKInterbaseTokenizer()
   WordState()->MarkWordChars('0', '9', true);
   WordState()->MarkWordChars('_', '_', true);
   WordState()->MarkWordChars('$', '$', true);
-  // A UTF-8 letter is one word character: its leading byte (192 and up)
-  // starts a word and its trailing bytes (128-191) continue it, so a
-  // parameter name such as :NÄME stays one name.
-  WordState()->MarkWordChars(128, 255, true);
 
   for (std::string_view symbol : {"<=", ">=", "<>", "!=", "!<", "!>"})
     SymbolState()->AddMultiCharSymbol(symbol);

@@ -308,7 +308,7 @@ TEST_P(KDatasetSearchFbTest, DeletedRowsShowOnlyWhenAskedFor) {
   EXPECT_FALSE(query_->Active()) << "a new update mode needs a new statement";
 }
 
-// Names and text in UTF-8 through filters, field lists, parameter names,
+// Names and text in UTF-8 through filters, field lists,
 // LIKE, case-insensitive Locate and the expression's text functions.
 TEST_P(KDatasetSearchFbTest, Utf8NamesAndTextWorkEverywhere) {
   if (!database_) return;
@@ -364,12 +364,6 @@ TEST_P(KDatasetSearchFbTest, Utf8NamesAndTextWorkEverywhere) {
   EXPECT_EQ(Ids(), "3,2,6,1,5,4") << "a UTF-8 name in the sort list; the text in byte order";
   query_->SetSortedFields("");
 
-  std::unique_ptr<TTestQuery> byParam =
-      MakeQuery("select id from people where \"PR\xC3\x89NOM\" = :N\xC3\x84ME or name = :N\xC3\x84ME");
-  ASSERT_EQ(byParam->Params().Count(), 1);
-  byParam->ParamByName("N\xC3\x84ME")->SetAsString("caf\xC3\xA9");
-  byParam->Open();
-  EXPECT_EQ(Column(*byParam), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDatasetSearchFbTest,
