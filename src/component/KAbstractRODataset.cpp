@@ -176,6 +176,8 @@ TKAbstractRODataset::TKAbstractRODataset(TComponent* owner)
   sql_.SetSplitAtSemicolons(false);
   sql_.OnChange = [this] { SQLTextChanged(); };
   filterEvaluator_->SetTokenizer(SharedSQLTokenizer());
+  masterSourceLink_->OnMasterChange = [this] { OnMasterMoved(); };
+  masterSourceLink_->OnMasterDisable = [this] { OnMasterClosed(); };
 }
 
 TKAbstractRODataset::~TKAbstractRODataset() {
@@ -245,19 +247,28 @@ void TKAbstractRODataset::SetReadOnly(bool value) {
   liveMode_ = !value;
 }
 
-void TKAbstractRODataset::SetShowRecordTypes(TKUpdateStatusSet value) {
-  if (value == showRecordTypes_) return;
-  showRecordTypes_ = value;
-  RebuildVisibleRows();
+
+namespace {
+
+// source's dataset is self or takes values from self, through parameter or master links.
+bool LinksBackTo(const TDataSource* source, const TDataSet* self, int depth = 0) {
+  const TDataSet* dataSet = source ? source->DataSet() : nullptr;
+  if (!dataSet || depth > 100) return false;
+  if (dataSet == self) return true;
+  auto* query = dynamic_cast<const TKAbstractRODataset*>(dataSet);
+  if (query && LinksBackTo(query->MasterSource(), self, depth + 1)) return true;
+  return LinksBackTo(const_cast<TDataSet*>(dataSet)->GetDataSource(), self, depth + 1);
 }
 
+} // namespace
+
 void TKAbstractRODataset::SetDataSource(TDataSource* value) {
-  if (value && value->IsLinkedTo(this)) throw EKDatabaseError(MsgCircularLink);
+  if (LinksBackTo(value, this)) throw EKDatabaseError(MsgCircularLink);
   paramLink_->SetDataSource(value);
 }
 
 void TKAbstractRODataset::SetMasterSource(TDataSource* value) {
-  if (value && value->IsLinkedTo(this)) throw EKDatabaseError(MsgCircularLink);
+  if (LinksBackTo(value, this)) throw EKDatabaseError(MsgCircularLink);
   masterSourceLink_->SetDataSource(value);
 }
 
@@ -355,10 +366,6 @@ void TKAbstractRODataset::BindParameters(IKPreparedStatement& statement, const T
     }
     BindParamValue(statement, index, *param);
   }
-}
-
-void TKAbstractRODataset::ReopenForParamSource() {
-  // The linking layer decides when a new parameter source row reopens the query.
 }
 
 void TKAbstractRODataset::Prepare() {
@@ -508,6 +515,7 @@ void TKAbstractRODataset::InternalOpen() {
   oldValueBuffer_ = AllocRecordBuffer();
   newValueBuffer_ = AllocRecordBuffer();
   fieldOrder_ = FieldOrderOf(Fields());
+  filterFieldsReady_ = false;
   detailFieldList_.clear();
   if (!linkedFields_.empty()) GetFieldList(detailFieldList_, linkedFields_);
   if (!sortedFields_.empty()) SortVisibleRows();
@@ -625,18 +633,6 @@ int TKAbstractRODataset::VisibleRow(int pos) const {
   return static_cast<int>(reinterpret_cast<intptr_t>(visibleRows_.Get(pos - 1)));
 }
 
-bool TKAbstractRODataset::AcceptRow(int rowNo) {
-  (void)rowNo; // the result set stands on the row
-  TUpdateStatus status = usUnmodified;
-  if (queryResult_->RowInserted())
-    status = usInserted;
-  else if (queryResult_->RowUpdated())
-    status = usModified;
-  else if (queryResult_->RowDeleted())
-    status = usDeleted;
-  return (showRecordTypes_ & UpdateStatusBit(status)) != 0;
-}
-
 bool TKAbstractRODataset::ReadNextRow() {
   if (!queryResult_) return false;
   if (rowsRead_ > 0 && queryResult_->GetRow() != rowsRead_ && !queryResult_->MoveToRow(rowsRead_))
@@ -748,9 +744,6 @@ void TKAbstractRODataset::GoToPos(int n) {
   visiblePos_ = pos;
 }
 
-bool TKAbstractRODataset::IsSequenced() {
-  return !Filtered();
-}
 
 int TKAbstractRODataset::IndexOfRow(int rowNo) const {
   // Most look-ups are for the row at or next to the current position.

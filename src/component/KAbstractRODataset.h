@@ -82,15 +82,16 @@ public:
   TDataSource* MasterSource() const noexcept { return masterSourceLink_->DataSource(); }
   void SetMasterSource(TDataSource* value);
   const std::string& MasterFields() const noexcept { return masterSourceLink_->FieldNames(); }
-  void SetMasterFields(const std::string& value) { masterSourceLink_->SetFieldNames(value); }
+  void SetMasterFields(const std::string& value);
   const std::string& LinkedFields() const noexcept { return linkedFields_; }
-  void SetLinkedFields(const std::string& value) { linkedFields_ = value; }
+  void SetLinkedFields(const std::string& value);
   const std::string& SortedFields() const noexcept { return sortedFields_; }
-  void SetSortedFields(const std::string& value) { sortedFields_ = value; }
+  void SetSortedFields(const std::string& value);
   TKSortType SortType() const noexcept { return sortType_; }
-  void SetSortType(TKSortType value) { sortType_ = value; }
-  const std::string& IndexFieldNames() const noexcept { return sortedFields_; }
-  void SetIndexFieldNames(const std::string& value) { sortedFields_ = value; }
+  void SetSortType(TKSortType value);
+  // SortedFields with the direction of SortType written after each field.
+  std::string IndexFieldNames() const;
+  void SetIndexFieldNames(const std::string& value);
   int AffectedRowCount() const noexcept { return affectedRowCount_; }
 
   // --- operations ---
@@ -116,6 +117,13 @@ public:
   TUpdateStatus UpdateStatus() override;
   void SetRecNo(int value) override;
   bool IsSequenced() override;
+  // Searching, filtering and sorting (KDatasetSearch.cpp).
+  bool Locate(const std::string& keyFields, const TPlatformVariant& keyValues,
+              TLocateOptions options) override;
+  TPlatformVariant Lookup(const std::string& keyFields, const TPlatformVariant& keyValues,
+                          const std::string& resultFields) override;
+  bool FindRecord(bool restart, bool goForward) override;
+  void SetFiltered(bool value) override;
   TDataSource* GetDataSource() override { return DataSource(); }
 
   // --- provider support ---
@@ -157,10 +165,13 @@ protected:
   // Whether a row just read becomes visible; the base shows every row whose
   // change state is in ShowRecordTypes (filters extend this).
   virtual bool AcceptRow(int rowNo);
-  // Called after open with SortedFields set; the sorting layer orders VisibleRows.
-  virtual void SortVisibleRows() {}
-  // The master moved or closed; the linking layer re-selects the rows.
-  virtual void RebuildVisibleRows() {}
+  // Orders VisibleRows by SortedFields (the natural order when it names no field).
+  virtual void SortVisibleRows();
+  // Re-selects VisibleRows from the rows read so far.
+  virtual void RebuildVisibleRows();
+  void SetFilterText(const std::string& value) override;
+  void DoOnNewRecord() override;
+  void InternalRefresh() override;
 
   // --- TDataSet hooks ---
   TRecordBuffer AllocRecordBuffer() override;
@@ -218,6 +229,8 @@ protected:
   int VisiblePos() const noexcept { return visiblePos_; }
   void SetVisiblePos(int value) noexcept { visiblePos_ = value; }
   int RowsRead() const noexcept { return rowsRead_; }
+  // A row the editing layer added to the result counts as read.
+  void SetRowsRead(int value) noexcept { rowsRead_ = value; }
   const KPtr<IKPreparedStatement>& QueryStatement() const noexcept { return queryStatement_; }
   TKDataLink& ParamLink() noexcept { return *paramLink_; }
   TMasterDataLink& MasterSourceLink() noexcept { return *masterSourceLink_; }
@@ -227,6 +240,17 @@ protected:
 
 private:
   friend class TKDataLink;
+  // Searching, filtering and sorting (KDatasetSearch.cpp).
+  int FindRowPosition(const std::string& keyFields, const TPlatformVariant& keyValues,
+                      TLocateOptions options);
+  // Fills buffer with row (data, then calculated fields) for searches and sorts on calculated fields.
+  void FillScratchBuffer(TRecordBuffer buffer, int row);
+  bool MasterLinked() const;
+  // Parses Filter into FilterEvaluator; raises its parse error.
+  void ParseFilter();
+  void OnMasterMoved();
+  void OnMasterClosed();
+
   // Shows the SQL hourglass for its lifetime (when the connection asks for it).
   class THourGlass;
 
@@ -265,7 +289,12 @@ private:
   std::vector<TField*> detailFieldList_;
   std::string linkedFields_;
   std::string sortedFields_;
+  std::string sortSpec_;
   TKSortType sortType_ = stAscending;
+  std::vector<TField*> filterFieldMap_;
+  bool filterFieldsReady_ = false;
+  // Filter holds text that did not parse: filtering raises instead of showing every row.
+  bool filterInvalid_ = false;
   KPtr<IKExpression> filterEvaluator_;
   std::unique_ptr<TKExecutionStack> filterEvalStack_;
 };

@@ -8,6 +8,7 @@
 
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
+#include "core/KUtf8.h"
 #include "platform/Format.h"
 #include "sql/KGenericSqlToken.h"
 
@@ -312,15 +313,13 @@ TField* FieldOfToken(const TDataSet& dataSet, const TKToken& token) {
   FailSymbol(token.Text);
 }
 
-std::string UpperText(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+// Case-insensitive searches upper-case UTF-8 text with the library's own
+// tables, so "é" meets "É" whatever the process locale.
+std::string UpperText(const std::string& text) { return Utf8UpperCase(text); }
 
 std::u16string UpperWide(std::u16string text) {
   for (char16_t& c : text)
-    c = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+    if (c < 0xD800 || c > 0xDFFF) c = static_cast<char16_t>(UnicodeUpperCase(c));
   return text;
 }
 
@@ -516,9 +515,10 @@ bool IsDateType(TKSQLType type) {
   return type >= stDate && type <= stTimestamp;
 }
 
-// The locale-aware comparison of at most prefix's length: row text begins with prefix.
+// Row text begins with prefix, compared byte by byte: UTF-8 prefixes of whole
+// characters match exactly, independent of the process locale.
 bool BeginsWith(const std::string& text, const std::string& prefix) {
-  return std::strcoll(text.substr(0, prefix.size()).c_str(), prefix.c_str()) == 0;
+  return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 } // namespace
