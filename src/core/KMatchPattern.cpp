@@ -1,77 +1,96 @@
 #include "core/KMatchPattern.h"
 
-#include <bitset>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "core/KUtf8.h"
 
 namespace kelvo {
 
 namespace {
 
-unsigned char Lower(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+// The characters of text, each in its case-folded form. A byte that is no
+// part of a UTF-8 character stands for itself, as a code no character has
+// (0xDC00 + the byte), so that different stray bytes stay different.
+std::u32string FoldedChars(std::string_view text) {
+  std::u32string chars;
+  chars.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t start = pos;
+    const char32_t c = DecodeUtf8(text, pos);
+    if (c == ReplacementChar && text.substr(start, pos - start) != "\xEF\xBF\xBD") {
+      pos = start + 1;
+      chars += 0xDC00 + static_cast<unsigned char>(text[start]);
+    } else {
+      chars += UnicodeFoldCase(c);
+    }
+  }
+  return chars;
 }
 
-// One element of a compiled pattern.
+// One element of a compiled pattern. A set is a list of inclusive ranges of
+// folded characters, maybe inverted; a plain character is a set of one.
 struct TPatternItem {
   enum class TKind { AnyRun, AnyOne, Chars };
   TKind Kind;
-  std::bitset<256> Chars; // the characters an item of kind Chars matches
+  std::vector<std::pair<char32_t, char32_t>> Ranges;
+  bool Invert = false;
+
+  bool Matches(char32_t c) const {
+    for (const auto& [low, high] : Ranges)
+      if (c >= low && c <= high) return !Invert;
+    return Invert;
+  }
 };
 
 // Reads the set whose content (between "[" and "]") is given; nullopt when it
 // is malformed.
-std::optional<std::bitset<256>> CompileSet(std::string_view content) {
-  bool invert = false;
-  if (!content.empty() && (content.front() == '!' || content.front() == '^')) {
-    invert = true;
+std::optional<TPatternItem> CompileSet(std::u32string_view content) {
+  TPatternItem item{TPatternItem::TKind::Chars, {}};
+  if (!content.empty() && (content.front() == U'!' || content.front() == U'^')) {
+    item.Invert = true;
     content.remove_prefix(1);
   }
   if (content.empty()) return std::nullopt;
-  std::bitset<256> chars;
   for (size_t i = 0; i < content.size();) {
-    const unsigned char low = Lower(content[i]);
-    if (i + 1 < content.size() && content[i + 1] == '-') {
+    if (i + 1 < content.size() && content[i + 1] == U'-') {
       if (i + 2 == content.size()) return std::nullopt;
-      for (unsigned c = low, high = Lower(content[i + 2]); c <= high; ++c)
-        chars.set(c);
+      item.Ranges.emplace_back(content[i], content[i + 2]);
       i += 3;
     } else {
-      chars.set(low);
+      item.Ranges.emplace_back(content[i], content[i]);
       ++i;
     }
   }
-  return invert ? ~chars : chars;
+  return item;
 }
 
-// Turns the pattern into items; nullopt when a set in it is malformed.
-std::optional<std::vector<TPatternItem>> CompilePattern(std::string_view pattern) {
+// Turns the folded pattern into items; nullopt when a set in it is malformed.
+std::optional<std::vector<TPatternItem>> CompilePattern(std::u32string_view pattern) {
   std::vector<TPatternItem> items;
   for (size_t i = 0; i < pattern.size(); ++i) {
     switch (pattern[i]) {
-    case '*':
+    case U'*':
       // A run of stars means no more than one.
       if (items.empty() || items.back().Kind != TPatternItem::TKind::AnyRun)
         items.push_back({TPatternItem::TKind::AnyRun, {}});
       break;
-    case '?':
+    case U'?':
       items.push_back({TPatternItem::TKind::AnyOne, {}});
       break;
-    case '[': {
-      const size_t close = pattern.find(']', i + 1);
-      if (close == std::string_view::npos) return std::nullopt;
+    case U'[': {
+      const size_t close = pattern.find(U']', i + 1);
+      if (close == std::u32string_view::npos) return std::nullopt;
       auto set = CompileSet(pattern.substr(i + 1, close - i - 1));
       if (!set) return std::nullopt;
-      items.push_back({TPatternItem::TKind::Chars, *set});
+      items.push_back(std::move(*set));
       i = close;
       break;
     }
-    default: {
-      TPatternItem item{TPatternItem::TKind::Chars, {}};
-      item.Chars.set(Lower(pattern[i]));
-      items.push_back(item);
-    }
+    default:
+      items.push_back({TPatternItem::TKind::Chars, {{pattern[i], pattern[i]}}});
     }
   }
   return items;
@@ -80,15 +99,16 @@ std::optional<std::vector<TPatternItem>> CompilePattern(std::string_view pattern
 } // namespace
 
 bool MatchesWildcard(std::string_view pattern, std::string_view text) {
-  const auto compiled = CompilePattern(pattern);
+  const auto compiled = CompilePattern(FoldedChars(pattern));
   if (!compiled) return false;
   const std::vector<TPatternItem>& items = *compiled;
+  const std::u32string chars = FoldedChars(text);
 
   // Greedy scan; on a mismatch only the most recent star takes one more
   // character, since an earlier star could not do better than the latest.
   size_t p = 0, t = 0;
   size_t starItem = std::string_view::npos, starText = 0;
-  while (t < text.size()) {
+  while (t < chars.size()) {
     if (p < items.size()) {
       const TPatternItem& item = items[p];
       if (item.Kind == TPatternItem::TKind::AnyRun) {
@@ -96,7 +116,7 @@ bool MatchesWildcard(std::string_view pattern, std::string_view text) {
         starText = t;
         continue;
       }
-      if (item.Kind == TPatternItem::TKind::AnyOne || item.Chars.test(Lower(text[t]))) {
+      if (item.Kind == TPatternItem::TKind::AnyOne || item.Matches(chars[t])) {
         ++p;
         ++t;
         continue;

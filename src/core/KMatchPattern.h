@@ -6,11 +6,13 @@
 
 namespace kelvo {
 
-// True when pattern matches the whole text. "?" is any one character, "*" any
-// run (also none), "[...]" a set with ranges like "a-z" and "!" or "^" right
-// after "[" to invert it. A malformed set (empty, unclosed, or a range without
-// an upper end) never matches. Letters are compared without regard to ASCII
-// case; the cost is at most proportional to pattern length times text length.
+// True when pattern matches the whole text. Both are UTF-8 and read by
+// characters: "?" is any one character, "*" any run (also none), "[...]" a set
+// with ranges like "a-z" and "!" or "^" right after "[" to invert it. A
+// malformed set (empty, unclosed, or a range without an upper end) never
+// matches. Letters are compared without regard to case (KUtf8's folding,
+// whatever the process locale); the cost is at most proportional to pattern
+// length times text length.
 bool MatchesWildcard(std::string_view pattern, std::string_view text);
 
 } // namespace kelvo

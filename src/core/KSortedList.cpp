@@ -9,15 +9,17 @@ namespace {
 
 // Middle item as pivot; the left part is sorted by recursion and the right
 // part by the loop, which keeps the recursion shallower on sorted input.
+// The scans stop at the range's ends: a comparison that finds the pivot less
+// (or greater) than itself would otherwise carry them past the list.
 void QuickSort(std::vector<void*>& items, int left, int right, const TKListSortCompare& compare) {
   while (left < right) {
     int i = left;
     int j = right;
     void* pivot = items[left + (right - left) / 2];
     while (i <= j) {
-      while (compare(items[i], pivot) < 0)
+      while (i < right && compare(items[i], pivot) < 0)
         ++i;
-      while (compare(items[j], pivot) > 0)
+      while (j > left && compare(items[j], pivot) > 0)
         --j;
       if (i <= j) {
         std::swap(items[i], items[j]);

@@ -8,6 +8,7 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "core/KSysUtils.h"
+#include "core/KUtf8.h"
 #include "platform/Exceptions.h"
 #include "platform/SysUtils.h"
 
@@ -69,26 +70,6 @@ bool CanReadAs(TKSQLType initialType, TKSQLType resultType) {
 
 namespace {
 
-constexpr char32_t ReplacementChar = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 void AppendUtf16(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
     out += static_cast<char16_t>(c);
@@ -104,45 +85,6 @@ bool IsHighSurrogate(char32_t c) {
 }
 bool IsLowSurrogate(char32_t c) {
   return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-// Decodes one UTF-8 sequence at text[pos] and advances pos past it. A malformed
-// sequence gives U+FFFD and is skipped up to the first byte that cannot belong
-// to it, so a stray byte never swallows the valid text after it.
-char32_t DecodeUtf8(std::string_view text, size_t& pos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos++);
-  if (lead < 0x80) return lead;
-
-  int length;
-  char32_t c;
-  unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    c = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;  // overlong
-    if (lead == 0xED) high = 0x9F; // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    c = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;  // overlong
-    if (lead == 0xF4) high = 0x8F; // beyond U+10FFFF
-  } else {
-    return ReplacementChar;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (pos >= text.size()) return ReplacementChar;
-    const unsigned char next = byte(pos);
-    const unsigned char lo = i == 1 ? low : 0x80;
-    const unsigned char hi = i == 1 ? high : 0xBF;
-    if (next < lo || next > hi) return ReplacementChar;
-    c = (c << 6) | (next & 0x3F);
-    ++pos;
-  }
-  return c;
 }
 
 } // namespace

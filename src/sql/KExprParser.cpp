@@ -6,11 +6,11 @@
 
 #include "core/KMessages.h"
 #include "core/KSysUtils.h"
+#include "core/KUtf8.h"
 #include "platform/Format.h"
 #include "sql/KExprToken.h"
 
 namespace kelvo {
-
 
 namespace {
 
@@ -231,7 +231,7 @@ void TKExpressionParser::EmitOperand() {
 }
 
 void TKExpressionParser::AddVariable(const std::string& name) {
-  if (variableKeys_.insert(AsciiUpperCase(name)).second) variables_.Add(name);
+  if (variableKeys_.insert(Utf8UpperCase(name)).second) variables_.Add(name);
 }
 
 void TKExpressionParser::ParseLogical() {

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <cwctype>
 #include <numbers>
 #include <random>
 
 #include "core/KMessages.h"
+#include "core/KUtf8.h"
 #include "platform/Classes.h"
 #include "platform/Format.h"
 #include "platform/SysUtils.h"
@@ -303,26 +303,26 @@ long double TKSqrFunction::Calculate(long double x) const {
 TKVariant TKCaseFunction::Execute(const TKExecutionStack& stack, const IKVariantManager& vm) const {
   CheckParamsCount(stack, vm, 1);
   const TKVariant value = stack.GetParameter(1);
-  std::u16string text = vm.GetAsUnicodeString(value);
-  for (char16_t& c : text)
-    c = ChangeCase(c);
-  TKVariant result;
+  const auto change = [this](char32_t c) { return ChangeCase(c); };
   if (value.Kind == vkUnicodeString) {
+    // Every mapped letter lies below U+10000, so UTF-16 units map one by one
+    // and surrogates pass unchanged.
+    TKVariant result;
     result.Kind = vkUnicodeString;
-    result.UnicodeStringValue = std::move(text);
+    result.UnicodeStringValue = value.UnicodeStringValue;
+    for (char16_t& c : result.UnicodeStringValue)
+      c = static_cast<char16_t>(change(c));
     return result;
   }
-  return StringOf(NarrowString(text));
+  return StringOf(MapUtf8Chars(vm.GetAsString(value), change));
 }
 
-char16_t TKUpperFunction::ChangeCase(char16_t c) const {
-  const std::wint_t upper = std::towupper(c);
-  return upper <= 0xFFFF ? static_cast<char16_t>(upper) : c;
+char32_t TKUpperFunction::ChangeCase(char32_t c) const {
+  return UnicodeUpperCase(c);
 }
 
-char16_t TKLowerFunction::ChangeCase(char16_t c) const {
-  const std::wint_t lower = std::towlower(c);
-  return lower <= 0xFFFF ? static_cast<char16_t>(lower) : c;
+char32_t TKLowerFunction::ChangeCase(char32_t c) const {
+  return UnicodeLowerCase(c);
 }
 
 TKVariant TKConcatFunction::Execute(const TKExecutionStack& stack,
@@ -334,6 +334,7 @@ TKVariant TKConcatFunction::Execute(const TKExecutionStack& stack,
   return StringOf(std::move(text));
 }
 
+// Positions and lengths count characters, not bytes.
 TKVariant TKSubStrFunction::Execute(const TKExecutionStack& stack,
                                     const IKVariantManager& vm) const {
   CheckParamsCount(stack, vm, 3);
@@ -341,10 +342,10 @@ TKVariant TKSubStrFunction::Execute(const TKExecutionStack& stack,
   // A start before the first character counts from the first one.
   const int64_t start = std::max<int64_t>(vm.GetAsInteger(stack.GetParameter(2)), 1);
   const int64_t length = vm.GetAsInteger(stack.GetParameter(1));
-  const auto size = static_cast<int64_t>(text.size());
-  if (start > size || length <= 0) return StringOf(std::string());
-  return StringOf(text.substr(static_cast<size_t>(start - 1),
-                              static_cast<size_t>(std::min(length, size - start + 1))));
+  if (length <= 0) return StringOf(std::string());
+  const std::string_view rest =
+      std::string_view(text).substr(Utf8Offset(text, static_cast<size_t>(start - 1)));
+  return StringOf(std::string(rest.substr(0, Utf8Offset(rest, static_cast<size_t>(length)))));
 }
 
 TKVariant TKStrPosFunction::Execute(const TKExecutionStack& stack,
@@ -353,7 +354,9 @@ TKVariant TKStrPosFunction::Execute(const TKExecutionStack& stack,
   const std::string text = vm.GetAsString(stack.GetParameter(2));
   const std::string part = vm.GetAsString(stack.GetParameter(1));
   const size_t position = part.empty() ? std::string::npos : text.find(part);
-  return IntegerOf(position == std::string::npos ? 0 : static_cast<int64_t>(position) + 1);
+  if (position == std::string::npos) return IntegerOf(0);
+  return IntegerOf(static_cast<int64_t>(Utf8Length(std::string_view(text).substr(0, position))) +
+                   1);
 }
 
 } // namespace kelvo

@@ -233,15 +233,15 @@ KELVO_FLOAT_FUNCTION(TKSqrFunction, TKFloatFunction, "SQR")
 
 #undef KELVO_FLOAT_FUNCTION
 
-// The argument's text with its letters changed by the current locale's rules;
-// a wide text stays wide.
+// The argument's text with its letters changed character by character (the
+// library's own case tables, whatever the process locale); a wide text stays wide.
 class TKCaseFunction : public TKAbstractFunction {
 public:
   using TKAbstractFunction::TKAbstractFunction;
   TKVariant Execute(const TKExecutionStack& stack, const IKVariantManager& vm) const override;
 
 protected:
-  virtual char16_t ChangeCase(char16_t c) const = 0;
+  virtual char32_t ChangeCase(char32_t c) const = 0;
 };
 
 class TKUpperFunction : public TKCaseFunction {
@@ -249,7 +249,7 @@ public:
   TKUpperFunction() : TKCaseFunction("UPPER") {}
 
 protected:
-  char16_t ChangeCase(char16_t c) const override;
+  char32_t ChangeCase(char32_t c) const override;
 };
 
 class TKLowerFunction : public TKCaseFunction {
@@ -257,7 +257,7 @@ public:
   TKLowerFunction() : TKCaseFunction("LOWER") {}
 
 protected:
-  char16_t ChangeCase(char16_t c) const override;
+  char32_t ChangeCase(char32_t c) const override;
 };
 
 // The texts of two or more arguments joined.

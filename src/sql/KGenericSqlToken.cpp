@@ -93,7 +93,9 @@ TKGenericSQLTokenizer::TKGenericSQLTokenizer()
   WordState()->MarkWordChars('0', '9', true);
   WordState()->MarkWordChars('$', '$', true);
   WordState()->MarkWordChars('_', '_', true);
-  WordState()->MarkWordChars(192, 255, true);
+  // Codes 128-191 continue a word too: they are the trailing bytes of a
+  // multi-byte UTF-8 letter, whose leading byte (192 and up) starts one.
+  WordState()->MarkWordChars(128, 255, true);
 
   for (std::string_view symbol : {"<=", ">=", "<>", "<<", ">>"})
     SymbolState()->AddMultiCharSymbol(symbol);

@@ -25,7 +25,8 @@ public:
 };
 
 // Tokenizer for SQL text that belongs to no connection: "/*" and "//"
-// comments, the three quote characters, letters of codes 192-255 in words.
+// comments, the three quote characters, UTF-8 letters in words (a lead byte
+// 192-255 starts one, bytes 128-255 continue it).
 class TKGenericSQLTokenizer : public TKTokenizer {
 public:
   TKGenericSQLTokenizer();

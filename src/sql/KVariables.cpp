@@ -1,6 +1,7 @@
 #include "sql/KVariables.h"
 
 #include "core/KMessages.h"
+#include "core/KUtf8.h"
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
@@ -39,7 +40,7 @@ void TKVariablesList::SetValueByName(const std::string& name, const TKVariant& v
 }
 
 void TKVariablesList::Add(const std::string& name, const TKVariant& value) {
-  std::string upper = AsciiUpperCase(name);
+  std::string upper = Utf8UpperCase(name);
   if (index_.contains(upper)) throw Exception(Format(MsgVariableAlreadyExists, name));
   index_.emplace(upper, variables_.size());
   variables_.push_back({std::move(upper), value});
@@ -49,13 +50,13 @@ void TKVariablesList::Remove(const std::string& name) {
   const int index = FindByName(name);
   if (index < 0) return;
   variables_.erase(variables_.begin() + index);
-  index_.erase(AsciiUpperCase(name));
+  index_.erase(Utf8UpperCase(name));
   for (auto& [key, position] : index_)
     if (position > static_cast<size_t>(index)) --position;
 }
 
 int TKVariablesList::FindByName(const std::string& name) const {
-  const auto found = index_.find(AsciiUpperCase(name));
+  const auto found = index_.find(Utf8UpperCase(name));
   return found == index_.end() ? -1 : static_cast<int>(found->second);
 }
 

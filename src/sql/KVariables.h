@@ -16,7 +16,7 @@ struct TKVariable {
   TKVariant Value;
 };
 
-// Variables in insertion order. Names are compared upper-cased (ASCII);
+// Variables in insertion order. Names are compared upper-cased (UTF-8);
 // indices are 0-based and out-of-range ones raise EListError.
 class IKVariablesList : public virtual IKUnknown {
 public:

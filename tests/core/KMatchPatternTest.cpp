@@ -67,9 +67,45 @@ TEST(KMatchPatternTest, MatchesWildcardsSetsAndCase) {
 
 TEST(KMatchPatternTest, ComparesBytesBeyondAscii) {
   EXPECT_TRUE(MatchesWildcard("\xe4?", "\xe4x"));
-  EXPECT_FALSE(MatchesWildcard("\xe4", "\xc4")); // only ASCII letters fold case
+  EXPECT_FALSE(MatchesWildcard("\xe4", "\xc4")); // stray bytes (no UTF-8) do not fold
   EXPECT_TRUE(MatchesWildcard("[\x80-\xff]", "\xfe"));
   EXPECT_TRUE(MatchesWildcard(std::string("a\0b", 3), std::string("a\0b", 3)));
+}
+
+// Text is UTF-8 and read by characters; letters beyond ASCII fold too.
+TEST(KMatchPatternTest, MatchesUtf8ByCharacters) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  } cases[] = {
+      {"caf?", "caf\xC3\xA9", true},        // ? is one character: é
+      {"caf??", "caf\xC3\xA9", false},      // ... not its two bytes
+      {"CAF\xC3\x89", "caf\xC3\xA9", true}, // É and é
+      {"*\xC3\xA9", "CAF\xC3\x89", true},
+      {"?", "\xE2\x82\xAC", true},     // a three-byte character
+      {"?", "\xF0\x9F\x98\x80", true}, // a four-byte character
+      {"??", "\xF0\x9F\x98\x80", false},
+      {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1",
+       true},                                                          // ΣΟΦΙΑ, σοφια
+      {"*\xCF\x83", "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", true}, // final ς is σ
+      {"\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92?",
+       "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", true}, // МОСКВ?, москва
+      {"[\xC3\xA0-\xC3\xBE]*", "\xC3\x89t\xC3\xA9", true},        // range à-þ holds É folded
+      {"[!\xC3\xA9]x", "\xC3\x89x", false},                       // é set excludes É
+      {"[\xC5\x81\xC5\x82]?d\xC5\xBA",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xB9",
+       true}, // Łódź, ŁóDŹ
+      {"stra?e",
+       "stra\xC3\x9F"
+       "e",
+       true},
+      {"e", "\xC3\xA9", false}, // no accent folding
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesWildcard(c.pattern, c.text), c.matches)
+        << '"' << c.pattern << "\" vs \"" << c.text << '"';
 }
 
 // A naive backtracking matcher takes exponential time (or overflows its stack)

@@ -47,6 +47,43 @@ TEST(TKSortedListTest, SortsEveryShapeOfInput) {
   }
 }
 
+// Comparisons that find an item less (or greater) than itself must not carry
+// the scans past the ends of the list: every item compared is one of the
+// list's, and the sort leaves a permutation of them.
+TEST(TKSortedListTest, ComparisonThatFindsAnItemLessThanItselfStaysInsideTheList) {
+  const std::vector<std::pair<const char*, TKListSortCompare>> comparisons = {
+      {"always less", [](void*, void*) { return -1; }},
+      {"always greater", [](void*, void*) { return 1; }},
+      {"less or equal is less", [](void* a, void* b) { return N(a) <= N(b) ? -1 : 1; }},
+      {"greater or equal is greater", [](void* a, void* b) { return N(a) >= N(b) ? 1 : -1; }},
+  };
+  const std::vector<std::vector<intptr_t>> inputs = {
+      {101, 102},
+      {102, 101},
+      {101, 102, 103, 104, 105},
+      {105, 104, 103, 102, 101},
+      {103, 101, 104, 102, 100, 106, 105, 109, 108, 107},
+      {101, 101, 101}};
+  for (const auto& [name, compare] : comparisons) {
+    for (const auto& input : inputs) {
+      SCOPED_TRACE(name);
+      bool strangerCompared = false;
+      const auto known = [&](void* item) {
+        return std::find(input.begin(), input.end(), N(item)) != input.end();
+      };
+      std::vector<intptr_t> out = SortedBy(input, [&](void* a, void* b) {
+        if (!known(a) || !known(b)) strangerCompared = true;
+        return compare(a, b);
+      });
+      EXPECT_FALSE(strangerCompared);
+      std::vector<intptr_t> expected = input;
+      std::sort(expected.begin(), expected.end());
+      std::sort(out.begin(), out.end());
+      EXPECT_EQ(out, expected);
+    }
+  }
+}
+
 TEST(TKSortedListTest, EmptyListIsLeftAlone) {
   TKSortedList list;
   int calls = 0;

@@ -192,6 +192,43 @@ TEST_F(KExpressionTest, LikeAndNullTests) {
     EXPECT_TRUE(SameValue(Eval(c.Text), c.Expected)) << c.Text;
 }
 
+// Text is UTF-8: the text functions count characters and change the case of
+// letters beyond ASCII, LIKE reads characters; names may hold such letters.
+TEST_F(KExpressionTest, TextFunctionsAndLikeWorkByUtf8Characters) {
+  variables_->Add("CAF\xC3\x89", S("cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                                   "e")); // CAFÉ: crème brûlée
+  const TValueCase cases[] = {
+      {"UPPER('caf\xC3\xA9')", S("CAF\xC3\x89")},
+      {"LOWER('\xC3\x89T\xC3\x89')", S("\xC3\xA9t\xC3\xA9")},
+      {"UPPER('\xD0\xBC\xD0\xB8\xD1\x80 \xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1 "
+       "\xC5\x82\xC3\xB3"
+       "d\xC5\xBA')", // мир σοφία łódź
+       S("\xD0\x9C\xD0\x98\xD0\xA0 \xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91 \xC5\x81\xC3\x93"
+         "D\xC5\xB9")},
+      {"SUBSTR('caf\xC3\xA9s', 4, 1)", S("\xC3\xA9")},
+      {"SUBSTR('\xC3\xA9t\xC3\xA9', 2, 5)", S("t\xC3\xA9")},
+      {"SUBSTR('\xE2\x82\xAC\xE2\x82\xAC', 3, 1)", S("")},
+      {"SUBSTR('\xF0\x9F\x98\x80x', 2, 1)", S("x")},
+      {"STRPOS('\xC3\xA9t\xC3\xA9', 't')", I(2)},
+      {"STRPOS('\xE2\x82\xAC\xE2\x82\xAC!', '!')", I(3)},
+      {"'caf\xC3\xA9' LIKE 'caf?'", B(true)},
+      {"'caf\xC3\xA9' LIKE 'CAF\xC3\x89'", B(true)},
+      {"'caf\xC3\xA9' LIKE 'caf?"
+       "?'",
+       B(false)},
+      {"CAF\xC3\x89 LIKE 'CR\xC3\x88ME*'", B(true)},
+      {"caf\xC3\xA9 = 'cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+       "e'",
+       B(true)}, // the name without case
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(SameValue(Eval(c.Text), c.Expected)) << c.Text;
+
+  // Inside a dataset the generic SQL tokenizer reads the names.
+  expression_->SetTokenizer(MakeK<TKGenericSQLTokenizer>());
+  EXPECT_TRUE(SameValue(Eval("Caf\xC3\xA9 LIKE '*BR\xC3\x9BL?E'"), B(true)));
+}
+
 TEST_F(KExpressionTest, BuiltInFunctionsGiveTheirResults) {
   const long double pi = std::numbers::pi_v<long double>;
   const TValueCase cases[] = {

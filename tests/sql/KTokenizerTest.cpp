@@ -134,6 +134,36 @@ TEST(KTokenizerTest, WordsAndKeywords) {
   });
 }
 
+// UTF-8 letters: a lead byte (192-255) starts a word, and the trailing bytes
+// (128-191) of every multi-byte letter continue it.
+TEST(KTokenizerTest, GenericWordsHoldUtf8Letters) {
+  ExpectTokens({
+      {G,
+       "caf\xC3\xA9 = :pr\xC3\xA9nom",
+       Bare | DropWhitespace, // café = :prénom
+       {{"caf\xC3\xA9", W}, {"=", S}, {":", S}, {"pr\xC3\xA9nom", W}}},
+      {G,
+       "\xC3\x89t\xC3\xA9_1,na\xC3\xAFve",
+       Bare, // Été_1,naïve
+       {{"\xC3\x89t\xC3\xA9_1", W}, {",", S}, {"na\xC3\xAFve", W}}},
+      {G,
+       "\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1 \xD0\x98\xD0\xBC\xD1\x8F",
+       Bare, // Σοφία Имя
+       {{"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", W},
+        {" ", B},
+        {"\xD0\x98\xD0\xBC\xD1\x8F", W}}},
+      {G,
+       "a\xE2\x82\xAC"
+       "b+\xF0\x9F\x98\x80",
+       Bare, // a€b+😀: no byte of a character is lost
+       {{"a\xE2\x82\xAC"
+         "b",
+         W},
+        {"+", S},
+        {"\xF0\x9F\x98\x80", W}}},
+  });
+}
+
 TEST(KTokenizerTest, Comments) {
   ExpectTokens({
       {IB, "a /* x */ b", Bare | CollapseWhitespace | DropComments, {{"a", W}, {" ", B}, {"b", W}}},
