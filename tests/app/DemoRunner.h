@@ -14,11 +14,21 @@ struct TRun {
   int Status = -1;
   std::vector<std::string> Messages; // the "message: " lines of stderr, without the prefix
   std::string Stderr;
+  std::string Stdout;
 };
 
 // Runs kelvo-demo with the given arguments in an environment that has no
 // display and none of the program's variables except those given; HOME is dir.
 TRun RunDemo(const TTempDir& dir, const std::vector<std::string>& arguments,
              const std::vector<std::string>& environment = {});
+
+// The same for another program (a script of tools/), in the same environment.
+TRun RunProgram(const std::string& program, const TTempDir& dir,
+                const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment = {});
+
+// The kelvo-demo program under test and the project's tools/demo script.
+extern const char* const DemoProgram;
+extern const char* const DemoScript;
 
 } // namespace kelvo::test
