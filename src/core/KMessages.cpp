@@ -58,6 +58,13 @@ const char* const MsgResultSetAlreadyOpen = "Resultset is already open";
 const char* const MsgCannotUpdateEmptyRow = "Cannot update an empty row";
 const char* const MsgCannotUpdateDeletedRow = "Cannot update a deleted row";
 const char* const MsgCannotDeleteEmptyRow = "Cannot delete an empty row";
+const char* const MsgRowChangedByAnotherUser =
+    "The row was changed or deleted by another user; nothing was written";
+const char* const MsgRowNotUnique =
+    "The row is not unique: %d rows would have been changed; nothing was written";
+const char* const MsgColumnTypeNotWritable =
+    "Column %d (%s) has a type that cannot be written back";
+const char* const MsgBatchIsEmpty = "There is no batch to execute";
 const char* const MsgCannotUpdateComplexQuery =
     "Cannot update a complex query with more then one table";
 const char* const MsgInternalError = "Internal error";

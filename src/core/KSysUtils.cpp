@@ -6,7 +6,11 @@
 #include "platform/SysUtils.h"
 #include "platform/Variants.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace kelvo {
 
@@ -77,6 +81,78 @@ long double ParseSQLFloat(std::string_view text) {
 std::string FormatSQLFloat(long double value) {
   TSQLDecimalSeparator sqlSeparator;
   return FloatToStr(value);
+}
+
+namespace {
+
+// Lays out the shortest round-trip digits of value.
+template <class T> std::string ShortestText(T value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0) return "0";
+  char buffer[64];
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (ec != std::errc()) return FormatSQLFloat(value);
+  std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  const bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  const size_t ePos = text.find('e');
+  const int exponent = std::atoi(std::string(text.substr(ePos + 1)).c_str());
+  std::string digits;
+  for (char c : text.substr(0, ePos))
+    if (c >= '0' && c <= '9') digits += c;
+
+  std::string result = negative ? "-" : "";
+  if (exponent >= -5 && exponent < 15) {
+    if (exponent < 0) {
+      result += "0.";
+      result.append(static_cast<size_t>(-exponent - 1), '0');
+      result += digits;
+    } else {
+      const size_t integral = static_cast<size_t>(exponent) + 1;
+      if (digits.size() <= integral) {
+        result += digits;
+        result.append(integral - digits.size(), '0');
+      } else {
+        result += digits.substr(0, integral);
+        result += '.';
+        result += digits.substr(integral);
+      }
+    }
+  } else {
+    result += digits[0];
+    if (digits.size() > 1) {
+      result += '.';
+      result += digits.substr(1);
+    }
+    result += 'E';
+    result += std::to_string(exponent);
+  }
+  return result;
+}
+
+} // namespace
+
+std::string FormatSQLDouble(double value) {
+  return ShortestText(value);
+}
+
+std::string FormatSQLSingle(float value) {
+  return ShortestText(value);
+}
+
+std::string FormatSQLDecimal(long double value, int places) {
+  if (!std::isfinite(value) || places <= 0) return FormatSQLFloat(value);
+  char buffer[128];
+  const int length = std::snprintf(buffer, sizeof buffer, "%.*Lf", places, value);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return FormatSQLFloat(value);
+  std::string text(buffer, static_cast<size_t>(length));
+  for (char& c : text) // whatever the C library's locale makes of the separator
+    if (c != '-' && (c < '0' || c > '9')) c = '.';
+  if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
+    text.erase(0, 1); // no "-0.00"
+  return text;
 }
 
 bool ParseBoolText(std::string_view text) {

@@ -28,6 +28,13 @@ bool HasSuffix(std::string_view text, std::string_view suffix);
 long double ParseSQLFloatOr(std::string_view text, long double defaultValue);
 long double ParseSQLFloat(std::string_view text); // raises EConvertError
 std::string FormatSQLFloat(long double value);
+// The shortest text that reads back as the same double or float; fixed
+// notation for exponents -5..14, else d.dddE<exponent>.
+std::string FormatSQLDouble(double value);
+std::string FormatSQLSingle(float value);
+// value rounded to places decimal places, all of them written: a decimal
+// number carried as an extended float shows its exact digits.
+std::string FormatSQLDecimal(long double value, int places);
 
 // True for Y, YES, T, TRUE (any case) and for a non-zero integer text.
 bool ParseBoolText(std::string_view text);

@@ -51,6 +51,19 @@ constexpr int MaxBytesLength = std::numeric_limits<int16_t>::max();
 constexpr uint8_t NullFlagSet = 1;
 constexpr uint8_t NullFlagClear = 0;
 
+// Decimal columns carry at most 18 places.
+constexpr int MaxDecimalScale = 18;
+
+// A decimal value as the column holds it: rounded to its scale, so that the
+// extended float's last bits never show as a digit or reach the server.
+long double RoundedToScale(long double value, int places) {
+  if (places <= 0 || !std::isfinite(value)) return value;
+  const long double power = std::pow(10.0L, places);
+  const long double scaled = value * power;
+  if (std::fabs(scaled) >= 9223372036854775808.0L) return value; // beyond the column anyway
+  return std::round(scaled) / power;
+}
+
 bool IsStreamType(TKSQLType type) {
   return type == stAsciiStream || type == stUnicodeStream || type == stBinaryStream;
 }
@@ -170,6 +183,7 @@ TKRowAccessor::TKRowAccessor(const TKColumnInfoList& columnInfos) {
     colLengths_.push_back(length);
     colOffsets_.push_back(offset);
     colPrecisions_.push_back(std::max(info.Precision, 0));
+    colScales_.push_back(std::clamp(info.Scale, 0, MaxDecimalScale));
     offset += length + 1;
     if (IsStreamType(info.ColumnType)) {
       hasStreamColumns_ = true;
@@ -465,10 +479,14 @@ std::string TKRowAccessor::ReadString(const TKRowBlock* row, int32_t columnIndex
   case stInteger:
   case stLong:
     return std::to_string(ReadInteger(row, columnIndex));
+  // The shortest text that reads back as the value; a decimal's exact digits.
   case stFloat:
+    return FormatSQLSingle(static_cast<float>(ReadFloat(row, columnIndex)));
   case stDouble:
+    return FormatSQLDouble(static_cast<double>(ReadFloat(row, columnIndex)));
   case stBigDecimal:
-    return FormatSQLFloat(ReadFloat(row, columnIndex));
+    return ScaleOf(columnIndex) > 0 ? FormatSQLDecimal(ReadFloat(row, columnIndex), ScaleOf(columnIndex))
+                                    : FormatSQLFloat(ReadFloat(row, columnIndex));
   case stString: {
     const auto text = reinterpret_cast<const char*>(data);
     return std::string(text, strnlen(text, static_cast<size_t>(PrecisionOf(columnIndex))));
@@ -806,7 +824,7 @@ void TKRowAccessor::WriteFloat(int32_t columnIndex, long double value) {
     Store(data, static_cast<double>(value));
     break;
   case stBigDecimal:
-    StoreExtended(data, value);
+    StoreExtended(data, RoundedToScale(value, ScaleOf(columnIndex)));
     break;
   case stString:
   case stUnicodeString:

@@ -197,6 +197,7 @@ private:
 
   TKSQLType TypeOf(int32_t columnIndex) const { return colTypes_[columnIndex - 1]; }
   int PrecisionOf(int32_t columnIndex) const { return colPrecisions_[columnIndex - 1]; }
+  int ScaleOf(int32_t columnIndex) const { return colScales_[columnIndex - 1]; }
   uint8_t* NullFlag(PKRowBlock buffer, int32_t columnIndex) const {
     return buffer->Columns() + colOffsets_[columnIndex - 1];
   }
@@ -249,6 +250,7 @@ private:
   std::vector<int> colLengths_;
   std::vector<int> colOffsets_;
   std::vector<int> colPrecisions_;
+  std::vector<int> colScales_; // decimal places of a decimal column
   std::vector<int32_t> streamColumns_;
   bool hasStreamColumns_ = false;
   PKRowBlock rowBuffer_ = nullptr;

@@ -7,6 +7,7 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "dbc/KDbcGenericResolver.h"
+#include "platform/Format.h"
 
 namespace kelvo {
 
@@ -321,8 +322,14 @@ int32_t TKAbstractCachedResultSet::CompareRows(int32_t row1, int32_t row2,
 
 // ---- editing ----
 
-void TKAbstractCachedResultSet::BeginRowEdit() {
+void TKAbstractCachedResultSet::BeginRowEdit(int32_t columnIndex) {
   TKRowAccessor& accessor = Accessor();
+  // A value of a type this library cannot hold is read-only: an edit would
+  // be lost, or written back as NULL.
+  if (columnIndex >= 1 && columnIndex <= accessor.ColumnCount() &&
+      accessor.ColTypes()[static_cast<size_t>(columnIndex - 1)] == stUnknown)
+    throw EKSQLException::Create(Format(MsgColumnTypeNotWritable, columnIndex,
+                                        GetMetadata()->GetColumnLabel(columnIndex)));
   if (ShownRow == nullptr || accessor.RowBuffer() != ShownRow || ShownRow == EditBuffer.get() ||
       !IsOnRow())
     return;
@@ -333,80 +340,80 @@ void TKAbstractCachedResultSet::BeginRowEdit() {
 }
 
 void TKAbstractCachedResultSet::UpdateNull(int32_t columnIndex) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetNull(columnIndex);
 }
 void TKAbstractCachedResultSet::UpdateBoolean(int32_t columnIndex, bool value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetBoolean(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateByte(int32_t columnIndex, int8_t value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetByte(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateShort(int32_t columnIndex, int16_t value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetShort(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateInt(int32_t columnIndex, int32_t value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetInt(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateLong(int32_t columnIndex, int64_t value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetLong(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateFloat(int32_t columnIndex, float value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetFloat(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateDouble(int32_t columnIndex, double value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetDouble(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateBigDecimal(int32_t columnIndex, long double value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetBigDecimal(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateCharBuffer(int32_t columnIndex, const char* value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetCharBuffer(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateString(int32_t columnIndex, const std::string& value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetString(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateUnicodeString(int32_t columnIndex,
                                                     const std::u16string& value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetUnicodeString(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateBytes(int32_t columnIndex, const TByteDynArray& value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetBytes(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateDate(int32_t columnIndex, double value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetDate(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateTime(int32_t columnIndex, double value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetTime(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateTimestamp(int32_t columnIndex, double value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetTimestamp(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateAsciiStream(int32_t columnIndex, TStream* value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetAsciiStream(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateUnicodeStream(int32_t columnIndex, TStream* value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetUnicodeStream(columnIndex, value);
 }
 void TKAbstractCachedResultSet::UpdateBinaryStream(int32_t columnIndex, TStream* value) {
-  BeginRowEdit();
+  BeginRowEdit(columnIndex);
   RowAccessor->SetBinaryStream(columnIndex, value);
 }
 

@@ -209,7 +209,7 @@ private:
   void CheckRowChangeable();
   // Moves the accessor to the edit buffer, filled with a clone of the
   // current row, before the first edit of that row.
-  void BeginRowEdit();
+  void BeginRowEdit(int32_t columnIndex);
   // Returns true when an entry was added.
   bool SaveRowBeforeChange(PKRowBlock row);
   // Puts the saved copy back into the changed row and drops the entry.

@@ -174,8 +174,8 @@ void BindValue(IKPreparedStatement& statement, int32_t k, TKSQLType type, TKRowA
     statement.SetBlob(k, type, row.GetBlob(column, wasNull));
     break;
   case stUnknown:
-    wasNull = true;
-    break;
+    // Never NULL in place of a value that cannot be read.
+    throw EKSQLException::Create(Format(MsgColumnTypeNotWritable, column, SqlTypeName(type)));
   }
   if (wasNull) statement.SetNull(k, type);
 }
@@ -251,7 +251,10 @@ TKResolverParameterList TKGenericCachedResolver::WritableColumns() {
     if (Metadata->GetTableName(i).empty()) continue;
     const std::string name = Metadata->GetColumnName(i);
     if (name.empty() || !Metadata->IsWritable(i)) continue;
-    columns.push_back({i, name, Metadata->GetColumnType(i), true, {}});
+    // A type nothing can bind would be written as NULL.
+    const TKSQLType type = Metadata->GetColumnType(i);
+    if (type == stUnknown) continue;
+    columns.push_back({i, name, type, true, {}});
   }
   return columns;
 }

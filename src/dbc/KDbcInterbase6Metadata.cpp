@@ -243,13 +243,15 @@ TKSQLType ConvertFieldTypeCode(int32_t fieldType, int32_t subType) {
   auto bySubType = [subType](std::array<TKSQLType, 3> types, TKSQLType other) {
     return subType >= 0 && subType < 3 ? types[static_cast<std::size_t>(subType)] : other;
   };
+  // NUMERIC and DECIMAL are carried as extended floats, as the result
+  // descriptor does, so that 18 digits arrive exactly.
   switch (fieldType) {
   case 7:
-    return bySubType({stShort, stFloat, stDouble}, stUnknown);
+    return bySubType({stShort, stBigDecimal, stBigDecimal}, stUnknown);
   case 8:
-    return bySubType({stInteger, stDouble, stBigDecimal}, stUnknown);
+    return bySubType({stInteger, stBigDecimal, stBigDecimal}, stUnknown);
   case 16:
-    return bySubType({stLong, stDouble, stBigDecimal}, stUnknown);
+    return bySubType({stLong, stBigDecimal, stBigDecimal}, stUnknown);
   case 14:
   case 15:
     return subType == 3 ? stUnicodeString : bySubType({stString, stBytes, stString}, stString);
@@ -268,7 +270,8 @@ TKSQLType ConvertFieldTypeCode(int32_t fieldType, int32_t subType) {
     return stDate;
   case 13:
     return stTime;
-  case 17:
+  case 17: // Interbase 7
+  case 23: // Firebird 3
     return stBoolean;
   case 35:
     return stTimestamp;
@@ -280,6 +283,19 @@ TKSQLType ConvertFieldTypeCode(int32_t fieldType, int32_t subType) {
   default:
     return stUnknown;
   }
+}
+
+TKSQLType ConvertFieldTypeCode(int32_t fieldType, int32_t subType, int32_t scale) {
+  // What decides between an integer and a decimal is the scale, as for the
+  // result descriptor: NUMERIC(9,0) is an integer, and a scaled column of
+  // sub-type 0 (made in dialect 1) a decimal.
+  if (fieldType == 7 || fieldType == 8 || fieldType == 16) {
+    if (scale == 0)
+      subType = 0;
+    else if (subType == 0)
+      subType = 1;
+  }
+  return ConvertFieldTypeCode(fieldType, subType);
 }
 
 std::string NameCondition(const std::string& pattern, const std::string& column) {
@@ -544,7 +560,8 @@ TKInterbase6DatabaseMetadata::UncachedGetColumns(const std::string&, const std::
   ForEachRow(sql, [&](IKResultSet& row) {
     using namespace cols;
     const TKSQLType type = ConvertFieldTypeCode(row.GetIntByName("RDB$FIELD_TYPE"),
-                                                row.GetIntByName("RDB$FIELD_SUB_TYPE"));
+                                                row.GetIntByName("RDB$FIELD_SUB_TYPE"),
+                                                row.GetIntByName("RDB$FIELD_SCALE"));
     const std::string columnName = row.GetStringByName("RDB$FIELD_NAME");
     const int32_t length = row.GetIntByName("RDB$FIELD_LENGTH");
     const bool notNull = row.GetIntByName("RDB$NULL_FLAG") != 0;
@@ -578,10 +595,13 @@ TKInterbase6DatabaseMetadata::UncachedGetColumns(const std::string&, const std::
     result->UpdateInt(kOrdinalPosition, row.GetIntByName("RDB$FIELD_POSITION") + 1);
     result->UpdateString(kIsNullable, nullFlagIsNull ? "YES" : "NO");
     result->UpdateBoolean(kCaseSensitive, columnName != UpperCase(columnName));
-    result->UpdateBoolean(kSearchable, true);
-    result->UpdateBoolean(kWritable, true);
-    result->UpdateBoolean(kDefinitelyWritable, true);
-    result->UpdateBoolean(kReadOnly, false);
+    // A value of a type this library does not know could only be written
+    // back as NULL: such a column is read-only, and no key either.
+    const bool writable = type != stUnknown;
+    result->UpdateBoolean(kSearchable, writable);
+    result->UpdateBoolean(kWritable, writable);
+    result->UpdateBoolean(kDefinitelyWritable, writable);
+    result->UpdateBoolean(kReadOnly, !writable);
     result->InsertRow();
   });
   result->BeforeFirst();

@@ -16,6 +16,9 @@ namespace kelvo {
 // The column type of a system-table type code (RDB$FIELD_TYPE) and sub-type
 // (RDB$FIELD_SUB_TYPE).
 TKSQLType ConvertFieldTypeCode(int32_t fieldType, int32_t subType);
+// The same for a table column, whose scale (RDB$FIELD_SCALE) tells an integer
+// from a decimal.
+TKSQLType ConvertFieldTypeCode(int32_t fieldType, int32_t subType, int32_t scale);
 
 // The WHERE condition that restricts column to the names pattern matches;
 // empty when pattern does not restrict ("" or "%"). A pattern whose every

@@ -133,17 +133,46 @@ ISC_QUAD WriteBlob(IKInterbasePlainDriver& binding, isc_db_handle* attachmentHan
   return blobId;
 }
 
-// A date-time from the client's calendar fields; the seconds' fractions are dropped.
-bool DateTimeFromFields(const tm& fields, bool withDate, bool withTime, double& result) {
+// The server counts the time of day in 1/10,000 s.
+constexpr double TimeTicksPerDay = 864000000.0;
+
+// A date-time from the client's calendar fields for the date and the
+// server's own time of day, so that no fraction of a second is lost.
+bool DateTimeFromFields(const tm& fields, bool withDate, ISC_TIME timeTicks, double& result) {
   double date = 0;
-  double time = 0;
   if (withDate && !TryEncodeDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, date))
     return false;
-  if (withTime && !TryEncodeTime(fields.tm_hour, fields.tm_min, fields.tm_sec, 0, time))
-    return false;
+  if (timeTicks >= static_cast<ISC_TIME>(TimeTicksPerDay)) return false;
+  const double time = timeTicks / TimeTicksPerDay;
   // Before the epoch the time of day counts away from it.
   result = date < 0 ? date - time : date + time;
   return true;
+}
+
+// The whole days and the time of day in server ticks of a date-time, rounded
+// to the server's 1/10,000 s.
+void SplitDateTime(double value, double& days, ISC_TIME& ticks) {
+  days = std::trunc(value);
+  auto rounded = static_cast<int64_t>(std::llround(std::fabs(value - days) * TimeTicksPerDay));
+  if (rounded >= static_cast<int64_t>(TimeTicksPerDay)) {
+    rounded -= static_cast<int64_t>(TimeTicksPerDay);
+    days += value < 0 ? -1 : 1;
+  }
+  ticks = static_cast<ISC_TIME>(rounded);
+}
+
+// The exact decimal text of value / 10^places.
+std::string ScaledIntegerText(int64_t value, int places) {
+  const bool negative = value < 0;
+  // Digits of the magnitude, computed unsigned so that the lowest value works.
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string digits = std::to_string(magnitude);
+  if (places > 0) {
+    if (digits.size() <= static_cast<size_t>(places))
+      digits.insert(0, static_cast<size_t>(places) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<size_t>(places), 1, '.');
+  }
+  return negative ? "-" + digits : digits;
 }
 
 // A long double scaled to an integer of decimal places places: truncated
@@ -402,12 +431,14 @@ TKSQLType TKSQLDA::ColumnSqlType(int index) const {
   switch (TypeCode(var)) {
   // A scaled number needs more digits than a float holds: NUMERIC(9,2)
   // reaches 1234567.89.
+  // A scaled number is carried as an extended float, which holds 18 digits
+  // exactly once rounded to the column's scale; a double holds only 15.
   case SQL_SHORT:
-    return places == 0 ? stShort : stDouble;
+    return places == 0 ? stShort : stBigDecimal;
   case SQL_LONG:
-    return places == 0 ? stInteger : stDouble;
+    return places == 0 ? stInteger : stBigDecimal;
   case SQL_INT64:
-    return places == 0 ? stLong : places <= 4 ? stDouble : stBigDecimal;
+    return places == 0 ? stLong : stBigDecimal;
   case SQL_FLOAT:
     return stFloat;
   case SQL_DOUBLE:
@@ -465,6 +496,7 @@ struct TKResultSQLDA::TKField {
   int64_t Integer = 0;
   int64_t Power = 1; // the integer's divisor
   long double Float = 0;
+  bool Single = false; // Float came from a 4-byte float
   std::string Text;
 };
 
@@ -580,6 +612,7 @@ TKResultSQLDA::TKField TKResultSQLDA::ReadField(int index) const {
     case SQL_FLOAT:
     case SQL_D_FLOAT:
       field.Kind = TKField::fkFloat;
+      field.Single = true;
       loadFloat(float{});
       break;
     case SQL_DOUBLE:
@@ -689,11 +722,10 @@ std::string TKResultSQLDA::GetString(int index) {
   case TKField::fkNull:
     return {};
   case TKField::fkInteger:
-    if (!field.Scaled) return std::to_string(field.Integer);
-    return FloatToStr(static_cast<long double>(field.Integer) /
-                      static_cast<long double>(field.Power));
+    return ScaledIntegerText(field.Integer, field.Scaled ? ColumnScale(index) : 0);
   case TKField::fkFloat:
-    return FloatToStr(field.Float);
+    return field.Single ? FormatSQLSingle(static_cast<float>(field.Float))
+                        : FormatSQLDouble(static_cast<double>(field.Float));
   case TKField::fkText:
     return field.Text;
   case TKField::fkBoolean:
@@ -730,31 +762,32 @@ double TKResultSQLDA::GetTimestamp(int index) const {
   const size_t size = DataSize(index);
   tm fields{};
   bool withDate = true;
-  bool withTime = true;
+  ISC_TIME ticks = 0;
   bool loaded = false;
   switch (TypeCode(var)) {
   case SQL_TIMESTAMP: {
-    ISC_QUAD value{};
-    if ((loaded = LoadValue(var, size, value))) ClientBinding().DecodeClientDate(&value, &fields);
+    ISC_TIMESTAMP value{};
+    if ((loaded = LoadValue(var, size, value))) {
+      ClientBinding().DecodeClientDate(reinterpret_cast<ISC_QUAD*>(&value), &fields);
+      ticks = value.timestamp_time;
+    }
     break;
   }
   case SQL_TYPE_TIME: {
-    ISC_TIME value{};
-    if ((loaded = LoadValue(var, size, value))) ClientBinding().DecodeSqlTime(&value, &fields);
+    loaded = LoadValue(var, size, ticks);
     withDate = false;
     break;
   }
   case SQL_TYPE_DATE: {
     ISC_DATE value{};
     if ((loaded = LoadValue(var, size, value))) ClientBinding().DecodeSqlDate(&value, &fields);
-    withTime = false;
     break;
   }
   default:
     return std::trunc(GetDouble(index));
   }
   double result = 0;
-  if (!loaded || !DateTimeFromFields(fields, withDate, withTime, result))
+  if (!loaded || !DateTimeFromFields(fields, withDate, ticks, result))
     RaiseConversionError(index);
   return result;
 }
@@ -1060,6 +1093,10 @@ void TKParamsSQLDA::UpdateString(int index, std::string_view value) {
   if (IsSetToNull(index)) return;
   switch (const int code = TypeCode(var)) {
   case SQL_LONG: {
+    if (var.sqlscale < 0) { // a decimal, whose fraction an integer would lose
+      StoreText(index, value, SQL_VARYING);
+      break;
+    }
     const int32_t number = TextAsInteger(value);
     // Scale 0: the text's number is meant, not a count of the column's decimal places.
     ChangeType(index, SQL_LONG | NullableBit, sizeof(ISC_LONG), 0);
@@ -1073,8 +1110,17 @@ void TKParamsSQLDA::UpdateString(int index, std::string_view value) {
   case SQL_BLOB:
     StoreBlobBytes(index, value);
     break;
-  // The server reads the text with its own date rules and rejects what it cannot read.
+  // The server reads the text with its own rules (dates, times, decimals,
+  // booleans) and rejects what it cannot read with its own message.
   case SQL_TYPE_DATE:
+  case SQL_TYPE_TIME:
+  case SQL_TIMESTAMP:
+  case SQL_SHORT:
+  case SQL_INT64:
+  case SQL_FLOAT:
+  case SQL_D_FLOAT:
+  case SQL_DOUBLE:
+  case SQL_BOOLEAN:
     StoreText(index, value, SQL_VARYING);
     break;
   default:
@@ -1102,28 +1148,28 @@ void TKParamsSQLDA::UpdateBytes(int index, const TByteDynArray& value) {
 }
 
 void TKParamsSQLDA::StoreDateTime(int index, double value) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
-  DecodeDate(value, year, month, day);
+  // The time of day goes to the server as its own ticks, so that the
+  // fractions of a second read arrive as they were.
+  double days = 0;
+  ISC_TIME ticks = 0;
+  SplitDateTime(value, days, ticks);
+  int year = 0, month = 0, day = 0;
+  DecodeDate(days, year, month, day);
   if (year == 0) throw EKIBConvertError(MsgConvertionError); // no calendar date
-  DecodeTime(value, hour, minute, second, millisecond);
   tm fields{};
   fields.tm_year = year - 1900;
   fields.tm_mon = month - 1;
   fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
   switch (ServerType(index)) {
   case SQL_TIMESTAMP: {
-    ISC_QUAD encoded{};
-    ClientBinding().EncodeClientDate(&fields, &encoded);
+    ISC_TIMESTAMP encoded{};
+    ClientBinding().EncodeClientDate(&fields, reinterpret_cast<ISC_QUAD*>(&encoded));
+    encoded.timestamp_time = ticks;
     Store(index, encoded);
     break;
   }
   case SQL_TYPE_TIME: {
-    ISC_TIME encoded{};
-    ClientBinding().EncodeSqlTime(&fields, &encoded);
-    Store(index, encoded);
+    Store(index, ticks);
     break;
   }
   case SQL_TYPE_DATE: {

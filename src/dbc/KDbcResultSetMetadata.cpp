@@ -261,7 +261,11 @@ bool TKAbstractResultSetMetadata::ReadColumnByName(const std::string& columnName
   column.SchemaName = rows->GetString(ccTableSchem);
   column.TableName = rows->GetString(ccTableName);
   column.ColumnName = columnName;
+  // The catalog's type replaces the driver's, unless the catalog does not
+  // know it and the driver does.
+  const TKSQLType driverType = column.ColumnType;
   AssignUnlessNull(*rows, column.ColumnType, [](IKResultSet& r) { return r.GetShort(ccDataType); });
+  if (column.ColumnType == stUnknown) column.ColumnType = driverType;
   AssignUnlessNull(*rows, column.Nullable, [](IKResultSet& r) { return r.GetInt(ccNullable); });
   const std::pair<TKCatalogColumn, bool TKColumnInfo::*> flags[] = {
       {ccAutoIncrement, &TKColumnInfo::AutoIncrement},
@@ -275,6 +279,13 @@ bool TKAbstractResultSetMetadata::ReadColumnByName(const std::string& columnName
     AssignUnlessNull(*rows, column.*flag, [index](IKResultSet& r) { return r.GetBoolean(index); });
   AssignUnlessNull(*rows, column.DefaultValue,
                    [](IKResultSet& r) { return r.GetString(ccColumnDef); });
+  if (column.ColumnType == stUnknown) {
+    // Nothing could bind its value: writing it would store NULL.
+    column.ReadOnly = true;
+    column.Writable = false;
+    column.DefinitelyWritable = false;
+    column.Searchable = false;
+  }
   return true;
 }
 

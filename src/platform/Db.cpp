@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/DbConsts.h"
+#include "platform/DbUtils.h"
 
 namespace kelvo {
 
@@ -17,14 +18,6 @@ bool IsDateTimeType(TFieldType type) {
 
 bool IsEditState(TDataSetState state) {
   return state == dsEdit || state == dsInsert;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
-    text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
-    text.remove_suffix(1);
-  return text;
 }
 
 void Fire(const TDataSetNotifyEvent& event, TDataSet* dataSet) {
@@ -933,13 +926,8 @@ TField* TDataSet::FieldByName(std::string_view fieldName) const {
 
 void TDataSet::GetFieldList(std::vector<TField*>& list, std::string_view fieldNames) const {
   list.clear();
-  while (!fieldNames.empty()) {
-    const size_t semicolon = fieldNames.find(';');
-    const std::string_view name = Trim(fieldNames.substr(0, semicolon));
-    if (!name.empty()) list.push_back(FieldByName(name));
-    if (semicolon == std::string_view::npos) break;
-    fieldNames.remove_prefix(semicolon + 1);
-  }
+  for (const std::string& name : DbUtils::SplitNames(fieldNames))
+    list.push_back(FieldByName(name));
 }
 
 void TDataSet::GetFieldNames(std::vector<std::string>& names) {

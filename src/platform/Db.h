@@ -15,6 +15,7 @@
 
 #include "platform/Classes.h"
 #include "platform/Components.h"
+#include "platform/DbFieldTypes.h"
 #include "platform/DbFields.h"
 #include "platform/DbParams.h"
 #include "platform/Exceptions.h"

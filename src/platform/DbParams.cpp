@@ -5,41 +5,15 @@
 
 #include "platform/Db.h"
 #include "platform/DbConsts.h"
+#include "platform/DbUtils.h"
 #include "platform/SysUtils.h"
 
 namespace kelvo {
 
-namespace {
-
 using namespace DbConsts;
+using namespace DbUtils;
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
-    text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
-    text.remove_suffix(1);
-  return text;
-}
-
-// The names of "A;B;C", trimmed; empty items are skipped.
-std::vector<std::string> SplitNames(std::string_view names) {
-  std::vector<std::string> result;
-  while (!names.empty()) {
-    const size_t semicolon = names.find(';');
-    const std::string_view item = Trim(names.substr(0, semicolon));
-    if (!item.empty()) result.emplace_back(item);
-    if (semicolon == std::string_view::npos) break;
-    names.remove_prefix(semicolon + 1);
-  }
-  return result;
-}
+namespace {
 
 TFieldType TypeOfVariant(TVarType type) {
   switch (type) {
@@ -171,19 +145,8 @@ std::string TParam::AsString() const {
   case varSingle:
   case varDouble:
     return FloatToStr(value_.AsDouble());
-  case varCurrency: {
-    // Exact: whole units and up to four places.
-    const int64_t units = value_.AsCurrency().Units;
-    const uint64_t magnitude =
-        units < 0 ? 0 - static_cast<uint64_t>(units) : static_cast<uint64_t>(units);
-    std::string text = std::to_string(magnitude / 10000);
-    std::string places = std::to_string(magnitude % 10000);
-    places.insert(0, 4 - places.size(), '0');
-    while (!places.empty() && places.back() == '0')
-      places.pop_back();
-    if (!places.empty()) text += FormatSettings().DecimalSeparator + places;
-    return units < 0 ? "-" + text : text;
-  }
+  case varCurrency:
+    return CurrencyText(value_.AsCurrency());
   case varArray | varByte: {
     const std::vector<uint8_t>& bytes = VarArrayBytes(value_);
     return std::string(bytes.begin(), bytes.end());
@@ -199,25 +162,12 @@ int64_t TParam::AsLargeInt() const {
   if (type == varBoolean) return value_.AsBoolean() ? 1 : 0;
   if (IsTextVariant(value_)) {
     const std::string text = AsString();
-    std::string_view digits = Trim(text);
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
-      negative = digits.front() == '-';
-      digits.remove_prefix(1);
-    }
-    if (digits.empty()) throw EConvertError(Format(InvalidIntegerValue, text));
-    uint64_t magnitude = 0;
-    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-    for (char c : digits) {
-      if (c < '0' || c > '9') throw EConvertError(Format(InvalidIntegerValue, text));
-      const auto digit = static_cast<uint64_t>(c - '0');
-      if (magnitude > (limit - digit) / 10) throw EConvertError(Format(InvalidIntegerValue, text));
-      magnitude = magnitude * 10 + digit;
-    }
-    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    int64_t value = 0;
+    if (!TryParseInt64(text, value)) throw EConvertError(Format(InvalidIntegerValue, text));
+    return value;
   }
   if (type == varSingle || type == varDouble || type == varCurrency || type == varDate) {
-    const double rounded = std::nearbyint(value_.ToDouble());
+    const double rounded = std::round(value_.ToDouble());
     if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
       throw EConvertError(Format(InvalidIntegerValue, AsString()));
     return static_cast<int64_t>(rounded);

@@ -144,7 +144,7 @@ TEST_P(KDbcInterbase6MetadataFbTest, GetColumnsDescribesEveryColumnKind) {
        "False"},
       {"CODE2", type(stString), "0", "1", "a code", "'own'", "4", "YES", "False", "10", "True",
        "False"},
-      {"PRICE", type(stDouble), "2", "1", "<null>", "0", "5", "YES", "False", "10", "True",
+      {"PRICE", type(stBigDecimal), "2", "1", "<null>", "0", "5", "YES", "False", "10", "True",
        "False"},
       {"AMOUNT", type(stBigDecimal), "3", "1", "<null>", "<null>", "6", "YES", "False", "10",
        "True", "False"},

@@ -61,9 +61,9 @@ TEST(KDbcInterbase6MetadataTest, FieldTypeCodesMapToColumnTypes) {
     TKSQLType Type;
   };
   const TCase cases[] = {
-      {7, 0, stShort},          {7, 1, stFloat},          {7, 2, stDouble},
-      {7, 5, stUnknown},        {8, 0, stInteger},        {8, 1, stDouble},
-      {8, 2, stBigDecimal},     {16, 0, stLong},          {16, 1, stDouble},
+      {7, 0, stShort},          {7, 1, stBigDecimal},     {7, 2, stBigDecimal},
+      {7, 5, stUnknown},        {8, 0, stInteger},        {8, 1, stBigDecimal},
+      {8, 2, stBigDecimal},     {16, 0, stLong},          {16, 1, stBigDecimal},
       {16, 2, stBigDecimal},    {16, 9, stUnknown},       {14, 0, stString},
       {14, 1, stBytes},         {15, 2, stString},        {14, 3, stUnicodeString},
       {14, 7, stString},        {261, 0, stBinaryStream}, {261, 1, stAsciiStream},
@@ -71,13 +71,25 @@ TEST(KDbcInterbase6MetadataTest, FieldTypeCodesMapToColumnTypes) {
       {261, 6, stAsciiStream},  {261, 4, stUnknown},      {9, 4, stLong},
       {45, 0, stLong},          {10, 0, stFloat},         {11, 0, stDouble},
       {27, 1, stDouble},        {12, 0, stDate},          {13, 0, stTime},
-      {17, 0, stBoolean},       {35, 0, stTimestamp},     {37, 0, stString},
+      {17, 0, stBoolean},       {23, 0, stBoolean},       {35, 0, stTimestamp},     {37, 0, stString},
       {38, 0, stString},        {40, 0, stString},        {41, 0, stString},
       {99, 0, stUnknown},
   };
   for (const TCase& c : cases)
     EXPECT_EQ(ConvertFieldTypeCode(c.FieldType, c.SubType), c.Type)
         << c.FieldType << "/" << c.SubType;
+  // Types of newer servers (DECFLOAT, INT128, time zones) stay unknown.
+  for (const int32_t newer : {24, 25, 26, 28, 29})
+    EXPECT_EQ(ConvertFieldTypeCode(newer, 0), stUnknown) << newer;
+}
+
+TEST(KDbcInterbase6MetadataTest, TheScaleTellsAnIntegerFromADecimal) {
+  EXPECT_EQ(ConvertFieldTypeCode(16, 1, 0), stLong);     // NUMERIC(18,0)
+  EXPECT_EQ(ConvertFieldTypeCode(8, 1, 0), stInteger);   // NUMERIC(9,0)
+  EXPECT_EQ(ConvertFieldTypeCode(16, 1, -6), stBigDecimal);
+  EXPECT_EQ(ConvertFieldTypeCode(16, 0, -2), stBigDecimal); // dialect 1 decimal
+  EXPECT_EQ(ConvertFieldTypeCode(7, 2, -1), stBigDecimal);
+  EXPECT_EQ(ConvertFieldTypeCode(261, 1, 0), stAsciiStream);
 }
 
 } // namespace

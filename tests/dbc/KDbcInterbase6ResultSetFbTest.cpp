@@ -203,8 +203,8 @@ TEST_P(KDbcInterbase6ResultSetFbTest, EveryColumnTypeReadsWithTheGettersItsTypeA
   KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT * FROM A ORDER BY C2 NULLS LAST");
   KPtr<IKResultSetMetadata> metadata = rows->GetMetadata();
   ASSERT_EQ(metadata->GetColumnCount(), 16);
-  const TKSQLType columnTypes[] = {stShort,  stInteger,    stLong,        stDouble,
-                                   stDouble, stBigDecimal, stFloat,       stDouble,
+  const TKSQLType columnTypes[] = {stShort,      stInteger,    stLong,        stBigDecimal,
+                                   stBigDecimal, stBigDecimal, stFloat,       stDouble,
                                    stDate,   stTime,       stTimestamp,   stString,
                                    stString, stBoolean,    stAsciiStream, stBinaryStream};
   for (int32_t i = 1; i <= 16; ++i)

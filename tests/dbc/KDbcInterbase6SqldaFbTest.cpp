@@ -200,7 +200,7 @@ TEST_F(KDbcInterbase6SqldaFbTest, DescribedColumnsMapToTheFrameworkTypes) {
     int scale;
   } const expected[ColumnCount] = {
       {"ID", stInteger, 0},      {"SM", stShort, 0},        {"IN_", stInteger, 0},
-      {"BI", stLong, 0},         {"N92", stDouble, 2},      {"N184", stDouble, 4},
+      {"BI", stLong, 0},         {"N92", stBigDecimal, 2},  {"N184", stBigDecimal, 4},
       {"N186", stBigDecimal, 6}, {"FL", stFloat, 0},        {"DB", stDouble, 0},
       {"DT", stDate, 0},         {"TM", stTime, 0},         {"TS", stTimestamp, 0},
       {"CH", stString, 0},       {"VC", stString, 0},       {"BO", stBoolean, 0},
@@ -270,8 +270,8 @@ TEST_F(KDbcInterbase6SqldaFbTest, BoundValuesReadBackThroughEveryGetter) {
       {cIN, true, 2000000000, 2000000000, 0, "2000000000"},
       {cBI, true, 9000000000000000001LL, 9000000000000000001.0L, 0, "9000000000000000001"},
       {cN92, true, 123, 123.45L, 1e-12L, "123.45"},
-      {cN184, true, -98765432109876LL, -98765432109876.5432L, 1e-4L, "-98765432109876.5"},
-      {cN186, true, 123456789012LL, 123456789012.345678L, 1e-6L, "123456789012.346"},
+      {cN184, true, -98765432109876LL, -98765432109876.5432L, 1e-4L, "-98765432109876.5432"},
+      {cN186, true, 123456789012LL, 123456789012.345678L, 1e-6L, "123456789012.345678"},
       {cFL, true, 1, 1.5L, 0, "1.5"},
   };
   for (const Numeric& n : numerics) {
@@ -299,8 +299,8 @@ TEST_F(KDbcInterbase6SqldaFbTest, BoundValuesReadBackThroughEveryGetter) {
   EXPECT_EQ(row->GetTime(cDT), 0.0);
   EXPECT_NEAR(row->GetTime(cTM), Time(13, 14, 15), 1e-9);
   EXPECT_EQ(row->GetDate(cTM), 0.0);
-  // The milliseconds are not kept.
-  EXPECT_NEAR(row->GetTimestamp(cTS), day + Time(13, 14, 15), 1e-9);
+  // The fraction of a second is kept.
+  EXPECT_NEAR(row->GetTimestamp(cTS), day + Time(13, 14, 15, 678), 1e-9);
   EXPECT_EQ(row->GetDate(cTS), day);
   EXPECT_EQ(row->GetValue(cTS), TPlatformVariant::Date(row->GetTimestamp(cTS)));
   try {

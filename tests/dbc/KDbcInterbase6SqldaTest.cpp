@@ -231,14 +231,14 @@ TEST_F(KDbcInterbase6SqldaTest, ServerTypesMapToFrameworkTypes) {
     TKSQLType type;
   } const cases[] = {
       {{SQL_SHORT, 0}, stShort},
-      {{SQL_SHORT, -2}, stDouble},
-      {{SQL_SHORT, -4}, stDouble},
+      {{SQL_SHORT, -2}, stBigDecimal},
+      {{SQL_SHORT, -4}, stBigDecimal},
       {{SQL_LONG, 0}, stInteger},
-      {{SQL_LONG, -2}, stDouble},
-      {{SQL_LONG, -4}, stDouble},
-      {{SQL_LONG, -5}, stDouble},
+      {{SQL_LONG, -2}, stBigDecimal},
+      {{SQL_LONG, -4}, stBigDecimal},
+      {{SQL_LONG, -5}, stBigDecimal},
       {{SQL_INT64, 0}, stLong},
-      {{SQL_INT64, -4}, stDouble},
+      {{SQL_INT64, -4}, stBigDecimal},
       {{SQL_INT64, -6}, stBigDecimal},
       {{SQL_INT64, -18}, stBigDecimal},
       {{SQL_FLOAT}, stFloat},
@@ -328,9 +328,9 @@ TEST_F(KDbcInterbase6SqldaTest, GettersConvertEachServerType) {
     TOutcome<std::string> text;
   } const cases[] = {
       {"SMALLINT", {SQL_SHORT, 0, 2}, Bytes<ISC_SHORT>(2), true, 2, 2.0L, "2"},
-      {"NUMERIC(4,2)", {SQL_SHORT, -2, 2}, Bytes<ISC_SHORT>(-1250), true, -12, -12.5L, "-12.5"},
+      {"NUMERIC(4,2)", {SQL_SHORT, -2, 2}, Bytes<ISC_SHORT>(-1250), true, -12, -12.5L, "-12.50"},
       {"NUMERIC(9,2)", {SQL_LONG, -2, 4}, Bytes<ISC_LONG>(12345), true, 123, 123.45L, "123.45"},
-      {"NUMERIC(9,2) below one", {SQL_LONG, -2, 4}, Bytes<ISC_LONG>(50), false, 0, 0.5L, "0.5"},
+      {"NUMERIC(9,2) below one", {SQL_LONG, -2, 4}, Bytes<ISC_LONG>(50), false, 0, 0.5L, "0.50"},
       {"INTEGER", {SQL_LONG, 0, 4}, Bytes<ISC_LONG>(-7), true, -7, -7.0L, "-7"},
       {"BIGINT",
        {SQL_INT64, 0, 8},
@@ -352,7 +352,7 @@ TEST_F(KDbcInterbase6SqldaTest, GettersConvertEachServerType) {
        true,
        1,
        1.234567890123456789L,
-       "1.23456789012346"},
+       "1.234567890123456789"},
       {"scaled QUAD", {SQL_QUAD, -1, 8}, Bytes<ISC_INT64>(25), true, 2, 2.5L, "2.5"},
       {"FLOAT", {SQL_FLOAT, 0, 4}, Bytes(2.5f), true, 2, 2.5L, "2.5"},
       {"D_FLOAT", {SQL_D_FLOAT, 0, 4}, Bytes(-1.75f), true, -1, -1.75L, "-1.75"},
@@ -683,8 +683,8 @@ TEST_F(KDbcInterbase6SqldaTest, TextsBindByTheDescribedType) {
     std::string stored;
   } const cases[] = {
       {"INTEGER", {SQL_LONG, 0, 4}, " 42", SQL_LONG, 4, 0, Bytes<ISC_LONG>(42)},
-      // The text's number is meant, not hundredths of it.
-      {"NUMERIC(9,2)", {SQL_LONG, -2, 4}, "5", SQL_LONG, 4, 0, Bytes<ISC_LONG>(5)},
+      // The server reads a decimal's text, fraction and all.
+      {"NUMERIC(9,2)", {SQL_LONG, -2, 4}, "5.25", SQL_VARYING, 4, 0, Varying("5.25")},
       {"VARCHAR", {SQL_VARYING, 0, 10}, "abc", SQL_VARYING, 3, 0, Varying("abc")},
       {"VARCHAR(10) with a longer text",
        {SQL_VARYING, 0, 10},
@@ -697,6 +697,18 @@ TEST_F(KDbcInterbase6SqldaTest, TextsBindByTheDescribedType) {
       {"empty CHAR", {SQL_TEXT, 0, 10}, "", SQL_TEXT, 0, 0, ""},
       // The server reads the date text itself.
       {"DATE", {SQL_TYPE_DATE, 0, 4}, "2024-02-29", SQL_VARYING, 10, 0, Varying("2024-02-29")},
+      {"TIME", {SQL_TYPE_TIME, 0, 4}, "13:14:15.5", SQL_VARYING, 10, 0, Varying("13:14:15.5")},
+      {"TIMESTAMP",
+       {SQL_TIMESTAMP, 0, 8},
+       "2024-02-29 13:14",
+       SQL_VARYING,
+       16,
+       0,
+       Varying("2024-02-29 13:14")},
+      {"NUMERIC(18,4)", {SQL_INT64, -4, 8}, "-1.2345", SQL_VARYING, 7, 0, Varying("-1.2345")},
+      {"SMALLINT", {SQL_SHORT, 0, 2}, "7", SQL_VARYING, 1, 0, Varying("7")},
+      {"DOUBLE", {SQL_DOUBLE, 0, 8}, "1e300", SQL_VARYING, 5, 0, Varying("1e300")},
+      {"BOOLEAN", {SQL_BOOLEAN, 0, 1}, "true", SQL_VARYING, 4, 0, Varying("true")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -718,7 +730,7 @@ TEST_F(KDbcInterbase6SqldaTest, TextsBindByTheDescribedType) {
   }
 
   KPtr<TKParamsSQLDA> params =
-      Params({{SQL_LONG, 0, 4}, {SQL_DOUBLE, 0, 8}, {SQL_TIMESTAMP, 0, 8}, {SQL_VARYING, 0, 10}});
+      Params({{SQL_LONG, 0, 4}, {SQL_ARRAY, 0, 8}, {SQL_QUAD, 0, 8}, {SQL_VARYING, 0, 10}});
   EXPECT_THROW(params->UpdateString(0, "4x"), EConvertError);
   for (int i : {1, 2}) {
     try {

@@ -1,0 +1,282 @@
+#include "component/KAbstractDataset.h"
+
+#include <algorithm>
+
+#include "component/KDatasetUtils.h"
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+
+namespace kelvo {
+
+namespace {
+
+// The connection component's SQL-wait cursor for the lifetime of a write.
+class TWaitCursor {
+public:
+  explicit TWaitCursor(TKConnection* connection) : connection_(connection) {
+    if (connection_) connection_->BeginWaitCursor();
+  }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+  ~TWaitCursor() {
+    if (connection_) connection_->EndWaitCursor();
+  }
+
+private:
+  TKConnection* connection_;
+};
+
+} // namespace
+
+TKAbstractDataset::TKAbstractDataset(TComponent* owner) : TKAbstractRODataset(owner) {
+  SetLiveMode(true);
+}
+
+TKAbstractDataset::~TKAbstractDataset() {
+  // The cursor must close while this class's hooks still run.
+  CloseOnDestroy();
+  if (updateObject_) updateObject_->SetDataSet(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void TKAbstractDataset::SetUpdateMode(TKUpdateMode value) {
+  if (value == updateMode_) return;
+  updateMode_ = value;
+  if (Active()) Close();
+}
+
+void TKAbstractDataset::SetWhereMode(TKWhereMode value) {
+  if (value == whereMode_) return;
+  whereMode_ = value;
+  if (Active()) Close();
+}
+
+void TKAbstractDataset::SetCachedUpdates(bool value) {
+  if (value == cachedUpdates_) return;
+  if (editableResult_ && !value) {
+    CheckBrowseMode();
+    RunWrite([&] { editableResult_->SetCachedUpdates(false); });
+  } else if (editableResult_) {
+    editableResult_->SetCachedUpdates(true);
+  }
+  cachedUpdates_ = value;
+}
+
+void TKAbstractDataset::SetUpdateObject(TKUpdateSQL* value) {
+  if (value == updateObject_) return;
+  if (updateObject_) {
+    RemoveFreeNotification(updateObject_);
+    updateObject_->SetDataSet(nullptr);
+  }
+  updateObject_ = value;
+  if (updateObject_) {
+    FreeNotification(updateObject_);
+    updateObject_->SetDataSet(this);
+  }
+  if (editableResult_)
+    editableResult_->SetResolver(updateObject_ && updateObject_->Resolver() ? updateObject_->Resolver()
+                                                                            : defaultResolver_);
+}
+
+void TKAbstractDataset::SetSequence(TKSequence* value) {
+  if (value == sequence_) return;
+  if (sequence_) RemoveFreeNotification(sequence_);
+  sequence_ = value;
+  if (sequence_) FreeNotification(sequence_);
+}
+
+void TKAbstractDataset::Notification(TComponent* component, TOperation operation) {
+  TKAbstractRODataset::Notification(component, operation);
+  if (operation != opRemove) return;
+  if (updateObject_ && component == updateObject_) {
+    if (Active()) Close();
+    updateObject_ = nullptr;
+  }
+  if (sequence_ && component == sequence_) sequence_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Statement and result
+
+KPtr<IKPreparedStatement> TKAbstractDataset::PrepareQueryStatement(const std::string& sql,
+                                                                   const TStrings& properties) {
+  TStringList settings;
+  settings.Assign(properties);
+  settings.SetValue("update", updateMode_ == umUpdateAll ? "all" : "changed");
+  settings.SetValue("where", whereMode_ == wmWhereAll ? "all" : "keyonly");
+  return TKAbstractRODataset::PrepareQueryStatement(sql, settings);
+}
+
+KPtr<IKResultSet> TKAbstractDataset::OpenQueryResult(const std::string& sql, int maxRows) {
+  KPtr<IKResultSet> result = TKAbstractRODataset::OpenQueryResult(sql, maxRows);
+  // A temporary result (field definitions of a closed dataset) is not the one edited.
+  if (maxRows == 0) return result;
+  editableResult_ = KPtr<IKCachedResultSet>(dynamic_cast<IKCachedResultSet*>(result.get()));
+  if (editableResult_) {
+    defaultResolver_ = editableResult_->GetResolver();
+    editableResult_->SetCachedUpdates(cachedUpdates_);
+    if (updateObject_ && updateObject_->Resolver())
+      editableResult_->SetResolver(updateObject_->Resolver());
+  }
+  return result;
+}
+
+void TKAbstractDataset::InternalClose() {
+  editableResult_ = nullptr;
+  defaultResolver_ = nullptr;
+  TKAbstractRODataset::InternalClose();
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+template <class Write> void TKAbstractDataset::RunWrite(Write&& write) {
+  TWaitCursor waitCursor(Connection());
+  try {
+    write();
+  } catch (const EKSQLThrowable& error) {
+    throw EKDatabaseError(error);
+  }
+}
+
+void TKAbstractDataset::UseRecordBuffer(TRecordBuffer buffer) {
+  RecordAccessor()->SetRowBuffer(reinterpret_cast<PKRowBlock>(buffer));
+}
+
+bool TKAbstractDataset::DropRowIfHidden(int row) {
+  if (editableResult_->GetRow() != row) editableResult_->MoveToRow(row);
+  if (AcceptRow(row)) return false;
+  const int index = VisibleRows().IndexOf(reinterpret_cast<void*>(static_cast<intptr_t>(row)));
+  if (index >= 0) VisibleRows().Delete(index);
+  return true;
+}
+
+void TKAbstractDataset::InternalPost() {
+  if (!sequenceField_.empty() && sequence_) {
+    TField* field = FieldByName(sequenceField_);
+    if (field->IsNull()) field->SetAsLargeInt(sequence_->GetNextValue());
+  }
+  TDataSet::InternalPost(); // required fields
+  if (!LiveMode()) FailReadOnly();
+  const TRecordBuffer buffer = ActiveBuffer();
+  if (!buffer) throw EKDatabaseError(MsgInternalError);
+  {
+    TWaitCursor waitCursor(Connection());
+    if (State() == dsInsert)
+      InternalAddRecord(buffer, false);
+    else
+      WriteEditedRow();
+  }
+  if (!SortedFields().empty()) {
+    // The written row moves to its sorted place and stays the current one.
+    FreeFieldBuffers();
+    SetState(dsBrowse);
+    Resync(0);
+    const TBookmarkStr bookmark = Bookmark();
+    DisableControls();
+    try {
+      SortVisibleRows();
+      SetBookmark(bookmark);
+    } catch (...) {
+      EnableControls();
+      throw;
+    }
+    EnableControls();
+  }
+}
+
+void TKAbstractDataset::WriteEditedRow() {
+  const TRecordBuffer buffer = ActiveBuffer();
+  if (!editableResult_ || !buffer || VisiblePos() < 1 || VisiblePos() > VisibleRowCount()) return;
+  const int row = VisibleRow(VisiblePos());
+  RunWrite([&] {
+    editableResult_->MoveToRow(row);
+    UseRecordBuffer(buffer);
+    CopyRowOut(*editableResult_, FieldOrder(), Fields(), *RecordAccessor());
+    editableResult_->UpdateRow();
+  });
+  if (DropRowIfHidden(row)) SetVisiblePos(std::min(VisiblePos(), VisibleRowCount()));
+}
+
+void TKAbstractDataset::InternalAddRecord(TRecordBuffer buffer, bool append) {
+  if (!buffer || buffer != ActiveBuffer()) throw EKDatabaseError(MsgInternalError);
+  if (!LiveMode()) FailReadOnly();
+  if (append) ReadRowsUpTo(0);
+  if (!editableResult_) return;
+  int row = 0;
+  RunWrite([&] {
+    editableResult_->MoveToInsertRow();
+    UseRecordBuffer(buffer);
+    CopyRowOut(*editableResult_, FieldOrder(), Fields(), *RecordAccessor());
+    editableResult_->InsertRow();
+    row = editableResult_->GetRow();
+  });
+  SetRowsRead(RowsRead() + 1);
+  if (!AcceptRow(row)) return;
+  void* item = reinterpret_cast<void*>(static_cast<intptr_t>(row));
+  if (append) {
+    VisibleRows().Add(item);
+    SetVisiblePos(VisibleRowCount());
+  } else {
+    SetVisiblePos(std::max(VisiblePos(), 1));
+    VisibleRows().Insert(std::min(VisiblePos() - 1, VisibleRowCount()), item);
+  }
+}
+
+void TKAbstractDataset::InternalDelete() {
+  if (!LiveMode()) FailReadOnly();
+  if (!editableResult_ || !ActiveBuffer() || VisiblePos() < 1 || VisiblePos() > VisibleRowCount())
+    return;
+  const int row = VisibleRow(VisiblePos());
+  RunWrite([&] {
+    editableResult_->MoveToRow(row);
+    editableResult_->DeleteRow();
+  });
+  if (DropRowIfHidden(row) && !ReadRowsUpTo(VisiblePos()))
+    SetVisiblePos(std::min(VisiblePos(), VisibleRowCount()));
+}
+
+void TKAbstractDataset::InternalCancel() {
+  const TRecordBuffer buffer = ActiveBuffer();
+  if (State() != dsEdit || !editableResult_ || !buffer || VisiblePos() < 1 ||
+      VisiblePos() > VisibleRowCount())
+    return;
+  editableResult_->MoveToRow(VisibleRow(VisiblePos()));
+  UseRecordBuffer(buffer);
+  CopyRowIn(*editableResult_, FieldOrder(), Fields(), *RecordAccessor());
+}
+
+// ---------------------------------------------------------------------------
+// Cached updates
+
+bool TKAbstractDataset::UpdatesPending() const {
+  return editableResult_ && editableResult_->HasPendingUpdates();
+}
+
+void TKAbstractDataset::ApplyUpdates() {
+  if (!Active()) return;
+  if (State() == dsEdit || State() == dsInsert) Post();
+  if (BeforeApplyUpdates) BeforeApplyUpdates(this);
+  if (editableResult_) RunWrite([&] { editableResult_->ApplyPendingUpdates(); });
+  if (State() != dsInactive) Resync(0);
+  if (AfterApplyUpdates) AfterApplyUpdates(this);
+}
+
+void TKAbstractDataset::CommitUpdates() {
+  if (!Active()) return;
+  CheckBrowseMode();
+  // Forgetting pending changes here would lose them without a word: apply them.
+  if (UpdatesPending()) ApplyUpdates();
+}
+
+void TKAbstractDataset::CancelUpdates() {
+  if (!Active()) return;
+  if (State() == dsEdit || State() == dsInsert) Cancel();
+  if (!editableResult_) return;
+  editableResult_->DiscardPendingUpdates();
+  RebuildVisibleRows();
+}
+
+} // namespace kelvo

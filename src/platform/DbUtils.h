@@ -1,0 +1,49 @@
+// Small helpers shared by the dataset machinery's modules: names compared
+// without regard to ASCII case, name lists, the number texts users type,
+// native buffer access and UTF-8/UTF-16 conversion.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Variants.h"
+
+namespace kelvo {
+
+std::string Utf16ToUtf8(std::u16string_view text);
+// EConvertError "Invalid UTF-8 text" for bytes that are no UTF-8.
+std::u16string Utf8ToUtf16(std::string_view text);
+
+namespace DbUtils {
+
+bool SameText(std::string_view a, std::string_view b);
+// Without blanks and control characters at either end.
+std::string_view Trim(std::string_view text);
+// The names of "A;B;C", trimmed; empty items are skipped.
+std::vector<std::string> SplitNames(std::string_view names);
+// A decimal integer with an optional sign, blanks around it allowed.
+bool TryParseInt64(std::string_view text, int64_t& value);
+// A finite number with the user's decimal separator.
+bool TryParseDouble(std::string_view text, double& value);
+// An exact decimal with up to four places (more are rounded half away from zero).
+bool TryParseCurrency(std::string_view text, TCurrency& value);
+// Whole units and the places that are not zero.
+std::string CurrencyText(TCurrency value);
+// Cuts text to at most size bytes without splitting a UTF-8 sequence.
+std::string CutUtf8(const std::string& text, size_t size);
+
+template <class T> T ReadNative(const void* buffer) {
+  T value;
+  std::memcpy(&value, buffer, sizeof value);
+  return value;
+}
+
+template <class T> void WriteNative(void* buffer, T value) {
+  std::memcpy(buffer, &value, sizeof value);
+}
+
+} // namespace DbUtils
+} // namespace kelvo

@@ -1,0 +1,400 @@
+// The read-only query dataset against a real Firebird: field definitions and
+// values of every column type, exact decimals, UTF-8 text, empty results,
+// duplicate labels, parameters, commands, navigation through a data link,
+// blob streams, and opening and closing with the connection component.
+#include "component/KAbstractRODataset.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "component/KConnection.h"
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+#include "platform/Format.h"
+#include "platform/SysUtils.h"
+#include "support/KFbTestDatabase.h"
+#include "support/KFbTestSql.h"
+
+namespace kelvo {
+namespace {
+
+// Opens the protected parts a test looks at.
+class TTestDataset : public TKAbstractRODataset {
+public:
+  using TKAbstractRODataset::TKAbstractRODataset;
+  using TKAbstractRODataset::RowsRead;
+  TGetResult CurrentRecord(bool doCheck) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(GetRecordSize()));
+    return GetRecord(buffer.data(), gmCurrent, doCheck);
+  }
+};
+
+// A grid's view: a window of records through a data source.
+class TWindowLink : public TDataLink {};
+
+template <class Body> void ExpectMessage(const std::string& message, Body body) {
+  try {
+    body();
+    ADD_FAILURE() << "no error, expected: " << message;
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, message);
+  }
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += text;
+  return result;
+}
+
+std::string ReadAll(TStream& stream) {
+  std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+  stream.Seek(0, soBeginning);
+  if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return bytes;
+}
+
+class KAbstractRODatasetFbTest : public ::testing::TestWithParam<TKFbMode> {
+protected:
+  void SetUp() override {
+    database_ = MakeTestDatabase(GetParam(), "DEFAULT CHARACTER SET UTF8");
+    if (!database_) return;
+    KPtr<IKConnection> setup = database_->Connect();
+    setup->Open();
+    ExecuteSql(*setup, "CREATE TABLE MYTEST (ID INTEGER NOT NULL PRIMARY KEY, "
+                       "NAME VARCHAR(20) NOT NULL, N92 NUMERIC(9,2), N184 NUMERIC(18,4), "
+                       "D DATE, TS TIMESTAMP, B BOOLEAN, MEMO BLOB SUB_TYPE TEXT, "
+                       "BIN BLOB SUB_TYPE BINARY)");
+    setup->Commit();
+    ExecuteSql(*setup, "INSERT INTO MYTEST VALUES (1, 'first', 1234567.89, "
+                       "12345678901234.5678, '2024-02-29', '2024-02-29 13:45:07.250', TRUE, "
+                       "'some text', x'00FF10')");
+    ExecuteSql(*setup, "INSERT INTO MYTEST VALUES (2, 'second', -0.01, -0.0001, "
+                       "'1899-12-30', '1900-01-01 00:00:00', FALSE, '', x'')");
+    ExecuteSql(*setup, "INSERT INTO MYTEST (ID, NAME) VALUES (3, 'nulls')");
+    setup->Commit();
+    setup->Close();
+
+    connection_ = std::make_unique<TKConnection>(nullptr);
+    connection_->SetProtocol("firebird-2.0");
+    connection_->SetDatabase(database_->DatabaseName());
+    connection_->SetUser("SYSDBA");
+    if (GetParam() == TKFbMode::Server) connection_->SetPassword(ServerPassword());
+    dataset_ = std::make_unique<TTestDataset>(nullptr);
+    dataset_->SetConnection(connection_.get());
+  }
+
+  void TearDown() override {
+    dataset_.reset();
+    connection_.reset();
+  }
+
+  void Open(const std::string& sql) {
+    dataset_->SetSQLText(sql);
+    dataset_->Open();
+  }
+
+  TField& F(const std::string& name) { return *dataset_->FieldByName(name); }
+
+  // Runs a command with the given parameters set by the caller.
+  int Exec(const std::string& sql, const std::function<void(TParams&)>& setParams = {},
+           bool paramCheck = true) {
+    TTestDataset command(nullptr);
+    command.SetConnection(connection_.get());
+    command.SetParamCheck(paramCheck);
+    command.SetSQLText(sql);
+    if (setParams) setParams(command.Params());
+    command.ExecSQL();
+    return command.AffectedRowCount();
+  }
+
+  std::unique_ptr<TKTestDatabase> database_;
+  std::unique_ptr<TKConnection> connection_;
+  std::unique_ptr<TTestDataset> dataset_;
+};
+
+TEST_P(KAbstractRODatasetFbTest, OpensATableOfEveryColumnTypeWithItsDefinitionsAndValues) {
+  if (!database_) return;
+  Open("select * from mytest");
+  EXPECT_EQ(dataset_->RowsRead(), 1) << "only the first record is read at open";
+  EXPECT_EQ(dataset_->RecordCount(), 3);
+  EXPECT_EQ(dataset_->RowsRead(), 3) << "the record count reads every row";
+
+  struct Def {
+    const char* Name;
+    TFieldType Type;
+    int Size;
+    bool Required;
+  };
+  const Def defs[] = {{"ID", ftInteger, 0, true},      {"NAME", ftString, 80, true},
+                      {"N92", ftBCD, 2, false},        {"N184", ftBCD, 4, false},
+                      {"D", ftDate, 0, false},         {"TS", ftDateTime, 0, false},
+                      {"B", ftBoolean, 0, false},      {"MEMO", ftMemo, 0, false},
+                      {"BIN", ftBlob, 0, false}};
+  ASSERT_EQ(dataset_->FieldCount(), static_cast<int>(std::size(defs)));
+  for (const Def& def : defs) {
+    SCOPED_TRACE(def.Name);
+    TField& field = F(def.Name);
+    EXPECT_EQ(field.DataType(), def.Type);
+    if (def.Type == ftString || def.Type == ftBCD) {
+      EXPECT_EQ(field.Size(), def.Size);
+    }
+    EXPECT_EQ(field.Required(), def.Required);
+    EXPECT_FALSE(field.ReadOnly());
+  }
+  EXPECT_NE(dynamic_cast<TStringField*>(&F("NAME")), nullptr);
+  EXPECT_NE(dynamic_cast<TBCDField*>(&F("N184")), nullptr);
+  EXPECT_NE(dynamic_cast<TMemoField*>(&F("MEMO")), nullptr);
+
+  dataset_->First();
+  EXPECT_EQ(F("ID").AsInteger(), 1);
+  EXPECT_EQ(F("NAME").AsString(), "first");
+  EXPECT_EQ(F("N92").AsString(), "1234567.89");
+  EXPECT_EQ(F("N184").AsString(), "12345678901234.5678");
+  EXPECT_EQ(F("N184").DisplayText(), "12345678901234.5678");
+  EXPECT_EQ(F("N184").AsCurrency().Units, 123456789012345678LL);
+  double date = 0, time = 0;
+  ASSERT_TRUE(TryEncodeDate(2024, 2, 29, date));
+  ASSERT_TRUE(TryEncodeTime(13, 45, 7, 250, time));
+  EXPECT_EQ(F("D").AsDateTime(), date);
+  EXPECT_NEAR(F("TS").AsDateTime(), date + time, 1e-9);
+  EXPECT_TRUE(F("B").AsBoolean());
+  EXPECT_EQ(F("MEMO").AsString(), "some text");
+  EXPECT_EQ(F("BIN").AsString(), std::string("\x00\xFF\x10", 3));
+
+  dataset_->Next();
+  EXPECT_EQ(F("ID").AsInteger(), 2);
+  EXPECT_EQ(F("N92").AsString(), "-0.01");
+  EXPECT_EQ(F("N184").AsString(), "-0.0001");
+  EXPECT_EQ(F("D").AsDateTime(), 0.0);
+  EXPECT_FALSE(F("B").AsBoolean());
+  EXPECT_FALSE(F("B").IsNull());
+
+  dataset_->Next();
+  EXPECT_EQ(F("ID").AsInteger(), 3);
+  for (const char* name : {"N92", "N184", "D", "TS", "B", "MEMO", "BIN"})
+    EXPECT_TRUE(F(name).IsNull()) << name;
+  EXPECT_EQ(F("N184").AsString(), "");
+  dataset_->Next();
+  EXPECT_TRUE(dataset_->Eof());
+}
+
+TEST_P(KAbstractRODatasetFbTest, ComputedColumnsAreReadOnlyAndDuplicateLabelsGetNumbers) {
+  if (!database_) return;
+  Open("select a.id, b.id, a.id + 1 as next_id from mytest a join mytest b on b.id = a.id");
+  ASSERT_EQ(dataset_->FieldCount(), 3);
+  EXPECT_EQ(dataset_->Fields()[0]->FieldName(), "ID");
+  EXPECT_EQ(dataset_->Fields()[1]->FieldName(), "ID_1");
+  EXPECT_TRUE(F("NEXT_ID").ReadOnly());
+  EXPECT_FALSE(F("NEXT_ID").Required());
+  EXPECT_EQ(dataset_->RecordCount(), 3);
+  dataset_->Last();
+  EXPECT_EQ(F("ID").AsInteger(), 3);
+  EXPECT_EQ(F("ID_1").AsInteger(), 3);
+  EXPECT_EQ(F("NEXT_ID").AsInteger(), 4);
+}
+
+TEST_P(KAbstractRODatasetFbTest, ExactDecimalsBindAndReadBackEveryDigit) {
+  if (!database_) return;
+  const int changed = Exec("update mytest set n184 = :V, n92 = :W where id = 3", [](TParams& p) {
+    p.ParamByName("V")->SetAsBCD(TCurrency{-987654321098765432LL});
+    p.ParamByName("W")->SetAsBCD(TCurrency{-99999999900LL});
+  });
+  EXPECT_EQ(changed, 1);
+  Open("select n184, n92 from mytest where id = 3");
+  EXPECT_EQ(F("N184").AsString(), "-98765432109876.5432");
+  EXPECT_EQ(F("N92").AsString(), "-9999999.99");
+}
+
+TEST_P(KAbstractRODatasetFbTest, Utf8TextKeepsItsCharactersAndIsCutAtACharacterBoundary) {
+  if (!database_) return;
+  const std::string twenty = Repeat("\xF0\x9F\x98\x80", 20); // 20 four-byte characters
+  Exec("update mytest set name = :N where id = 1",
+       [&](TParams& p) { p.ParamByName("N")->SetAsString(twenty); });
+  dataset_->SetReadOnly(false);
+  Open("select id, name from mytest where id = 1");
+  EXPECT_EQ(F("NAME").AsString(), twenty);
+
+  dataset_->Edit();
+  F("NAME").SetAsString(Repeat("\xE2\x82\xAC", 30)); // 90 bytes into 80
+  EXPECT_EQ(F("NAME").AsString(), Repeat("\xE2\x82\xAC", 26));
+  EXPECT_THROW(F("ID").SetAsString("abc"), EConvertError);
+  dataset_->Cancel();
+  EXPECT_EQ(F("NAME").AsString(), twenty);
+}
+
+TEST_P(KAbstractRODatasetFbTest, EmptyResultsOpenWithoutRecords) {
+  if (!database_) return;
+  Open("select * from mytest where id < 0");
+  EXPECT_TRUE(dataset_->Active());
+  EXPECT_TRUE(dataset_->IsEmpty());
+  EXPECT_EQ(dataset_->RecordCount(), 0);
+  EXPECT_TRUE(dataset_->Eof());
+  EXPECT_EQ(dataset_->CurrentRecord(false), grError);
+  ExpectMessage(MsgNoMoreRecords, [&] { dataset_->CurrentRecord(true); });
+  dataset_->Last();
+  EXPECT_TRUE(dataset_->Bof());
+}
+
+TEST_P(KAbstractRODatasetFbTest, AParameterUsedTwiceIsBoundAtBothPlaces) {
+  if (!database_) return;
+  dataset_->SetSQLText("select id from mytest where id >= :A and id <= :A");
+  ASSERT_EQ(dataset_->Params().Count(), 1);
+  dataset_->ParamByName("A")->SetAsInteger(2);
+  dataset_->Open();
+  EXPECT_EQ(dataset_->RecordCount(), 1);
+  EXPECT_EQ(F("ID").AsInteger(), 2);
+
+  // A new text keeps the value of a parameter of the same name.
+  dataset_->SetSQLText("select id from mytest where id <> :A");
+  EXPECT_FALSE(dataset_->Active());
+  EXPECT_EQ(dataset_->ParamByName("A")->AsInteger(), 2);
+  dataset_->Open();
+  EXPECT_EQ(dataset_->RecordCount(), 2);
+}
+
+TEST_P(KAbstractRODatasetFbTest, ExecSQLReportsTheAffectedRows) {
+  if (!database_) return;
+  EXPECT_EQ(Exec("update mytest set name = name || '!' where id <= :L",
+                 [](TParams& p) { p.ParamByName("L")->SetAsInteger(2); }),
+            2);
+  EXPECT_EQ(Exec("delete from mytest where id > 100"), 0);
+  Open("select name from mytest where id = 2");
+  EXPECT_EQ(F("NAME").AsString(), "second!");
+}
+
+TEST_P(KAbstractRODatasetFbTest, NavigatesAThousandRowsThroughAWindowOfTen) {
+  if (!database_) return;
+  Exec("create table nav (id integer not null primary key, txt varchar(12))");
+  Exec("execute block as declare i integer = 1; begin while (i <= 1000) do begin "
+       "insert into nav values (:i, 'row ' || :i); i = i + 1; end end",
+       {}, false);
+  TDataSource source;
+  source.SetDataSet(dataset_.get());
+  TWindowLink link;
+  link.SetBufferCount(10);
+  link.SetDataSource(&source);
+  Open("select id, txt from nav order by id");
+
+  // The current record and every record of the link's window are consecutive rows.
+  auto expectAt = [&](int id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(F("ID").AsInteger(), id);
+    EXPECT_EQ(F("TXT").AsString(), "row " + std::to_string(id));
+    EXPECT_EQ(dataset_->RecNo(), id);
+    const int active = link.ActiveRecord();
+    for (int i = 0; i < link.RecordCount(); ++i) {
+      link.SetActiveRecord(i);
+      EXPECT_EQ(F("ID").AsInteger(), id - active + i);
+    }
+    link.SetActiveRecord(active);
+  };
+  expectAt(1);
+  EXPECT_EQ(link.RecordCount(), 10);
+  for (int i = 2; i <= 12; ++i) {
+    dataset_->Next();
+    expectAt(i);
+  }
+  EXPECT_EQ(dataset_->MoveBy(100), 100);
+  expectAt(112);
+  dataset_->Prior();
+  expectAt(111);
+  const TBookmark mark = dataset_->GetBookmark();
+  dataset_->Last();
+  expectAt(1000);
+  EXPECT_EQ(dataset_->RecordCount(), 1000);
+  dataset_->SetRecNo(500);
+  expectAt(500);
+  const TBookmark later = dataset_->GetBookmark();
+  EXPECT_EQ(dataset_->CompareBookmarks(mark, later), -1);
+  EXPECT_EQ(dataset_->CompareBookmarks(later, mark), 1);
+  EXPECT_TRUE(dataset_->BookmarkValid(mark));
+  dataset_->First();
+  expectAt(1);
+  dataset_->GotoBookmark(mark);
+  expectAt(111);
+  EXPECT_EQ(dataset_->MoveBy(-200), -110);
+  expectAt(1);
+  EXPECT_TRUE(dataset_->Bof());
+  dataset_->MoveBy(2000);
+  expectAt(1000);
+  EXPECT_TRUE(dataset_->Eof());
+  dataset_->Close();
+  link.SetDataSource(nullptr);
+}
+
+TEST_P(KAbstractRODatasetFbTest, BlobFieldsReadThroughBlobStreams) {
+  if (!database_) return;
+  Exec("create table blobs (id integer not null, t blob sub_type text, b blob sub_type binary)");
+  std::string mega(1 << 20, '\0');
+  for (size_t i = 0; i < mega.size(); ++i) mega[i] = static_cast<char>(i * 7 % 251);
+  std::string megaText(1 << 20, 'x');
+  for (size_t i = 0; i < megaText.size(); i += 61) megaText[i] = '\n';
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"", ""}, {"a", std::string(1, '\0')}, {megaText, mega}};
+  for (size_t i = 0; i < values.size(); ++i)
+    Exec("insert into blobs values (:ID, :T, :B)", [&](TParams& p) {
+      p.ParamByName("ID")->SetAsInteger(static_cast<int32_t>(i));
+      p.ParamByName("T")->SetAsMemo(values[i].first);
+      p.ParamByName("B")->SetAsBlob(values[i].second);
+    });
+  Open("select t, b from blobs order by id");
+  for (const auto& [text, bytes] : values) {
+    SCOPED_TRACE(bytes.size());
+    std::unique_ptr<TStream> t = dataset_->CreateBlobStream(&F("T"), bmRead);
+    std::unique_ptr<TStream> b = dataset_->CreateBlobStream(&F("B"), bmRead);
+    EXPECT_EQ(ReadAll(*t), text);
+    EXPECT_EQ(ReadAll(*b), bytes);
+    EXPECT_EQ(F("B").AsString(), bytes);
+    dataset_->Next();
+  }
+  EXPECT_TRUE(dataset_->Eof());
+}
+
+TEST_P(KAbstractRODatasetFbTest, BadInputFailsClearlyAndLeavesTheDatasetReopenable) {
+  if (!database_) return;
+  ExpectMessage(MsgSqlQueryEmpty, [&] { Open(""); });
+  EXPECT_FALSE(connection_->Connected()) << "the empty text fails before connecting";
+  dataset_->SQL().SetSplitAtSemicolons(true);
+  ExpectMessage(MsgMoreThanOneQuery,
+                [&] { Open("select 1 from rdb$database; select 2 from rdb$database"); });
+  dataset_->SQL().SetSplitAtSemicolons(false);
+
+  TTestDataset orphan(nullptr);
+  orphan.SetSQLText("select * from mytest");
+  ExpectMessage(MsgConnectionNotAssigned, [&] { orphan.Open(); });
+
+  try {
+    Open("select * from no_such_table");
+    ADD_FAILURE() << "opened a missing table";
+  } catch (const EKSQLException& e) {
+    EXPECT_NE(e.Message.find("NO_SUCH_TABLE"), std::string::npos) << e.Message;
+  }
+  EXPECT_FALSE(dataset_->Active());
+  Open("select id from mytest");
+  EXPECT_EQ(dataset_->RecordCount(), 3);
+
+  // A read-only dataset refuses edits of its data.
+  EXPECT_THROW(dataset_->Edit(), EDatabaseError);
+
+  // Closing the connection closes the dataset; it opens again afterwards.
+  connection_->SetConnected(false);
+  EXPECT_FALSE(dataset_->Active());
+  dataset_->Open();
+  EXPECT_TRUE(connection_->Connected());
+  EXPECT_EQ(dataset_->RecordCount(), 3);
+  // A connection component going away leaves the dataset closed and unattached.
+  connection_.reset();
+  EXPECT_FALSE(dataset_->Active());
+  EXPECT_EQ(dataset_->Connection(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KAbstractRODatasetFbTest,
+                         ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
+                         [](const auto& info) { return std::string(ModeName(info.param)); });
+
+} // namespace
+} // namespace kelvo
