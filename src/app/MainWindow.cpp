@@ -15,6 +15,9 @@ QFont FormFont() {
   return font;
 }
 
+// The stored form's query when the settings name none.
+const char* const DefaultQuerySql = "select * from mytest";
+
 QPushButton* MakeButton(QWidget* parent, const char* caption, const QRect& geometry) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);
   button->setGeometry(geometry);
@@ -50,14 +53,20 @@ TForm1::TForm1(const TDemoSettings& settings, QWidget* parent)
   KConnection = TComponent::Create<TKConnection>(components_.get());
   KConnection->SetName("KConnection");
   settings.ApplyTo(*KConnection);
+  KQuery1 = TComponent::Create<TKQuery>(components_.get());
+  KQuery1->SetName("KQuery1");
+  KQuery1->SetConnection(KConnection);
+  KQuery1->SetSQLText(settings.Sql.value_or(DefaultQuerySql));
   DataSource1 = TComponent::Create<TDataSource>(components_.get());
   DataSource1->SetName("DataSource1");
+  DataSource1->SetDataSet(KQuery1);
   components_->EndLoading();
   DBGrid1->SetDataSource(DataSource1);
 }
 
-// The components go before the widgets, so a connection still open is closed
-// while the window exists.
+// The components go before the widgets, so the query and a connection still
+// open are closed (committed and detached) while the window and the client
+// library exist.
 TForm1::~TForm1() {
   components_.reset();
 }
@@ -67,7 +76,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  // The query half of the window is not built yet.
+  KQuery1->SetActive(true);
 }
 
 bool TForm1::Press(const QString& caption) {

@@ -1,5 +1,6 @@
 // The demo's one window: the "connect" and "Quary" buttons, the grid, and the
-// non-visual components it owns (the connection component and the data source).
+// non-visual components it owns (the connection component, the query and the
+// data source between the query and the grid).
 #pragma once
 
 #include <QString>
@@ -9,6 +10,7 @@
 #include "app/DBGrid.h"
 #include "app/DemoSettings.h"
 #include "component/KConnection.h"
+#include "component/KDataset.h"
 #include "platform/Components.h"
 
 class QPushButton;
@@ -23,6 +25,7 @@ public:
   ~TForm1() override;
 
   TKConnection& Connection() const noexcept { return *KConnection; }
+  TKQuery& Query() const noexcept { return *KQuery1; }
   QPushButton* Button1 = nullptr; // "connect"
   QPushButton* Button2 = nullptr; // "Quary"
   TDBGrid* DBGrid1 = nullptr;
@@ -40,6 +43,7 @@ private:
   // The form as owner of the non-visual components; destroying it destroys them.
   std::unique_ptr<TComponent> components_;
   TKConnection* KConnection = nullptr;
+  TKQuery* KQuery1 = nullptr;
 };
 
 } // namespace kelvo

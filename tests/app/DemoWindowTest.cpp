@@ -65,6 +65,11 @@ TEST(DemoWindowTest, LayoutAndComponentsFollowTheStoredForm) {
                                            dgConfirmDelete | dgCancelOnExit);
   EXPECT_EQ(window.DBGrid1->DataSource(), window.DataSource1);
   EXPECT_EQ(window.DataSource1->Name(), "DataSource1");
+  EXPECT_EQ(window.DataSource1->DataSet(), &window.Query());
+  EXPECT_EQ(window.Query().Name(), "KQuery1");
+  EXPECT_EQ(window.Query().Connection(), &window.Connection());
+  EXPECT_EQ(window.Query().SQL().Text(), "select * from mytest\n") << "the stored form's query";
+  EXPECT_FALSE(window.Query().Active());
   EXPECT_EQ(window.Button1->nextInFocusChain(), window.Button2);
   EXPECT_EQ(window.Button2->nextInFocusChain(), window.DBGrid1);
   EXPECT_TRUE(window.GridText().isEmpty());
@@ -125,10 +130,11 @@ TEST(DemoWindowTest, ConnectWithoutADriverShowsTheMessageAndTheWindowStaysUsable
   TTempDir dir;
   const std::string settings = dir.Write("demo.ini", SettingsWithoutDriver);
   const TRun run =
-      RunDemo(dir, {"--settings", settings, "--press", "connect", "--press", "connect",
-                    "--screenshot", dir / "shot.png", "--dump-grid", dir / "grid.tsv"});
+      RunDemo(dir, {"--settings", settings, "--press", "connect", "--press", "connect", "--press",
+                    "Quary", "--screenshot", dir / "shot.png", "--dump-grid", dir / "grid.tsv"});
   EXPECT_EQ(run.Status, 1) << run.Stderr;
-  EXPECT_EQ(run.Messages, (std::vector<std::string>{MsgDriverNotFound, MsgDriverNotFound}))
+  EXPECT_EQ(run.Messages,
+            (std::vector<std::string>{MsgDriverNotFound, MsgDriverNotFound, MsgDriverNotFound}))
       << run.Stderr;
 
   std::ifstream grid(dir / "grid.tsv");
@@ -150,7 +156,7 @@ TEST(DemoWindowTest, ConnectWithoutADriverShowsTheMessageAndTheWindowStaysUsable
 TEST(DemoWindowTest, RunWithoutMessagesExitsWithZero) {
   TTempDir dir;
   const std::string settings = dir.Write("demo.ini", SettingsWithoutDriver);
-  const TRun run = RunDemo(dir, {"--press", "Quary", "--dump-grid", dir / "grid.tsv"},
+  const TRun run = RunDemo(dir, {"--key", "Down", "--dump-grid", dir / "grid.tsv"},
                            {"KELVO_DEMO_SETTINGS=" + settings});
   EXPECT_EQ(run.Status, 0) << run.Stderr;
   EXPECT_TRUE(run.Messages.empty()) << run.Stderr;
