@@ -191,8 +191,8 @@ TEST_P(DemoQueryFbTest, QuaryAloneConnectsAndShowsTheFirstScreenOfRows) {
 TEST_P(DemoQueryFbTest, QuaryTwiceRunsTheQueryOnceAndAnEmptyTableShowsTheTitles) {
   if (!Ready()) return;
   // A second run would bring the grid back to the first record.
-  TRun run = Run({"--press", "Quary", "--click", "1", "ID", "--key", "Ctrl+End", "--press", "Quary", "--dump-grid",
-                  dir_ / "grid.tsv"});
+  TRun run = Run({"--press", "Quary", "--click", "1", "ID", "--key", "Ctrl+End", "--press", "Quary",
+                  "--dump-grid", dir_ / "grid.tsv"});
   EXPECT_EQ(run.Status, 0) << run.Stderr;
   auto dump = Dump();
   ASSERT_GE(dump.size(), 2u);
