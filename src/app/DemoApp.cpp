@@ -1,9 +1,7 @@
 #include "app/DemoApp.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
-#include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,12 +12,12 @@
 #include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "app/ScreenCursor.h"
+#include "app/ScriptRunner.h"
 #include "component/KConnectionSettings.h"
 #include "core/KVersion.h"
 #include "dbc/KDbcDriverManager.h"
 #include "dbc/KDbcInterbase6.h"
 #include "platform/Exceptions.h"
-#include "platform/Format.h"
 
 namespace kelvo {
 
@@ -85,22 +83,6 @@ private:
   TQtDBScreen screen_;
 };
 
-void RunScript(TForm1& window, const TDemoOptions& options, TMessageDisplay& display) {
-  for (const std::string& caption : options.Presses) {
-    window.Press(QString::fromStdString(caption));
-    QApplication::processEvents();
-  }
-  if (!options.Screenshot.empty() &&
-      !window.grab().save(QString::fromStdString(options.Screenshot), "PNG"))
-    display.Show(Format("Can not write the screenshot %s", options.Screenshot));
-  if (!options.DumpGrid.empty()) {
-    QFile file(QString::fromStdString(options.DumpGrid));
-    const QByteArray text = window.GridText().toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
-      display.Show(Format("Can not write the grid dump %s", options.DumpGrid));
-  }
-}
-
 int RunWindow(const TDemoOptions& options) {
   // The command line left for Qt; QApplication keeps a reference to its count.
   std::vector<std::string> qtArguments{"kelvo-demo"};
@@ -133,8 +115,14 @@ int RunWindow(const TDemoOptions& options) {
     TForm1 window(settings);
     window.show();
     if (options.Scripted()) {
-      RunScript(window, options, display);
-      status = display.Count() > 0 ? 1 : 0;
+      TScriptRunner runner(window, [&display](const std::string& text) { display.Show(text); });
+      try {
+        runner.Run(options.Steps);
+        status = display.Count() > 0 ? 1 : 0;
+      } catch (const EScriptStep& error) {
+        std::fprintf(stderr, "kelvo-demo: %s\n", error.what());
+        status = 2;
+      }
     } else {
       status = QApplication::exec();
     }
@@ -169,7 +157,7 @@ int RunDemo(int argc, char** argv) {
       setenv("QT_QPA_PLATFORM", "offscreen", 1);
     } else if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY")) {
       std::fprintf(stderr, "kelvo-demo: there is no display; run it scripted, for example "
-                           "with --press connect --screenshot FILE.png\n");
+                           "with --press Quary --screenshot FILE.png\n");
       return 1;
     }
   }

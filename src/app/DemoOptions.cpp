@@ -1,24 +1,54 @@
 #include "app/DemoOptions.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "platform/Exceptions.h"
 #include "platform/Format.h"
 
 namespace kelvo {
 
 const char* const DemoUsage =
-    "usage: kelvo-demo [--settings FILE] [--press connect|Quary]... [--screenshot FILE.png]\n"
-    "                  [--dump-grid FILE.tsv]\n"
+    "usage: kelvo-demo [--settings FILE] [STEP]...\n"
     "       kelvo-demo --version\n"
-    "Without --press, --screenshot or --dump-grid the window opens for use.\n"
+    "Without steps the window opens for use. With steps it runs them in order\n"
+    "after the window is shown, then exits (no display needed):\n"
+    "  --press CAPTION       clicks the button connect or Quary\n"
+    "  --click ROW COLUMN    clicks the grid's cell of record number ROW (scrolled\n"
+    "                        into view first) in the column titled COLUMN\n"
+    "  --type TEXT           types TEXT into the focused widget\n"
+    "  --key NAME            presses a key as Qt names it: Down, Tab, Escape, Insert,\n"
+    "                        F2, Ctrl+Delete, Ctrl+End, ...\n"
+    "  --answer yes|no       answers the next question box (unanswered ones are\n"
+    "                        answered no and printed as \"question: <text>\")\n"
+    "  --screenshot FILE.png saves a picture of the window\n"
+    "  --dump-grid FILE.tsv  writes the grid's titles and rows on screen, tab separated\n"
+    "A message box is printed to stderr as \"message: <text>\"; the exit status is\n"
+    "then 1. A step that cannot be done exits with 2.\n"
     "Settings: --settings FILE, else $KELVO_DEMO_SETTINGS, else\n"
-    "$XDG_CONFIG_HOME/kelvo/demo.ini (~/.config/kelvo/demo.ini).\n";
+    "$XDG_CONFIG_HOME/kelvo/demo.ini (~/.config/kelvo/demo.ini).\n"
+    "  --help                this text\n";
+
+namespace {
+
+int ParseRow(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < 1 || value > 1'000'000'000)
+    throw Exception(Format("--click %s: the row is a record number (1, 2, ...)", text));
+  return static_cast<int>(value);
+}
+
+} // namespace
 
 TDemoOptions ParseDemoOptions(const std::vector<std::string>& arguments) {
   TDemoOptions options;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= arguments.size() || arguments[i + 1].empty())
+    // --type may type nothing; every other value must be there.
+    auto value = [&](bool mayBeEmpty = false) -> const std::string& {
+      if (i + 1 >= arguments.size() || (!mayBeEmpty && arguments[i + 1].empty()))
         throw Exception(Format("%s needs a value", argument));
       return arguments[++i];
     };
@@ -28,11 +58,24 @@ TDemoOptions ParseDemoOptions(const std::vector<std::string>& arguments) {
       const std::string& caption = value();
       if (caption != "connect" && caption != "Quary")
         throw Exception(Format("--press %s: there is no such button (connect, Quary)", caption));
-      options.Presses.push_back(caption);
+      options.Steps.push_back({skPress, caption});
+    } else if (argument == "--click") {
+      const int row = ParseRow(value());
+      if (i + 1 >= arguments.size()) throw Exception("--click needs a row and a column title");
+      options.Steps.push_back({skClick, arguments[++i], row});
+    } else if (argument == "--type") {
+      options.Steps.push_back({skType, value(true)});
+    } else if (argument == "--key") {
+      options.Steps.push_back({skKey, value()});
+    } else if (argument == "--answer") {
+      const std::string& answer = value();
+      if (answer != "yes" && answer != "no")
+        throw Exception(Format("--answer %s: the answer is yes or no", answer));
+      options.Steps.push_back({skAnswer, answer});
     } else if (argument == "--screenshot") {
-      options.Screenshot = value();
+      options.Steps.push_back({skScreenshot, value()});
     } else if (argument == "--dump-grid") {
-      options.DumpGrid = value();
+      options.Steps.push_back({skDumpGrid, value()});
     } else if (argument == "--help" || argument == "-h") {
       options.Help = true;
     } else if (argument == "--version") {

@@ -1,5 +1,6 @@
-// The window program's command line: the settings file and the scripted mode
-// (presses, screenshot, grid dump) that tests and machines without a display use.
+// The window program's command line: the settings file and the scripted mode,
+// the steps a user takes (presses, clicks, typing, keys, answers) and the
+// screenshots and grid dumps, run in command-line order.
 #pragma once
 
 #include <string>
@@ -7,21 +8,33 @@
 
 namespace kelvo {
 
+enum TDemoStepKind { skPress, skClick, skType, skKey, skAnswer, skScreenshot, skDumpGrid };
+
+// One step of a scripted run: Value is the caption, text, key name, answer
+// ("yes"/"no") or file; a click has the record number in Row and the column
+// title in Value.
+struct TDemoStep {
+  TDemoStepKind Kind;
+  std::string Value;
+  int Row = 0;
+
+  bool operator==(const TDemoStep&) const = default;
+};
+
 struct TDemoOptions {
   std::string SettingsFile;
-  std::vector<std::string> Presses; // button captions, in order
-  std::string Screenshot;
-  std::string DumpGrid;
+  std::vector<TDemoStep> Steps;
   bool Help = false;
   bool Version = false;
   // Arguments that are not ours, in order (left for the windowing toolkit).
   std::vector<std::string> Others;
 
-  // Any press, screenshot or dump asked for: run them and exit.
-  bool Scripted() const { return !Presses.empty() || !Screenshot.empty() || !DumpGrid.empty(); }
+  // Any step asked for: run them and exit.
+  bool Scripted() const { return !Steps.empty(); }
 };
 
-// Raises Exception for an option without its value or a press of an unknown button.
+// Raises Exception for an option without its value, a press of an unknown
+// button, a row that is no positive number or an answer other than yes/no.
 TDemoOptions ParseDemoOptions(const std::vector<std::string>& arguments);
 
 extern const char* const DemoUsage;

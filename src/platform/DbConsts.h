@@ -41,5 +41,7 @@ inline constexpr const char* ProviderExecuteNotSupported = "Provider does not su
 inline constexpr const char* ProviderSQLNotSupported = "SQL not supported";
 inline constexpr const char* UnknownError = "Unknown error";
 inline constexpr const char* BlobNotSupported = "Field '%s' has no blob data";
+// The data grid's question before it deletes the current record.
+inline constexpr const char* DeleteRecordQuestion = "Delete record?";
 
 } // namespace kelvo::DbConsts

@@ -6,15 +6,24 @@
 
 namespace kelvo::test {
 
+const char* const DemoProgram = KELVO_DEMO_PROGRAM;
+const char* const DemoScript = KELVO_SOURCE_DIR "/tools/demo";
+
 TRun RunDemo(const TTempDir& dir, const std::vector<std::string>& arguments,
              const std::vector<std::string>& environment) {
+  return RunProgram(DemoProgram, dir, arguments, environment);
+}
+
+TRun RunProgram(const std::string& program, const TTempDir& dir,
+                const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment) {
   TProcessOptions options;
-  options.Drop = {
-      "KELVO_", "QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY=", "HOME=", "XDG_CONFIG_HOME="};
+  options.Drop = {"KELVO_",          "QT_QPA_PLATFORM=", "DISPLAY=",       "WAYLAND_DISPLAY=",
+                  "HOME=",           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME="};
   options.Add = {"HOME=" + dir.Path()};
   options.Add.insert(options.Add.end(), environment.begin(), environment.end());
   options.WorkDir = dir.Path();
-  const TProcessResult result = RunProgram(KELVO_DEMO_PROGRAM, arguments, options);
+  const TProcessResult result = kelvo::test::RunProgram(program, arguments, options);
 
   TRun run;
   run.Status = result.Status;

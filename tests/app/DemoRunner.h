@@ -22,4 +22,13 @@ struct TRun {
 TRun RunDemo(const TTempDir& dir, const std::vector<std::string>& arguments,
              const std::vector<std::string>& environment = {});
 
+// The same for another program (a script of tools/), in the same environment.
+TRun RunProgram(const std::string& program, const TTempDir& dir,
+                const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment = {});
+
+// The kelvo-demo program under test and the project's tools/demo script.
+extern const char* const DemoProgram;
+extern const char* const DemoScript;
+
 } // namespace kelvo::test

@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -62,6 +61,16 @@ TEST(DemoWindowTest, LayoutAndComponentsFollowTheStoredForm) {
   EXPECT_EQ(window.Button2->text(), "Quary");
   EXPECT_EQ(window.Button2->geometry(), QRect(192, 48, 75, 25));
   EXPECT_EQ(window.DBGrid1->geometry(), QRect(48, 184, 320, 120));
+  EXPECT_EQ(window.DBGrid1->Options(), dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator |
+                                           dgColumnResize | dgColLines | dgRowLines | dgTabs |
+                                           dgConfirmDelete | dgCancelOnExit);
+  EXPECT_EQ(window.DBGrid1->DataSource(), window.DataSource1);
+  EXPECT_EQ(window.DataSource1->Name(), "DataSource1");
+  EXPECT_EQ(window.DataSource1->DataSet(), &window.Query());
+  EXPECT_EQ(window.Query().Name(), "KQuery1");
+  EXPECT_EQ(window.Query().Connection(), &window.Connection());
+  EXPECT_EQ(window.Query().SQL().Text(), "select * from mytest\n") << "the stored form's query";
+  EXPECT_FALSE(window.Query().Active());
   EXPECT_EQ(window.Button1->nextInFocusChain(), window.Button2);
   EXPECT_EQ(window.Button2->nextInFocusChain(), window.DBGrid1);
   EXPECT_TRUE(window.GridText().isEmpty());
@@ -122,10 +131,11 @@ TEST(DemoWindowTest, ConnectWithoutADriverShowsTheMessageAndTheWindowStaysUsable
   TTempDir dir;
   const std::string settings = dir.Write("demo.ini", SettingsWithoutDriver);
   const TRun run =
-      RunDemo(dir, {"--settings", settings, "--press", "connect", "--press", "connect",
-                    "--screenshot", dir / "shot.png", "--dump-grid", dir / "grid.tsv"});
+      RunDemo(dir, {"--settings", settings, "--press", "connect", "--press", "connect", "--press",
+                    "Quary", "--screenshot", dir / "shot.png", "--dump-grid", dir / "grid.tsv"});
   EXPECT_EQ(run.Status, 1) << run.Stderr;
-  EXPECT_EQ(run.Messages, (std::vector<std::string>{MsgDriverNotFound, MsgDriverNotFound}))
+  EXPECT_EQ(run.Messages,
+            (std::vector<std::string>{MsgDriverNotFound, MsgDriverNotFound, MsgDriverNotFound}))
       << run.Stderr;
 
   std::ifstream grid(dir / "grid.tsv");
@@ -147,7 +157,7 @@ TEST(DemoWindowTest, ConnectWithoutADriverShowsTheMessageAndTheWindowStaysUsable
 TEST(DemoWindowTest, RunWithoutMessagesExitsWithZero) {
   TTempDir dir;
   const std::string settings = dir.Write("demo.ini", SettingsWithoutDriver);
-  const TRun run = RunDemo(dir, {"--press", "Quary", "--dump-grid", dir / "grid.tsv"},
+  const TRun run = RunDemo(dir, {"--key", "Down", "--dump-grid", dir / "grid.tsv"},
                            {"KELVO_DEMO_SETTINGS=" + settings});
   EXPECT_EQ(run.Status, 0) << run.Stderr;
   EXPECT_TRUE(run.Messages.empty()) << run.Stderr;
@@ -199,6 +209,35 @@ TEST(DemoWindowTest, StartUpProblemsAreReportedAndNothingRuns) {
     }
   }
   EXPECT_FALSE(std::ifstream(dir / "shot.png").is_open());
+}
+
+TEST(DemoWindowTest, HelpListsEveryOption) {
+  TTempDir dir;
+  const TRun run = RunDemo(dir, {"--help"});
+  EXPECT_EQ(run.Status, 0) << run.Stderr;
+  for (const char* option : {"--settings", "--press", "--click", "--type", "--key", "--answer",
+                             "--screenshot", "--dump-grid", "--help"})
+    EXPECT_NE(run.Stdout.find(option), std::string::npos) << option;
+}
+
+TEST(DemoWindowTest, AStepThatCannotBeDoneExitsWithTwoAndSaysWhy) {
+  TTempDir dir;
+  const std::string settings = dir.Write("demo.ini", SettingsWithoutDriver);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--click", "1", "ID"}, "kelvo-demo: --click 1 ID: the grid has no column titled \"ID\""},
+      {{"--key", "NoSuchKey"}, "kelvo-demo: --key NoSuchKey: there is no such key"},
+      {{"--answer", "maybe"}, "kelvo-demo: --answer maybe: the answer is yes or no"},
+  };
+  for (const auto& [steps, error] : cases) {
+    SCOPED_TRACE(error);
+    std::vector<std::string> arguments{"--settings", settings};
+    arguments.insert(arguments.end(), steps.begin(), steps.end());
+    arguments.insert(arguments.end(), {"--dump-grid", dir / "after.tsv"});
+    const TRun run = RunDemo(dir, arguments);
+    EXPECT_EQ(run.Status, 2) << run.Stderr;
+    EXPECT_NE(run.Stderr.find(error + "\n"), std::string::npos) << run.Stderr;
+    EXPECT_FALSE(std::ifstream(dir / "after.tsv").is_open()) << "no step runs after it";
+  }
 }
 
 } // namespace

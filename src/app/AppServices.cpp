@@ -1,0 +1,49 @@
+#include "app/AppServices.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+#include <exception>
+
+#include "core/KMessages.h"
+#include "platform/Components.h"
+#include "platform/Exceptions.h"
+
+namespace kelvo {
+
+namespace {
+
+TQuestionProc& QuestionProc() {
+  static TQuestionProc proc;
+  return proc;
+}
+
+} // namespace
+
+void RunGuarded(const std::function<void()>& handler) noexcept {
+  try {
+    try {
+      handler();
+    } catch (const std::exception& error) {
+      HandleApplicationException(error);
+    } catch (...) {
+      HandleApplicationException(Exception(MsgUnknownError));
+    }
+  } catch (...) {
+    // Showing the message failed too; there is nobody left to tell.
+    std::fputs("kelvo-demo: an error could not be shown\n", stderr);
+  }
+}
+
+void SetQuestionProc(TQuestionProc proc) {
+  QuestionProc() = std::move(proc);
+}
+
+bool AskQuestion(const std::string& text) {
+  if (QuestionProc()) return QuestionProc()(text);
+  return QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Confirm"),
+                               QString::fromStdString(text),
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+} // namespace kelvo
