@@ -98,7 +98,8 @@ long double ParamDecimal(const TParam& param) {
     long double result = 0;
     const std::string text = param.AsString();
     if (!TryParseFixedDecimal(text, -1, FormatSettings().DecimalSeparator, result))
-      throw EKDatabaseError(Format(MsgConversionErrorForField, param.Name(), SqlTypeName(stBigDecimal)));
+      throw EKDatabaseError(
+          Format(MsgConversionErrorForField, param.Name(), SqlTypeName(stBigDecimal)));
     return result;
   }
   return static_cast<long double>(param.AsCurrency().Units) / 10000.0L;

@@ -542,7 +542,8 @@ TPlatformVariant TBCDField::GetAsVariant() const {
   long double value = 0;
   if (!GetData(&value)) return TPlatformVariant::Null();
   // A currency when it holds the value exactly, else the nearest double.
-  if (Size() <= 4 && std::fabs(value) < 922337203685477.0L) return TPlatformVariant::Currency(GetAsCurrency());
+  if (Size() <= 4 && std::fabs(value) < 922337203685477.0L)
+    return TPlatformVariant::Currency(GetAsCurrency());
   return TPlatformVariant::Double(static_cast<double>(value));
 }
 void TBCDField::SetAsCurrency(TCurrency value) {
