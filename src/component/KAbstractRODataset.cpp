@@ -10,6 +10,7 @@
 #include "core/KMessages.h"
 #include "dbc/KDbcCachedResultSet.h"
 #include "platform/DbConsts.h"
+#include "platform/SysUtils.h"
 
 namespace kelvo {
 
@@ -46,15 +47,6 @@ namespace {
 
 bool IsBlobType(TFieldType type) {
   return type == ftBlob || type == ftMemo || type == ftGraphic || type == ftFmtMemo;
-}
-
-// A TCurrency from a decimal carried as an extended float, exactly when it fits.
-TCurrency CurrencyOfDecimal(long double value, const TField& field) {
-  const long double units = std::round(value * 10000.0L);
-  if (!(std::fabs(units) < 9223372036854775807.0L))
-    throw EKDatabaseError(
-        Format(MsgConversionErrorForField, field.FieldName(), SqlTypeName(stBigDecimal)));
-  return TCurrency{static_cast<int64_t>(units)};
 }
 
 // The compatibility class of a field type; types without one are their own class.
@@ -98,6 +90,21 @@ int CompatibilityClass(TFieldType type) {
   }
 }
 
+// A decimal parameter's exact value: a decimal field hands its exact text over,
+// a currency its ten-thousandths; neither goes through a double.
+long double ParamDecimal(const TParam& param) {
+  const TPlatformVariant& value = param.Value();
+  if (value.VarType() == varString || value.VarType() == varOleStr) {
+    long double result = 0;
+    const std::string text = param.AsString();
+    if (!TryParseFixedDecimal(text, -1, FormatSettings().DecimalSeparator, result))
+      throw EKDatabaseError(
+          Format(MsgConversionErrorForField, param.Name(), SqlTypeName(stBigDecimal)));
+    return result;
+  }
+  return static_cast<long double>(param.AsCurrency().Units) / 10000.0L;
+}
+
 // Binds one parameter's value at index by its type; types without a binding bind nothing.
 void BindParamValue(IKPreparedStatement& statement, int index, const TParam& param) {
   if (param.IsNull()) {
@@ -126,8 +133,7 @@ void BindParamValue(IKPreparedStatement& statement, int index, const TParam& par
     break;
   case ftCurrency:
   case ftBCD:
-    // Exact: the currency's ten-thousandths, not a double's approximation.
-    statement.SetBigDecimal(index, static_cast<long double>(param.AsCurrency().Units) / 10000.0L);
+    statement.SetBigDecimal(index, ParamDecimal(param));
     break;
   case ftDate:
     statement.SetDate(index, param.AsDateTime());
@@ -579,12 +585,13 @@ void TKAbstractRODataset::InternalInitFieldDefs() {
     if (type == ftString || type == ftBytes || type == ftWideString)
       size = metadata->GetPrecision(i);
     else if (type == ftBCD)
-      size = std::clamp(metadata->GetScale(i), 0, 4); // the places a TCurrency carries
+      size = std::max(metadata->GetScale(i), 0);
     const std::string label = metadata->GetColumnLabel(i);
     std::string name = label;
     for (int n = 1; FieldDefs().IndexOf(name) >= 0; ++n)
       name = Format("%s_%d", label, n);
     TFieldDef* def = FieldDefs().Add(name, type, size, i);
+    if (type == ftBCD) def->SetPrecision(metadata->GetPrecision(i));
     def->SetRequired(metadata->IsWritable(i) && metadata->IsNullable(i) == nkNotNull);
     if (metadata->IsReadOnly(i)) def->SetAttributes(def->Attributes() | faReadonly);
     def->SetPrecision(metadata->GetPrecision(i));
@@ -931,7 +938,7 @@ bool TKAbstractRODataset::GetFieldData(TField* field, void* buffer) {
   }
   case ftBCD: {
     const long double value = accessor.GetBigDecimal(column, isNull);
-    if (!isNull) *static_cast<TCurrency*>(buffer) = CurrencyOfDecimal(value, *field);
+    if (!isNull) *static_cast<long double*>(buffer) = value;
     break;
   }
   default: {
@@ -1002,9 +1009,7 @@ void TKAbstractRODataset::SetFieldData(TField* field, const void* buffer) {
       accessor.SetUnicodeString(column, *static_cast<const std::u16string*>(buffer));
       break;
     case ftBCD:
-      accessor.SetBigDecimal(
-          column,
-          static_cast<long double>(static_cast<const TCurrency*>(buffer)->Units) / 10000.0L);
+      accessor.SetBigDecimal(column, *static_cast<const long double*>(buffer));
       break;
     case ftString:
     case ftFixedChar:

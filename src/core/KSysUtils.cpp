@@ -144,15 +144,7 @@ std::string FormatSQLSingle(float value) {
 
 std::string FormatSQLDecimal(long double value, int places) {
   if (!std::isfinite(value) || places <= 0) return FormatSQLFloat(value);
-  char buffer[128];
-  const int length = std::snprintf(buffer, sizeof buffer, "%.*Lf", places, value);
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return FormatSQLFloat(value);
-  std::string text(buffer, static_cast<size_t>(length));
-  for (char& c : text) // whatever the C library's locale makes of the separator
-    if (c != '-' && (c < '0' || c > '9')) c = '.';
-  if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
-    text.erase(0, 1); // no "-0.00"
-  return text;
+  return FormatFixedDecimal(value, places, '.');
 }
 
 bool ParseBoolText(std::string_view text) {

@@ -502,22 +502,35 @@ void TFloatField::SetAsVariant(const TPlatformVariant& value) {
 
 TBCDField::TBCDField(TComponent* owner) : TNumericField(owner, ftBCD, 4) {}
 
+long double TBCDField::AsDecimal() const {
+  long double value = 0;
+  return GetData(&value) ? value : 0;
+}
+void TBCDField::SetAsDecimal(long double value) {
+  if (!std::isfinite(value)) ConvertError(FloatToStr(value), InvalidBcdValue);
+  value = RoundToPlaces(value, Size());
+  SetData(&value);
+}
 TCurrency TBCDField::GetAsCurrency() const {
-  TCurrency value;
-  return GetData(&value) ? value : TCurrency{};
+  const long double units = std::round(AsDecimal() * 10000.0L);
+  if (!(std::fabs(units) < 9223372036854775807.0L))
+    RangeError(GetAsString(), "-922337203685477.5808", "922337203685477.5807");
+  return TCurrency{static_cast<int64_t>(units)};
 }
 std::string TBCDField::GetAsString() const {
-  TCurrency value;
-  return GetData(&value) ? CurrencyText(value) : std::string();
+  long double value = 0;
+  return GetData(&value) ? FormatFixedDecimal(value, Size(), FormatSettings().DecimalSeparator)
+                         : std::string();
 }
 double TBCDField::GetAsFloat() const {
-  return GetAsCurrency().ToDouble();
+  return static_cast<double>(AsDecimal());
 }
 int64_t TBCDField::GetAsLargeInt() const {
-  // Rounded half away from zero, exactly.
-  const int64_t units = GetAsCurrency().Units;
-  const int64_t whole = units / 10000, rest = units % 10000;
-  return rest >= 5000 ? whole + 1 : rest <= -5000 ? whole - 1 : whole;
+  // Rounded half away from zero.
+  const long double value = std::round(AsDecimal());
+  if (!(std::fabs(value) < 9223372036854775807.0L))
+    RangeError(GetAsString(), std::to_string(INT64_MIN), std::to_string(INT64_MAX));
+  return static_cast<int64_t>(value);
 }
 int32_t TBCDField::GetAsInteger() const {
   const int64_t value = GetAsLargeInt();
@@ -526,35 +539,21 @@ int32_t TBCDField::GetAsInteger() const {
   return static_cast<int32_t>(value);
 }
 TPlatformVariant TBCDField::GetAsVariant() const {
-  TCurrency value;
-  return GetData(&value) ? TPlatformVariant::Currency(value) : TPlatformVariant::Null();
+  long double value = 0;
+  if (!GetData(&value)) return TPlatformVariant::Null();
+  // A currency when it holds the value exactly, else the nearest double.
+  if (Size() <= 4 && std::fabs(value) < 922337203685477.0L)
+    return TPlatformVariant::Currency(GetAsCurrency());
+  return TPlatformVariant::Double(static_cast<double>(value));
 }
 void TBCDField::SetAsCurrency(TCurrency value) {
-  // Keep no more places than the field has.
-  if (Size() >= 0 && Size() < 4) {
-    int64_t unit = 1;
-    for (int i = Size(); i < 4; ++i)
-      unit *= 10;
-    const int64_t rest = value.Units % unit;
-    value.Units -= rest;
-    if (rest * 2 >= unit)
-      value.Units += unit;
-    else if (rest * 2 <= -unit)
-      value.Units -= unit;
-  }
-  SetData(&value);
+  SetAsDecimal(static_cast<long double>(value.Units) / 10000.0L);
 }
 void TBCDField::SetAsFloat(double value) {
-  try {
-    SetAsCurrency(TCurrency::FromDouble(value));
-  } catch (const EVariantError&) {
-    RangeError(FloatToStr(value), "-922337203685477.5808", "922337203685477.5807");
-  }
+  SetAsDecimal(value);
 }
 void TBCDField::SetAsLargeInt(int64_t value) {
-  if (value > INT64_MAX / 10000 || value < INT64_MIN / 10000)
-    RangeError(std::to_string(value), "-922337203685477", "922337203685477");
-  SetAsCurrency(TCurrency{value * 10000});
+  SetAsDecimal(static_cast<long double>(value));
 }
 void TBCDField::SetAsInteger(int32_t value) {
   SetAsLargeInt(value);
@@ -564,9 +563,10 @@ void TBCDField::SetAsString(const std::string& value) {
     Clear();
     return;
   }
-  TCurrency parsed;
-  if (!TryParseCurrency(value, parsed)) ConvertError(value, InvalidBcdValue);
-  SetAsCurrency(parsed);
+  long double parsed = 0;
+  if (!TryParseFixedDecimal(value, Size(), FormatSettings().DecimalSeparator, parsed))
+    ConvertError(value, InvalidBcdValue);
+  SetAsDecimal(parsed);
 }
 void TBCDField::SetAsVariant(const TPlatformVariant& value) {
   int64_t number = 0;

@@ -167,13 +167,17 @@ public:
   explicit TCurrencyField(TComponent* owner = nullptr);
 };
 
-// ftBCD: an exact decimal with Size decimal places (at most 4), kept as TCurrency.
+// ftBCD: an exact decimal of Precision digits, Size of them decimal places,
+// kept as a long double rounded to Size places (exact up to 18 digits).
 class TBCDField : public TNumericField {
 public:
   explicit TBCDField(TComponent* owner = nullptr);
-  int DataSize() const override { return 8; }
+  int DataSize() const override { return static_cast<int>(sizeof(long double)); }
   int Precision() const noexcept { return precision_; }
   void SetPrecision(int value) { precision_ = value; }
+  // The exact value; 0 when null.
+  long double AsDecimal() const;
+  void SetAsDecimal(long double value);
   void SetAsString(const std::string& value) override;
   void SetAsInteger(int32_t value) override;
   void SetAsLargeInt(int64_t value) override;

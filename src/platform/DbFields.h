@@ -97,7 +97,7 @@ using TProviderFlags = unsigned;
 //   ftSmallint 2, ftWord 2 (unsigned), ftInteger/ftAutoInc 4, ftLargeint 8 (signed, host order)
 //   ftBoolean                      2 bytes, 0 = false
 //   ftFloat, ftCurrency            8-byte double
-//   ftBCD                          TCurrency (8-byte integer of ten-thousandths)
+//   ftBCD                          long double rounded to the field's Size places
 //   ftDate                         32-bit day number, 1899-12-30 = DateDelta
 //   ftTime                         32-bit milliseconds since midnight
 //   ftDateTime, ftTimeStamp        double: milliseconds since day 1 (DateDelta days = date zero)

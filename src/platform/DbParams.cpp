@@ -312,6 +312,8 @@ TPlatformVariant FieldValueForParam(const TField* field) {
   if (field->IsNull()) return TPlatformVariant::Null();
   // Blob contents travel as their bytes.
   if (field->IsBlob()) return TPlatformVariant::String(field->AsString());
+  // A decimal travels as its exact text: a variant number would round it.
+  if (field->DataType() == ftBCD) return TPlatformVariant::String(field->AsString());
   return field->Value();
 }
 

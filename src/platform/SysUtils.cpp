@@ -1,7 +1,9 @@
 #include "platform/SysUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -253,6 +255,83 @@ bool TryStrToFloat(std::string_view text, long double& result) {
   const auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
   if (ec != std::errc() || end != normal.data() + normal.size()) return false;
   result = negative ? -value : value;
+  return true;
+}
+
+namespace {
+
+// 10^places, exact for the places a decimal column can have.
+long double PowerOfTen(int places) {
+  long double scale = 1;
+  for (int i = 0; i < places; ++i)
+    scale *= 10;
+  return scale;
+}
+
+} // namespace
+
+long double RoundToPlaces(long double value, int places) {
+  if (!std::isfinite(value) || places < 0) return value;
+  const long double scale = PowerOfTen(places);
+  const long double units = value * scale;
+  // Past 2^64 units an extended float has no fraction left to round.
+  if (!(std::fabs(units) < 18446744073709551616.0L)) return value;
+  return std::round(units) / scale;
+}
+
+std::string FormatFixedDecimal(long double value, int places, char separator) {
+  if (!std::isfinite(value)) return {};
+  places = std::max(places, 0);
+  const int length = std::snprintf(nullptr, 0, "%.*Lf", places, value);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.*Lf", places, value);
+  text.resize(static_cast<size_t>(length));
+  for (char& c : text) // whatever the C library's locale makes of the separator
+    if (c != '-' && !IsDigit(c)) c = separator;
+  if (text.front() == '-' && text.find_first_of("123456789") == std::string::npos)
+    text.erase(0, 1); // no "-0.00"
+  return text;
+}
+
+bool TryParseFixedDecimal(std::string_view text, int places, char separator, long double& result) {
+  while (!text.empty() && IsBlank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back()))
+    text.remove_suffix(1);
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string_view integral, fraction;
+  const size_t start = i;
+  while (i < text.size() && IsDigit(text[i]))
+    ++i;
+  integral = text.substr(start, i - start);
+  if (i < text.size() && text[i] == separator) {
+    const size_t from = ++i;
+    while (i < text.size() && IsDigit(text[i]))
+      ++i;
+    fraction = text.substr(from, i - from);
+  }
+  if (integral.empty() && fraction.empty()) return false;
+  if (i != text.size()) {
+    // Not plain digits: an exponent form, rounded after reading.
+    long double value = 0;
+    if (!TryStrToFloat(text, value) || !std::isfinite(value)) return false;
+    result = RoundToPlaces(value, places < 0 ? 18 : places);
+    return true;
+  }
+  if (places < 0) places = static_cast<int>(fraction.size());
+  // The digits up to places as a whole number of units: exact below 2^64,
+  // then one division gives the nearest extended float.
+  long double units = 0;
+  for (char c : integral)
+    units = units * 10 + (c - '0');
+  for (int k = 0; k < places; ++k)
+    units = units * 10 + (static_cast<size_t>(k) < fraction.size() ? fraction[k] - '0' : 0);
+  if (static_cast<size_t>(places) < fraction.size() && fraction[places] >= '5') units += 1;
+  const long double value = units / PowerOfTen(places);
+  result = negative && value != 0 ? -value : value;
   return true;
 }
 

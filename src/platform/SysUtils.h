@@ -32,4 +32,15 @@ void DecodeTime(double dateTime, int& hour, int& minute, int& second, int& milli
 std::string FloatToStr(long double value);
 bool TryStrToFloat(std::string_view text, long double& result);
 
+// Exact decimals carried as an extended float (exact up to 18 significant
+// digits). The nearest extended float to value rounded half away from zero
+// to places decimal places.
+long double RoundToPlaces(long double value, int places);
+// value rounded to places decimal places (0 or more), all of them written,
+// with separator; "" for a value that is not finite.
+std::string FormatFixedDecimal(long double value, int places, char separator = '.');
+// [sign]digits[separator digits], or else a float text, rounded to places
+// (places < 0 keeps the places the text has). False for any other text.
+bool TryParseFixedDecimal(std::string_view text, int places, char separator, long double& result);
+
 } // namespace kelvo

@@ -219,6 +219,72 @@ TEST_P(KAbstractRODatasetFbTest, ExactDecimalsBindAndReadBackEveryDigit) {
   EXPECT_EQ(F("N92").AsString(), "-9999999.99");
 }
 
+TEST_P(KAbstractRODatasetFbTest, WideDecimalsKeepEveryDigitThroughFieldsEditsAndParameters) {
+  if (!database_) return;
+  KPtr<IKConnection> setup = database_->Connect();
+  setup->Open();
+  ExecuteSql(*setup, "CREATE TABLE WIDE (ID INTEGER NOT NULL PRIMARY KEY, N182 NUMERIC(18,2), "
+                     "N184 NUMERIC(18,4), N186 NUMERIC(18,6), C182 NUMERIC(18,2), "
+                     "C184 NUMERIC(18,4), C186 NUMERIC(18,6))");
+  setup->Commit();
+  ExecuteSql(*setup, "INSERT INTO WIDE (ID, N182, N184, N186) VALUES (1, 1234567890123456.78, "
+                     "-12345678901234.5678, 123456789012.345678)");
+  setup->Commit();
+  setup->Close();
+
+  struct Column {
+    const char* Name;
+    const char* Copy;
+    int Places;
+    const char* Text;
+    const char* Edited;
+  };
+  const Column columns[] = {{"N182", "C182", 2, "1234567890123456.78", "-9999999999999999.99"},
+                            {"N184", "C184", 4, "-12345678901234.5678", "99999999999999.9999"},
+                            {"N186", "C186", 6, "123456789012.345678", "-0.000001"}};
+  dataset_->SetReadOnly(false);
+  Open("select id, n182, n184, n186 from wide");
+  for (const Column& c : columns) {
+    SCOPED_TRACE(c.Name);
+    auto* field = dynamic_cast<TBCDField*>(&F(c.Name));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->Size(), c.Places);
+    EXPECT_EQ(field->Precision(), 18);
+    EXPECT_EQ(field->AsString(), c.Text);
+    EXPECT_EQ(field->DisplayText(), c.Text);
+  }
+  // Each value copied to another column through a decimal parameter bound from the field.
+  const auto bindFields = [&](TParams& p) {
+    for (const Column& c : columns) {
+      p.ParamByName(c.Name)->AssignField(&F(c.Name));
+      EXPECT_EQ(p.ParamByName(c.Name)->DataType(), ftBCD);
+    }
+  };
+  EXPECT_EQ(
+      Exec("update wide set c182 = :N182, c184 = :N184, c186 = :N186 where id = 1", bindFields), 1);
+  // Edited values come out of the record buffer as typed and go back the same way.
+  dataset_->Edit();
+  for (const Column& c : columns) {
+    F(c.Name).SetAsString(c.Edited);
+    EXPECT_EQ(F(c.Name).AsString(), c.Edited) << c.Name;
+  }
+  EXPECT_EQ(
+      Exec("update wide set n182 = :N182, n184 = :N184, n186 = :N186 where id = 1", bindFields), 1);
+  dataset_->Cancel();
+  EXPECT_EQ(F("N182").AsString(), columns[0].Text);
+  dataset_->Close();
+
+  Open("select cast(n182 as varchar(40)) as t182, cast(n184 as varchar(40)) as t184, "
+       "cast(n186 as varchar(40)) as t186, cast(c182 as varchar(40)) as u182, "
+       "cast(c184 as varchar(40)) as u184, cast(c186 as varchar(40)) as u186 from wide");
+  for (const Column& c : columns) {
+    SCOPED_TRACE(c.Name);
+    const std::string digits = std::string(c.Name).substr(1);
+    EXPECT_EQ(F("T" + digits).AsString(), c.Edited);
+    EXPECT_EQ(F("U" + digits).AsString(), c.Text);
+  }
+}
+
 TEST_P(KAbstractRODatasetFbTest, Utf8TextKeepsItsCharactersAndIsCutAtACharacterBoundary) {
   if (!database_) return;
   const std::string twenty = Repeat("\xF0\x9F\x98\x80", 20); // 20 four-byte characters

@@ -370,6 +370,8 @@ private:
     case ftBlob:
     case ftMemo:
       return 4;
+    case ftBCD:
+      return static_cast<int>(sizeof(long double));
     default:
       return 8;
     }
