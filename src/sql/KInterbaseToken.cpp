@@ -72,6 +72,9 @@ TKInterbaseTokenizer::TKInterbaseTokenizer()
   AssignState('A', 'Z', WordState());
   AssignState('_', '_', WordState());
   AssignState('$', '$', WordState());
+  // A UTF-8 letter's leading byte starts a word and every byte of one
+  // continues it, so names such as a parameter :prénom stay one token.
+  AssignState(192, 255, WordState());
   AssignState('0', '9', NumberState());
   AssignState('.', '.', NumberState());
   AssignState('"', '"', QuoteState());
@@ -83,6 +86,7 @@ TKInterbaseTokenizer::TKInterbaseTokenizer()
   WordState()->MarkWordChars('0', '9', true);
   WordState()->MarkWordChars('_', '_', true);
   WordState()->MarkWordChars('$', '$', true);
+  WordState()->MarkWordChars(128, 255, true);
 
   for (std::string_view symbol : {"<=", ">=", "<>", "!=", "!<", "!>"})
     SymbolState()->AddMultiCharSymbol(symbol);

@@ -364,6 +364,14 @@ TEST_P(KDatasetSearchFbTest, Utf8NamesAndTextWorkEverywhere) {
   EXPECT_EQ(Ids(), "3,2,6,1,5,4") << "a UTF-8 name in the sort list; the text in byte order";
   query_->SetSortedFields("");
 
+  // A parameter named in UTF-8, written twice in two spellings, on a dataset
+  // whose connection (and so the Firebird tokenizer) is in use.
+  query_->Close();
+  query_->SetSQLText("select ID from people where ID = :N\xC3\x84ME or ID = :n\xC3\xA4me + 10");
+  ASSERT_EQ(query_->Params().Count(), 1);
+  query_->Params().ParamByName("N\xC3\x84ME")->SetAsInteger(3);
+  query_->Open();
+  EXPECT_EQ(Ids(), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDatasetSearchFbTest,

@@ -131,9 +131,14 @@ TEST(KTokenizerTest, WordsAndKeywords) {
         {"Not", K}}},
       {G, "or_x $a a$1 _b", Bare | DropWhitespace, {{"or_x", W}, {"$a", W}, {"a$1", W}, {"_b", W}}},
       {IB, "$a a$1 _b9", Bare | DropWhitespace, {{"$a", W}, {"a$1", W}, {"_b9", W}}},
-      // A word may contain é (code 233) in generic SQL only.
+      // Bytes from 128 on belong to words in both dialects, so UTF-8 names
+      // (a parameter :prénom) stay whole.
       {G, "caf\xe9 \xe9t\xe9", Bare, {{"caf\xe9", W}, {" ", B}, {"\xe9t\xe9", W}}},
-      {IB, "caf\xe9", Bare, {{"caf", W}, {"\xe9", S}}},
+      {IB, "caf\xe9", Bare, {{"caf\xe9", W}}},
+      {IB,
+       "a = :pr\xC3\xA9nom",
+       Bare | DropWhitespace,
+       {{"a", W}, {"=", S}, {":", S}, {"pr\xC3\xA9nom", W}}},
   });
 }
 
