@@ -97,7 +97,7 @@ TEST_F(ExamplesFbTest, EditRowsUpdatesInsertsAndDeletesThroughTheResultSet) {
   EXPECT_EQ(run.Stdout, "updated 1\n"
                         "inserted 6\n"
                         "deleted 5\n"
-                        "1\tAnna\t13.5\n"
+                        "1\tAnna\t13.50\n"
                         "2\tBoris\t7.25\n"
                         "3\tZoë\t(null)\n"
                         "4\t(null)\t0.99\n"
