@@ -105,6 +105,31 @@ TEST_F(ExamplesFbTest, EditRowsUpdatesInsertsAndDeletesThroughTheResultSet) {
       << run.Stderr;
 }
 
+TEST_F(ExamplesFbTest, QueryEditEditsAppendsAndDeletesThroughTKQuery) {
+  const std::string before = "1\tAnna\t12.5\n"
+                             "2\tBoris\t7.25\n"
+                             "3\tZoë\t(null)\n"
+                             "4\t(null)\t0.99\n"
+                             "5\tDana\t1040\n";
+  const TProcessResult run = Run("examples/query_edit", {url_});
+  EXPECT_EQ(run.Status, 0) << run.Stderr;
+  EXPECT_EQ(run.Stdout, before + "updated 1\n"
+                                 "inserted 6\n"
+                                 "deleted 5\n"
+                                 "1\tAnna\t13.5\n"
+                                 "2\tBoris\t7.25\n"
+                                 "3\tZoë\t(null)\n"
+                                 "4\t(null)\t0.99\n"
+                                 "6\tnew row\t(null)\n")
+      << run.Stderr;
+
+  // A server error on the way: the program says so and fails.
+  const TProcessResult error = Run("examples/query_edit", {url_ + "x"});
+  EXPECT_EQ(error.Status, 1);
+  EXPECT_EQ(error.Stdout, "");
+  EXPECT_EQ(error.Stderr.rfind("query_edit: ", 0), 0u) << error.Stderr;
+}
+
 TEST_F(ExamplesFbTest, TheInstalledKelvoSqlRuns) {
   const TProcessResult run = Run("prefix/bin/kelvo-sql", {url_, "--format", "csv"},
                                  "update mytest set name = 'Ann, \"A\"' where id = 1;\n"
