@@ -106,17 +106,17 @@ TEST_F(ExamplesFbTest, EditRowsUpdatesInsertsAndDeletesThroughTheResultSet) {
 }
 
 TEST_F(ExamplesFbTest, QueryEditEditsAppendsAndDeletesThroughTKQuery) {
-  const std::string before = "1\tAnna\t12.5\n"
+  const std::string before = "1\tAnna\t12.50\n"
                              "2\tBoris\t7.25\n"
                              "3\tZoë\t(null)\n"
                              "4\t(null)\t0.99\n"
-                             "5\tDana\t1040\n";
+                             "5\tDana\t1040.00\n";
   const TProcessResult run = Run("examples/query_edit", {url_});
   EXPECT_EQ(run.Status, 0) << run.Stderr;
   EXPECT_EQ(run.Stdout, before + "updated 1\n"
                                  "inserted 6\n"
                                  "deleted 5\n"
-                                 "1\tAnna\t13.5\n"
+                                 "1\tAnna\t13.50\n"
                                  "2\tBoris\t7.25\n"
                                  "3\tZoë\t(null)\n"
                                  "4\t(null)\t0.99\n"
