@@ -107,7 +107,7 @@ protected:
   std::unique_ptr<TKQuery> query_;
 };
 
-const char* const Original = "1 one 1.5; 2 two 2.25; 3 three ";
+const char* const Original = "1 one 1.5000; 2 two 2.2500; 3 three ";
 
 TEST_P(KDatasetFbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   if (!database_) return;
@@ -119,7 +119,7 @@ TEST_P(KDatasetFbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   F("NAME").SetAsString("zwei");
   F("AMOUNT").SetAsString("98765432109876.5432");
   query_->Post();
-  EXPECT_EQ(Table(), "1 one 1.5; 2 zwei 98765432109876.5432; 3 three ");
+  EXPECT_EQ(Table(), "1 one 1.5000; 2 zwei 98765432109876.5432; 3 three ");
   EXPECT_EQ(F("NAME").AsString(), "zwei");
 
   // Inserted while the server's cursor still has rows to give: it must not give this one too.
@@ -127,7 +127,7 @@ TEST_P(KDatasetFbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   F("ID").SetAsInteger(10);
   F("NAME").SetAsString("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"); // "été €"
   query_->Post();
-  EXPECT_EQ(Table(), "1 one 1.5; 2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ");
+  EXPECT_EQ(Table(), "1 one 1.5000; 2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ");
   EXPECT_EQ(F("ID").AsInteger(), 10) << "the inserted row is current";
 
   query_->Append();
@@ -163,7 +163,7 @@ TEST_P(KDatasetFbTest, CachedUpdatesWaitForApplyAndCancelRestoresEverything) {
   ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(2), 0));
   query_->Delete();
   EXPECT_TRUE(query_->UpdatesPending());
-  EXPECT_EQ(Shown(), "1 uno 1.5; 3 three ; 4 four ");
+  EXPECT_EQ(Shown(), "1 uno 1.5000; 3 three ; 4 four ");
   EXPECT_EQ(Table(), Original) << "nothing is written before ApplyUpdates";
 
   query_->CancelUpdates();
@@ -185,17 +185,17 @@ TEST_P(KDatasetFbTest, CachedUpdatesWaitForApplyAndCancelRestoresEverything) {
   EXPECT_EQ(Table(), Original);
   query_->ApplyUpdates();
   EXPECT_FALSE(query_->UpdatesPending());
-  EXPECT_EQ(Table(), "1 one 12345678901234.5678; 2 two 2.25; 5 five ");
-  EXPECT_EQ(Shown(), "1 one 12345678901234.5678; 2 two 2.25; 5 five ");
+  EXPECT_EQ(Table(), "1 one 12345678901234.5678; 2 two 2.2500; 5 five ");
+  EXPECT_EQ(Shown(), "1 one 12345678901234.5678; 2 two 2.2500; 5 five ");
 
   // Switching cached updates off writes what is pending.
   query_->First();
   query_->Edit();
   F("NAME").SetAsString("first");
   query_->Post();
-  EXPECT_EQ(Table(), "1 one 12345678901234.5678; 2 two 2.25; 5 five ");
+  EXPECT_EQ(Table(), "1 one 12345678901234.5678; 2 two 2.2500; 5 five ");
   query_->SetCachedUpdates(false);
-  EXPECT_EQ(Table(), "1 first 12345678901234.5678; 2 two 2.25; 5 five ");
+  EXPECT_EQ(Table(), "1 first 12345678901234.5678; 2 two 2.2500; 5 five ");
 }
 
 TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNothing) {
@@ -217,7 +217,7 @@ TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNo
        },
        "violation of PRIMARY or UNIQUE KEY constraint", -803,
        [](TDataSet& q) { q.FieldByName("ID")->SetAsInteger(7); },
-       "1 one 1.5; 2 two 2.25; 3 three ; 7 again "},
+       "1 one 1.5000; 2 two 2.2500; 3 three ; 7 again "},
       {"not null", false,
        [](TDataSet& q) {
          q.FieldByName("NAME")->SetRequired(false); // let the server be the one to refuse
@@ -226,7 +226,7 @@ TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNo
        },
        "validation error for column", -625,
        [](TDataSet& q) { q.FieldByName("NAME")->SetAsString("named"); },
-       "1 named 3.5; 2 two 2.25; 3 three "},
+       "1 named 3.5000; 2 two 2.2500; 3 three "},
       {"check", false,
        [](TDataSet& q) {
          q.FieldByName("NAME")->SetAsString("minus");
@@ -234,7 +234,7 @@ TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNo
        },
        "CHECK constraint", -297,
        [](TDataSet& q) { q.FieldByName("AMOUNT")->SetAsString("0.0001"); },
-       "1 minus 0.0001; 2 two 2.25; 3 three "},
+       "1 minus 0.0001; 2 two 2.2500; 3 three "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
