@@ -29,15 +29,15 @@ std::string AsciiUpper(std::string text) {
   return text;
 }
 
-// One direction for every item of a sort specification, or stIgnored for mixed ones.
-TKSortType DirectionOfSortSpec(std::string spec) {
-  std::replace(spec.begin(), spec.end(), ';', ',');
+// One direction for every item of a sort text, or stIgnored for mixed ones.
+TKSortType DirectionOfSortText(std::string sortText) {
+  std::replace(sortText.begin(), sortText.end(), ';', ',');
   int descending = 0;
   int other = 0;
   size_t start = 0;
   for (;;) {
-    const size_t comma = spec.find(',', start);
-    const std::string item = AsciiUpper(spec.substr(start, comma - start));
+    const size_t comma = sortText.find(',', start);
+    const std::string item = AsciiUpper(sortText.substr(start, comma - start));
     if (item.find(" DESC") != std::string::npos)
       ++descending;
     else
@@ -252,7 +252,7 @@ void TKAbstractRODataset::SetSortedFields(const std::string& value) {
   std::string text = TrimText(value);
   if (text == sortedFields_ && text == sortSpec_) return;
   sortSpec_ = text;
-  sortType_ = DirectionOfSortSpec(text);
+  sortType_ = DirectionOfSortText(text);
   if (sortType_ != stIgnored) text = StripDirections(text);
   sortedFields_ = text;
   if (Active()) SortVisibleRows();
@@ -280,7 +280,7 @@ void TKAbstractRODataset::SetIndexFieldNames(const std::string& value) {
              text.end());
   if (text != sortSpec_) {
     sortSpec_ = text;
-    sortType_ = DirectionOfSortSpec(text);
+    sortType_ = DirectionOfSortText(text);
     if (sortType_ != stIgnored) text = StripDirections(text);
     sortedFields_ = text;
   }

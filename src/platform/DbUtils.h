@@ -13,6 +13,8 @@
 
 namespace kelvo {
 
+// Appends code point c as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
 std::string Utf16ToUtf8(std::u16string_view text);
 // EConvertError "Invalid UTF-8 text" for bytes that are no UTF-8.
 std::u16string Utf8ToUtf16(std::string_view text);
