@@ -261,11 +261,14 @@ void TKInterbase6Connection::Close() {
   if (IsClosed()) return;
   std::exception_ptr failure;
 
+  // With the attachment gone (ended by the server, or its network path
+  // broken) there is nothing left to end: the server has rolled the
+  // transaction back. The failure has gone to the log listeners already.
   if (transactionHandle_ != 0) {
     try {
       EndTransactionOnClose();
     } catch (...) {
-      failure = std::current_exception();
+      if (!IsConnectionLost(status_)) failure = std::current_exception();
       // A transaction that failed to end would keep the attachment from ending.
       DropTransactionQuietly();
     }
@@ -277,8 +280,10 @@ void TKInterbase6Connection::Close() {
       binding_->DetachDatabase(status_, &databaseHandle_);
       CheckStatus(lkDisconnect);
     } catch (...) {
-      detached = false;
-      if (!failure) failure = std::current_exception();
+      if (!IsConnectionLost(status_)) {
+        detached = false;
+        if (!failure) failure = std::current_exception();
+      }
     }
     databaseHandle_ = 0;
   }

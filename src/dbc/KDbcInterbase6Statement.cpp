@@ -150,7 +150,18 @@ TKStatementHandle::~TKStatementHandle() {
 
 void TKStatementHandle::Drop() {
   if (!cell_) return;
-  if (*cell_ != 0 && *attachmentHandle_ != 0) DropStatementHandle(*clientBinding_, cell_.get());
+  if (*cell_ != 0 && *attachmentHandle_ != 0) {
+    ISC_STATUS_ARRAY status = {};
+    clientBinding_->DsqlFreeStatement(status, cell_.get(), DSQL_drop);
+    // A statement of a lost attachment went with it; the client clears the
+    // cell when it lets go of the attachment.
+    if (IsConnectionLost(status)) {
+      if (*cell_ != 0) KeepForClient(std::move(cell_));
+      cell_.reset();
+      return;
+    }
+    CheckClientStatus(*clientBinding_, status, lkOther);
+  }
   cell_.reset();
 }
 

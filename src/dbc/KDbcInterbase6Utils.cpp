@@ -361,6 +361,32 @@ std::string HidePasswords(std::string_view sql) {
   return result;
 }
 
+bool IsConnectionLost(const ISC_STATUS* status) {
+  if (!(status[0] == 1 && status[1] > 0)) return false;
+  // The vector is a list of clusters: a kind, then its argument(s).
+  for (size_t i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+    const ISC_STATUS kind = status[i];
+    if (kind == isc_arg_gds) {
+      switch (status[i + 1]) {
+      case isc_network_error:
+      case isc_net_read_err:
+      case isc_net_write_err:
+      case isc_conn_lost:
+      case isc_lost_db_connection:
+      case isc_att_shutdown:
+      case isc_shutdown:
+      case isc_net_server_shutdown:
+      case isc_bad_db_handle:
+        return true;
+      default:
+        break;
+      }
+    }
+    i += kind == isc_arg_cstring ? 3 : 2;
+  }
+  return false;
+}
+
 void CheckClientStatus(IKInterbasePlainDriver& binding, const ISC_STATUS* status,
                        TKLogKind category, const std::string& sql) {
   if (!(status[0] == 1 && status[1] > 0)) return;

@@ -63,6 +63,11 @@ std::string BuildAttachName(const std::string& hostName, int32_t port, const std
 // "***", for reports of a database creation statement.
 std::string HidePasswords(std::string_view sql);
 
+// Whether status reports that the attachment is gone: the network path is
+// broken, the server shut it down or ended it, or the client no longer knows
+// its handle. Every later call on it fails the same way.
+bool IsConnectionLost(const ISC_STATUS* status);
+
 // When status reports an error: reports it through the driver registry under
 // category and raises EKSQLException "SQL Error: %s. Error Code: %d. %s"
 // with the server's text, its SQL error code and explanation, followed by

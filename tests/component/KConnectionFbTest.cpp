@@ -38,14 +38,15 @@ TEST_P(KConnectionFbTest, ConnectsAgainAfterTheDriverConnectionFailedToClose) {
   const int64_t killed = AttachmentOf(connection);
 
   // Another attachment ends this one on the server: committing and detaching
-  // on close then fail.
+  // on close then fail, and the disconnect ends quietly, as nothing is left
+  // to end.
   KPtr<IKConnection> other = database_->Connect();
   other->Open();
   ExecuteSql(*other, Format("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %d",
                             static_cast<int32_t>(killed)));
   other->Commit();
 
-  EXPECT_THROW(connection.SetConnected(false), EKSQLException);
+  EXPECT_NO_THROW(connection.SetConnected(false));
   EXPECT_FALSE(connection.Connected());
   EXPECT_EQ(connection.DbcConnection(), nullptr);
 
