@@ -154,6 +154,7 @@ void TKSQLStrings::Reparse() {
     }
     if (token->Kind == tokEnd || (splitAtSemicolons_ && IsSymbol(*token, ";"))) {
       AddStatement(sql, slots);
+      blankEnd = 0; // the next statement starts without a blank
       if (token->Kind == tokEnd) break;
       continue;
     }
