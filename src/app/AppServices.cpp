@@ -18,14 +18,26 @@ TQuestionProc& QuestionProc() {
   return proc;
 }
 
+TErrorReviewProc& ErrorReviewProc() {
+  static TErrorReviewProc proc;
+  return proc;
+}
+
 } // namespace
+
+void ShowError(const std::exception& error) {
+  if (!ErrorReviewProc()) return HandleApplicationException(error);
+  const std::string text = ErrorReviewProc()(error);
+  if (text == error.what()) return HandleApplicationException(error);
+  HandleApplicationException(Exception(text));
+}
 
 void RunGuarded(const std::function<void()>& handler) noexcept {
   try {
     try {
       handler();
     } catch (const std::exception& error) {
-      HandleApplicationException(error);
+      ShowError(error);
     } catch (...) {
       HandleApplicationException(Exception(MsgUnknownError));
     }
@@ -33,6 +45,10 @@ void RunGuarded(const std::function<void()>& handler) noexcept {
     // Showing the message failed too; there is nobody left to tell.
     std::fputs("kelvo-demo: an error could not be shown\n", stderr);
   }
+}
+
+void SetErrorReviewProc(TErrorReviewProc proc) {
+  ErrorReviewProc() = std::move(proc);
 }
 
 void SetQuestionProc(TQuestionProc proc) {

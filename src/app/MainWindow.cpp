@@ -4,6 +4,10 @@
 #include <QPushButton>
 
 #include "app/AppServices.h"
+#include "core/KExceptions.h"
+#include "core/KMessages.h"
+#include "dbc/KDbcIntfs.h"
+#include "platform/Format.h"
 
 namespace kelvo {
 
@@ -62,21 +66,90 @@ TForm1::TForm1(const TKConnectionSettings& settings, QWidget* parent)
   DataSource1->SetDataSet(KQuery1);
   components_->EndLoading();
   DBGrid1->SetDataSource(DataSource1);
+  SetErrorReviewProc([this](const std::exception& error) { return ReviewError(error); });
 }
 
 // The components go before the widgets, so the query and a connection still
 // open are closed (committed and detached) while the window and the client
 // library exist.
 TForm1::~TForm1() {
+  SetErrorReviewProc(nullptr);
   components_.reset();
 }
 
+// Both commands first notice a connection that is gone (the driver found it
+// closed, or the window did): they start over instead of doing nothing.
+bool TForm1::NeedsStartOver() const {
+  return connectionLost_ || (KConnection->DbcConnection() && !KConnection->Connected());
+}
+
 void TForm1::Button1Click() {
+  if (NeedsStartOver()) StartOver();
   KConnection->SetConnected(true);
 }
 
 void TForm1::Button2Click() {
+  if (NeedsStartOver()) {
+    StartOver();
+  } else if (KQuery1->Active()) {
+    // The rows are shown already; the click asks whether they still can be written.
+    try {
+      CheckConnection();
+    } catch (...) {
+      connectionLost_ = true;
+      throw;
+    }
+  }
   KQuery1->SetActive(true);
+}
+
+void TForm1::CheckConnection() {
+  const KPtr<IKConnection> connection = KConnection->DbcConnection();
+  if (!connection) return;
+  if (connection->IsClosed()) throw EKDatabaseError(MsgConnectionLost);
+  try {
+    if (connection->Ping() != 0) throw EKDatabaseError(MsgConnectionLost);
+    return;
+  } catch (const EKSQLException& error) {
+    if (error.Message != MsgUnsupportedOperation) throw;
+  }
+  // A driver without Ping: in auto-commit mode every write is committed as it
+  // is made, so committing asks the server and changes nothing. Otherwise the
+  // connection cannot be asked and is taken at its word.
+  if (KConnection->AutoCommit() && connection->GetAutoCommit()) connection->Commit();
+}
+
+std::string TForm1::ReviewError(const std::exception& error) {
+  std::string text = error.what();
+  // Only a database error can mean that the attachment is gone.
+  const bool databaseError =
+      dynamic_cast<const EKSQLThrowable*>(&error) || dynamic_cast<const EKDatabaseError*>(&error);
+  if (!connectionLost_ && databaseError) {
+    try {
+      CheckConnection();
+    } catch (...) {
+      connectionLost_ = true;
+    }
+  }
+  if (!connectionLost_) return text;
+  const TDataSetState state = KQuery1->State();
+  if ((state == dsEdit || state == dsInsert) &&
+      text.find(MsgEditedRowNotSaved) == std::string::npos)
+    text += Format(" %s", MsgEditedRowNotSaved);
+  if (text.find(MsgConnectionLost) == std::string::npos) text += Format(" %s", MsgConnectionLost);
+  return text;
+}
+
+void TForm1::StartOver() noexcept {
+  connectionLost_ = false;
+  try {
+    KQuery1->Close();
+  } catch (...) {
+  }
+  try {
+    KConnection->Disconnect();
+  } catch (...) {
+  }
 }
 
 bool TForm1::Press(const QString& caption) {

@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <QWidget>
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "app/DBGrid.h"
 #include "component/KConnection.h"
@@ -40,6 +42,19 @@ public:
 private:
   void Button1Click();
   void Button2Click();
+  // Raises when the held driver connection no longer answers: the server's
+  // error, or "connection lost" when the driver gives no text.
+  void CheckConnection();
+  // A connection was lost and what is left of it must go first.
+  bool NeedsStartOver() const;
+  // What the application shows for an error of a handler; notes a lost
+  // connection and says that the row being edited was not saved.
+  std::string ReviewError(const std::exception& error);
+  // After a lost connection: closes the query and what is left of the
+  // connection; the server can no longer be asked, so their errors tell nothing.
+  void StartOver() noexcept;
+  // The attachment was found gone: "connect" and "Quary" start over.
+  bool connectionLost_ = false;
   // The form as owner of the non-visual components; destroying it destroys them.
   std::unique_ptr<TComponent> components_;
   TKConnection* KConnection = nullptr;

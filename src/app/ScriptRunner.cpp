@@ -61,7 +61,7 @@ void TScriptRunner::Run(const std::vector<TDemoStep>& steps) {
     } catch (const EScriptStep&) {
       throw;
     } catch (const std::exception& error) {
-      HandleApplicationException(error);
+      ShowError(error);
     }
     QApplication::processEvents();
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "component/KDatasetUtils.h"
 #include "component/KStreamBlob.h"
@@ -252,7 +253,6 @@ void TKAbstractRODataset::SetReadOnly(bool value) {
   if (Active()) Close();
   liveMode_ = !value;
 }
-
 
 namespace {
 
@@ -528,13 +528,14 @@ void TKAbstractRODataset::InternalOpen() {
 }
 
 void TKAbstractRODataset::InternalClose() {
+  // A cursor the server cannot close (its attachment is gone) is let go all the
+  // same: the dataset ends closed with nothing held, and then the failure is raised.
+  std::exception_ptr failure;
   if (queryResult_) {
     try {
       queryResult_->Close();
     } catch (...) {
-      queryResult_ = nullptr;
-      CloseStatement();
-      throw;
+      failure = std::current_exception();
     }
     queryResult_ = nullptr;
   }
@@ -550,6 +551,7 @@ void TKAbstractRODataset::InternalClose() {
   visibleRows_.Clear();
   fieldOrder_.clear();
   detailFieldList_.clear();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TKAbstractRODataset::InternalInitFieldDefs() {
@@ -750,7 +752,6 @@ void TKAbstractRODataset::GoToPos(int n) {
   }
   visiblePos_ = pos;
 }
-
 
 int TKAbstractRODataset::IndexOfRow(int rowNo) const {
   // Most look-ups are for the row at or next to the current position.

@@ -368,6 +368,18 @@ std::vector<TField*> MatchFilterVariables(const TDataSet& dataSet,
   return fields;
 }
 
+namespace {
+
+// A name that would not read back as itself from a field list (a keyword, a
+// number, a separator, a quote, a blank ...) is written in double quotes.
+std::string FieldListName(const std::string& name) {
+  const TKTokenDynArray tokens = SharedSQLTokenizer()->TextToTokens(name, FieldListOptions);
+  if (tokens.size() == 1 && tokens[0].Kind == tokWord && tokens[0].Text == name) return name;
+  return SharedSQLTokenizer()->QuoteState()->QuoteText(name, '"');
+}
+
+} // namespace
+
 std::string DefaultKeyFieldList(const TFields& fields) {
   std::string result;
   for (const TField* field : fields) {
@@ -375,11 +387,7 @@ std::string DefaultKeyFieldList(const TFields& fields) {
     const TFieldType type = field->DataType();
     if (type == ftBytes || type == ftBlob || type == ftMemo) continue;
     if (!result.empty()) result += ',';
-    const std::string& name = field->FieldName();
-    if (name.find_first_of(" -") != std::string::npos)
-      result += '"' + name + '"';
-    else
-      result += name;
+    result += FieldListName(field->FieldName());
   }
   return result;
 }

@@ -26,18 +26,31 @@ bool IsSymbol(const TKToken& token, std::string_view text) {
   return token.Kind == tokSymbol && token.Text == text;
 }
 
-// Each run of blanks becomes one blank, a line break when the run holds one:
-// a "--" comment, which the tokenizers do not know, must still end at its line.
-// blankEnd is the length sql had right after the last blank appended.
-void AppendBlank(std::string& sql, const TKToken& blank, size_t& blankEnd) {
-  const bool lineBreak = blank.Text.find_first_of("\r\n") != std::string::npos;
-  if (!sql.empty() && sql.size() == blankEnd) {
-    if (lineBreak) sql.back() = '\n';
-    return;
-  }
-  sql += lineBreak ? '\n' : ' ';
-  blankEnd = sql.size();
+bool IsBlankOrComment(const TKToken& token) {
+  return token.Kind == tokWhitespace || token.Kind == tokComment;
 }
+
+// The blanks and comments between two tokens: they become one blank, so that
+// a comment between two words still parts them. The blank is a line break
+// when the run holds one: a "--" comment, which the tokenizers do not know,
+// must still end at its line, also where a "//" comment took the line break.
+class TBlankRun {
+public:
+  void Add(const TKToken& token) {
+    pending_ = true;
+    lineBreak_ = lineBreak_ || token.Text.find_first_of("\r\n") != std::string::npos;
+  }
+  // Appends the pending blank before the next token; none at the start.
+  void AppendTo(std::string& sql) {
+    if (pending_ && !sql.empty()) sql += lineBreak_ ? '\n' : ' ';
+    Reset();
+  }
+  void Reset() { pending_ = lineBreak_ = false; }
+
+private:
+  bool pending_ = false;
+  bool lineBreak_ = false;
+};
 
 bool StartsQuotedName(const std::string& text) {
   if (text.empty()) return false;
@@ -128,17 +141,26 @@ void TKSQLStrings::Reparse() {
   }
 
   const KPtr<IKTokenizer> tokenizer = Tokenizer();
-  const TKTokenDynArray tokens = tokenizer->TextToTokens(text, TKTokenizeOption::DropComments);
+  // Comments are kept by the tokenizer and dropped here, where they still
+  // count as blanks.
+  const TKTokenDynArray tokens = tokenizer->TextToTokens(text, {});
   std::string sql;
   std::vector<int> slots;
-  size_t blankEnd = 0;
+  TBlankRun blank;
+  // The next token after i that is not a comment.
+  auto nextToken = [&](size_t& i) -> const TKToken& {
+    while (i + 1 < tokens.size() && tokens[i + 1].Kind == tokComment)
+      ++i;
+    return tokens[++i];
+  };
   for (size_t i = 0; i < tokens.size(); ++i) {
     const TKToken* token = &tokens[i];
     if (paramCheck_ && IsSymbol(*token, ":") && i + 1 < tokens.size()) {
-      const TKToken& next = tokens[++i];
+      const TKToken& next = nextToken(i);
       if (next.Kind != tokEnd && !IsSymbol(next, ":")) {
         if (next.Kind != tokQuoted && next.Kind != tokWord)
           throw EKDatabaseError(MsgIncorrectTokenAfterColon);
+        blank.AppendTo(sql);
         sql += '?';
         const std::string name = StartsQuotedName(next.Text)
                                      ? tokenizer->QuoteState()->UnquoteText(next.Text, next.Text[0])
@@ -154,14 +176,16 @@ void TKSQLStrings::Reparse() {
     }
     if (token->Kind == tokEnd || (splitAtSemicolons_ && IsSymbol(*token, ";"))) {
       AddStatement(sql, slots);
-      blankEnd = 0; // the next statement starts without a blank
+      blank.Reset();
       if (token->Kind == tokEnd) break;
       continue;
     }
-    if (token->Kind == tokWhitespace)
-      AppendBlank(sql, *token, blankEnd);
-    else
-      sql += token->Text;
+    if (IsBlankOrComment(*token)) {
+      blank.Add(*token);
+      continue;
+    }
+    blank.AppendTo(sql);
+    sql += token->Text;
   }
 }
 

@@ -109,4 +109,8 @@ const char* const MsgOutOfRange = "Out of Range.";
 const char* const MsgNullBlobId = "Invalid State.";
 const char* const MsgExpressionTooDeep = "Expression is nested deeper than %d levels";
 
+const char* const MsgConnectionLost =
+    "The connection to the database was lost; \"connect\" or \"Quary\" connects again.";
+const char* const MsgEditedRowNotSaved = "The row being edited was not saved.";
+
 } // namespace kelvo

@@ -100,4 +100,8 @@ extern const char* const MsgNullBlobId;
 // Texts of the expression engine.
 extern const char* const MsgExpressionTooDeep;
 
+// Texts of the window.
+extern const char* const MsgConnectionLost;
+extern const char* const MsgEditedRowNotSaved;
+
 } // namespace kelvo

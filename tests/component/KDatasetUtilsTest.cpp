@@ -208,7 +208,20 @@ TEST_F(FieldListTest, SortSpecsTakeDirectionsAfterTheirField) {
 }
 
 TEST_F(FieldListTest, DefaultKeyListSkipsBlobsAndQuotesNamesWithBlanks) {
-  EXPECT_EQ(DefaultKeyFieldList(dataset_.Fields()), "ID,\"FIRST NAME\",NULL");
+  // NULL is a keyword: unquoted it would not read back as a field name.
+  EXPECT_EQ(DefaultKeyFieldList(dataset_.Fields()), "ID,\"FIRST NAME\",\"NULL\"");
+}
+
+// The key list of a refresh is parsed again by Locate: every name must come back.
+TEST_F(FieldListTest, DefaultKeyListReadsBackWhateverTheNames) {
+  for (const char* name : {"2x", "a,b", "x\"y", "it's", "a.b", "Desc", "\xC3\xA9t\xC3\xA9"})
+    Add(new TIntegerField(&dataset_), name);
+  const std::string list = DefaultKeyFieldList(dataset_.Fields());
+  EXPECT_EQ(list, "ID,\"FIRST NAME\",\"NULL\",\"2x\",\"a,b\",\"x\"\"y\",\"it's\",\"a.b\",Desc,"
+                  "\xC3\xA9t\xC3\xA9");
+  bool allData = false;
+  EXPECT_EQ(Names(ParseFieldList(dataset_, list, allData)),
+            "ID|FIRST NAME|NULL|2x|a,b|x\"y|it's|a.b|Desc|\xC3\xA9t\xC3\xA9");
 }
 
 TEST_F(FieldListTest, ColumnsFollowTheFieldOrder) {
