@@ -80,6 +80,9 @@ void TKAbstractCachedResultSet::FreeRows() noexcept {
 
 void TKAbstractCachedResultSet::Close() {
   FreeRows();
+  // The statements the resolvers keep prepared go with the set.
+  CloseResolverStatements(Resolver.get());
+  CloseResolverStatements(DriverResolver.get());
   TKAbstractResultSet::Close();
 }
 
