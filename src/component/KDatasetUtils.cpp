@@ -277,9 +277,11 @@ void CopyRowOut(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,
 
 namespace {
 
-const TKTokenizeOptions FieldListOptions =
-    TKTokenizeOption::DropWhitespace | TKTokenizeOption::NoEndMarker |
-    TKTokenizeOption::MergeNumbers | TKTokenizeOption::UnquoteStrings;
+// Quoted names are unquoted by NameOfToken, not by the tokenizer: a sort
+// specification must tell the name "DESC" from the direction DESC.
+const TKTokenizeOptions FieldListOptions = TKTokenizeOption::DropWhitespace |
+                                           TKTokenizeOption::NoEndMarker |
+                                           TKTokenizeOption::MergeNumbers;
 
 [[noreturn]] void FailSymbol(const std::string& token) {
   throw EKDatabaseError(Format(MsgIncorrectSymbolInFieldList, token));
@@ -292,6 +294,16 @@ bool IsSeparator(const TKToken& token) {
 bool IsNumberToken(const TKToken& token) {
   return token.Kind == tokNumber || token.Kind == tokInteger || token.Kind == tokFloat ||
          token.Kind == tokHex;
+}
+
+bool IsQuotedName(const TKToken& token) {
+  return !token.Text.empty() &&
+         (token.Text[0] == '"' || token.Text[0] == '\'' || token.Text[0] == '`');
+}
+
+std::string NameOfToken(const TKToken& token) {
+  if (!IsQuotedName(token)) return token.Text;
+  return SharedSQLTokenizer()->QuoteState()->UnquoteText(token.Text, token.Text[0]);
 }
 
 // The field a token names, or a symbol error.
@@ -309,7 +321,7 @@ TField* FieldOfToken(const TDataSet& dataSet, const TKToken& token) {
     FailSymbol(token.Text);
   }
   if (token.Kind == tokQuoted || token.Kind == tokQuotedName || token.Kind == tokWord)
-    return dataSet.FieldByName(token.Text);
+    return dataSet.FieldByName(NameOfToken(token));
   FailSymbol(token.Text);
 }
 
@@ -344,7 +356,8 @@ void ParseSortSpec(const TDataSet& dataSet, std::string_view text, std::vector<T
   allData = true;
   for (const TKToken& token : SharedSQLTokenizer()->TextToTokens(text, FieldListOptions)) {
     if (IsSeparator(token)) continue;
-    if (!fields.empty() && (token.Kind == tokWord || token.Kind == tokKeyword)) {
+    if (!fields.empty() && (token.Kind == tokWord || token.Kind == tokKeyword) &&
+        !IsQuotedName(token)) {
       const std::string word = UpperText(token.Text);
       if (word == "ASC" || word == "DESC") {
         ascending.back() = word == "ASC";
@@ -374,7 +387,9 @@ namespace {
 // number, a separator, a quote, a blank ...) is written in double quotes.
 std::string FieldListName(const std::string& name) {
   const TKTokenDynArray tokens = SharedSQLTokenizer()->TextToTokens(name, FieldListOptions);
-  if (tokens.size() == 1 && tokens[0].Kind == tokWord && tokens[0].Text == name) return name;
+  if (tokens.size() == 1 && tokens[0].Kind == tokWord && !IsQuotedName(tokens[0]) &&
+      tokens[0].Text == name)
+    return name;
   return SharedSQLTokenizer()->QuoteState()->QuoteText(name, '"');
 }
 

@@ -1032,4 +1032,32 @@ void TKRowAccessor::SetBinaryStream(int32_t columnIndex, TStream* value) {
   SetAsciiStream(columnIndex, value);
 }
 
+// ---------------------------------------------------------------------------
+// Row arena
+
+TKRowArena::TKRowArena(const TKRowAccessor& accessor)
+    : accessor_(accessor), rowSize_(static_cast<size_t>(accessor.RowSize())),
+      rowsPerBlock_(rowSize_ >= BlockBytes ? 1 : BlockBytes / rowSize_) {}
+
+TKRowArena::~TKRowArena() {
+  if (!accessor_.HasStreamColumns()) return;
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    const size_t rows = b + 1 == blocks_.size() ? usedInLastBlock_ : rowsPerBlock_;
+    for (size_t r = 0; r < rows; ++r)
+      accessor_.ClearRowBuffer(reinterpret_cast<PKRowBlock>(blocks_[b].get() + r * rowSize_));
+  }
+}
+
+PKRowBlock TKRowArena::NewRow() {
+  if (blocks_.empty() || usedInLastBlock_ == rowsPerBlock_) {
+    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(rowsPerBlock_ * rowSize_));
+    usedInLastBlock_ = 0;
+  }
+  auto row = reinterpret_cast<PKRowBlock>(blocks_.back().get() + usedInLastBlock_ * rowSize_);
+  ++usedInLastBlock_;
+  ++rowCount_;
+  accessor_.InitRowBuffer(row);
+  return row;
+}
+
 } // namespace kelvo

@@ -257,4 +257,32 @@ private:
   std::string temporaryText_;
 };
 
+// Hands out row buffers for one accessor's layout from blocks of about
+// 64 KiB, so that a result set's rows cost their own bytes and not one
+// allocation each. A row lives until the arena goes (rows no longer needed,
+// such as a cancelled insert, simply stay); the arena releases the blobs of
+// every row it handed out. The accessor must outlive the arena.
+class TKRowArena {
+public:
+  static constexpr size_t BlockBytes = 64 * 1024;
+
+  explicit TKRowArena(const TKRowAccessor& accessor);
+  TKRowArena(const TKRowArena&) = delete;
+  TKRowArena& operator=(const TKRowArena&) = delete;
+  ~TKRowArena();
+
+  // A new initialised row (every column NULL).
+  PKRowBlock NewRow();
+  size_t RowCount() const noexcept { return rowCount_; }
+  size_t BlockCount() const noexcept { return blocks_.size(); }
+
+private:
+  const TKRowAccessor& accessor_;
+  size_t rowSize_;
+  size_t rowsPerBlock_;
+  size_t usedInLastBlock_ = 0;
+  size_t rowCount_ = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+};
+
 } // namespace kelvo

@@ -54,6 +54,7 @@ void TKAbstractCachedResultSet::Open() {
   RowAccessor = std::make_unique<TKRowAccessor>(ColumnInfos);
   OldAccessor = std::make_unique<TKRowAccessor>(ColumnInfos);
   NewAccessor = std::make_unique<TKRowAccessor>(ColumnInfos);
+  RowArena = std::make_unique<TKRowArena>(*RowAccessor);
   EditBuffer = RowAccessor->NewRowBuffer();
   InsertBuffer = RowAccessor->NewRowBuffer();
   ShownRow = nullptr;
@@ -71,6 +72,7 @@ void TKAbstractCachedResultSet::FreeRows() noexcept {
   ChangedRows.clear();
   SavedRows.clear();
   Rows.clear();
+  RowArena.reset();
   EditBuffer.reset();
   InsertBuffer.reset();
   NewAccessor.reset();
@@ -80,6 +82,9 @@ void TKAbstractCachedResultSet::FreeRows() noexcept {
 
 void TKAbstractCachedResultSet::Close() {
   FreeRows();
+  // The statements the resolvers keep prepared go with the set.
+  CloseResolverStatements(Resolver.get());
+  CloseResolverStatements(DriverResolver.get());
   TKAbstractResultSet::Close();
 }
 
@@ -157,7 +162,7 @@ bool TKAbstractCachedResultSet::SaveRowBeforeChange(PKRowBlock row) {
 
 void TKAbstractCachedResultSet::ForgetEntry(size_t k) {
   const PKRowBlock saved = SavedRows[k].get();
-  if (ShownRow == saved) ShownRow = IsOnRow() ? Rows[RowNumber - 1].get() : nullptr;
+  if (ShownRow == saved) ShownRow = IsOnRow() ? Rows[RowNumber - 1] : nullptr;
   if (RowAccessor->RowBuffer() == saved) RowAccessor->SetRowBuffer(ShownRow);
   if (OldAccessor->RowBuffer() == saved) OldAccessor->SetRowBuffer(nullptr);
   SavedRows.erase(SavedRows.begin() + static_cast<std::ptrdiff_t>(k));
@@ -286,8 +291,8 @@ KPtr<IKBlob> TKAbstractCachedResultSet::GetBlob(int32_t columnIndex) {
 
 // ---- navigation ----
 
-void TKAbstractCachedResultSet::AppendRow(TKRowBufferPtr row) {
-  Rows.push_back(std::move(row));
+void TKAbstractCachedResultSet::AppendRow(PKRowBlock row) {
+  Rows.push_back(row);
   LastRowNumber = static_cast<int32_t>(Rows.size());
 }
 
@@ -295,7 +300,7 @@ bool TKAbstractCachedResultSet::MoveToRow(int32_t row) {
   RequireOpenResult();
   if (row < 0 || row > LastRowNumber + 1) return false;
   RowNumber = row;
-  ShownRow = IsOnRow() ? Rows[row - 1].get() : nullptr;
+  ShownRow = IsOnRow() ? Rows[row - 1] : nullptr;
   RowAccessor->SetRowBuffer(ShownRow);
   return ShownRow != nullptr;
 }
@@ -317,8 +322,7 @@ int32_t TKAbstractCachedResultSet::CompareRows(int32_t row1, int32_t row2,
   FetchRowsUpTo(row1 > row2 ? row1 : row2);
   if (row1 < 1 || row1 > LastRowNumber || row2 < 1 || row2 > LastRowNumber)
     throw EKSQLException(MsgRowDataNotAvailable);
-  return RowAccessor->CompareRowBuffers(Rows[row1 - 1].get(), Rows[row2 - 1].get(), columnIndices,
-                                        columnDirs);
+  return RowAccessor->CompareRowBuffers(Rows[row1 - 1], Rows[row2 - 1], columnIndices, columnDirs);
 }
 
 // ---- editing ----
@@ -335,7 +339,7 @@ void TKAbstractCachedResultSet::BeginRowEdit(int32_t columnIndex) {
       !IsOnRow())
     return;
   // Cloned blobs keep blob edits away from the stored row.
-  accessor.CloneRowBuffer(Rows[RowNumber - 1].get(), EditBuffer.get());
+  accessor.CloneRowBuffer(Rows[RowNumber - 1], EditBuffer.get());
   ShownRow = EditBuffer.get();
   accessor.SetRowBuffer(ShownRow);
 }
@@ -449,7 +453,7 @@ void TKAbstractCachedResultSet::PostRowOrRestore(PKRowBlock row, PKRowBlock befo
 void TKAbstractCachedResultSet::UpdateRow() {
   CheckRowChangeable();
   if (!IsOnRow()) throw EKSQLException(MsgCannotUpdateEmptyRow);
-  const PKRowBlock row = Rows[RowNumber - 1].get();
+  const PKRowBlock row = Rows[RowNumber - 1];
   if (row->UpdateState == rusDeleted) throw EKSQLException(MsgCannotUpdateDeletedRow);
   if (ShownRow != EditBuffer.get()) return;
 
@@ -470,7 +474,7 @@ void TKAbstractCachedResultSet::UpdateRow() {
 void TKAbstractCachedResultSet::DeleteRow() {
   CheckRowChangeable();
   if (!IsOnRow() || ShownRow == nullptr) throw EKSQLException(MsgCannotDeleteEmptyRow);
-  const PKRowBlock row = Rows[RowNumber - 1].get();
+  const PKRowBlock row = Rows[RowNumber - 1];
   // A pending insert is simply dropped; the server never saw it.
   if (row->UpdateState == rusInserted) {
     RevertRow();
@@ -497,12 +501,12 @@ void TKAbstractCachedResultSet::DeleteRow() {
 void TKAbstractCachedResultSet::InsertRow() {
   RequireOpenResult();
   const PKRowBlock remembered = RowAccessor->RowBuffer();
-  TKRowBufferPtr row = RowAccessor->NewRowBuffer();
+  const PKRowBlock row = NewStoredRow();
   // Copied, not moved: the insert row keeps its values until the row is in.
-  RowAccessor->CopyRowBuffer(InsertBuffer.get(), row.get());
+  RowAccessor->CopyRowBuffer(InsertBuffer.get(), row);
   row->UpdateState = rusInserted;
   row->Index = TakeRowId();
-  SaveRowBeforeChange(row.get());
+  SaveRowBeforeChange(row);
   if (!CachedUpdates) {
     try {
       ApplyPendingUpdates();
@@ -510,11 +514,17 @@ void TKAbstractCachedResultSet::InsertRow() {
       const int k = FindRowId(row->Index);
       if (k >= 0) ForgetEntry(static_cast<size_t>(k));
       RowAccessor->SetRowBuffer(remembered);
+      // The row stays in the arena unused; its blobs go now.
+      try {
+        RowAccessor->ClearRowBuffer(row);
+      } catch (...) {
+        // The post's error is the one to report.
+      }
       ReraiseAsSqlError();
     }
   }
   RowAccessor->ClearRowBuffer(InsertBuffer.get());
-  AppendRow(std::move(row));
+  AppendRow(row);
   MoveToRow(LastRowNumber);
 }
 
@@ -667,15 +677,21 @@ bool TKCachedResultSet::FetchRow() {
   if (MaxRows > 0 && LastRowNumber >= MaxRows) return true;
 
   TKRowAccessor& accessor = Accessor();
-  TKRowBufferPtr row = accessor.NewRowBuffer();
+  const PKRowBlock row = NewStoredRow();
   row->Index = TakeRowId();
   row->UpdateState = rusUnmodified;
   {
     TKCurrentRowKeeper keeper(accessor);
-    accessor.SetRowBuffer(row.get());
-    CopySourceColumns(accessor);
+    accessor.SetRowBuffer(row);
+    try {
+      CopySourceColumns(accessor);
+    } catch (...) {
+      // Not kept: the row stays in the arena without its blobs.
+      accessor.ClearRowBuffer(row);
+      throw;
+    }
   }
-  AppendRow(std::move(row));
+  AppendRow(row);
   return true;
 }
 

@@ -181,8 +181,10 @@ protected:
   int FindRowId(int32_t index) const;
   // The accessor of the current row; the closed error when closed.
   TKRowAccessor& Accessor();
-  // Adds a fetched or filled row at the end.
-  void AppendRow(TKRowBufferPtr row);
+  // A new row from the set's arena; it stays there until the set closes.
+  PKRowBlock NewStoredRow() { return RowArena->NewRow(); }
+  // Adds a fetched or filled row of the arena at the end.
+  void AppendRow(PKRowBlock row);
   bool IsOnRow() const noexcept { return RowNumber >= 1 && RowNumber <= LastRowNumber; }
 
   bool CachedUpdates = false;
@@ -190,7 +192,9 @@ protected:
   std::unique_ptr<TKRowAccessor> RowAccessor;
   std::unique_ptr<TKRowAccessor> OldAccessor;
   std::unique_ptr<TKRowAccessor> NewAccessor;
-  std::vector<TKRowBufferPtr> Rows;
+  // Holds the rows of Rows (and inserts that never made it there).
+  std::unique_ptr<TKRowArena> RowArena;
+  std::vector<PKRowBlock> Rows;
   // Entry k of both belongs to one row; ChangedRows points into Rows (or at
   // an inserted row not yet appended).
   std::deque<TKRowBufferPtr> SavedRows;

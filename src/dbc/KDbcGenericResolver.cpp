@@ -1,5 +1,6 @@
 #include "dbc/KDbcGenericResolver.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <functional>
@@ -18,6 +19,10 @@ namespace {
 
 // The 4th column of a primary key answer.
 constexpr int32_t PrimaryKeyColumnName = 4;
+
+// Statements a resolver keeps prepared: a few column sets are usual, but
+// "changed" updates of a wide table could make many.
+constexpr size_t MaxKeptStatements = 16;
 
 // The setting's upper-cased text is "ALL".
 bool IsAllSetting(const std::string& value) {
@@ -186,8 +191,10 @@ void BindValue(IKPreparedStatement& statement, int32_t k, TKSQLType type, TKRowA
 // leaves the transaction's earlier work as it was.
 class TKCheckedChange {
 public:
-  explicit TKCheckedChange(IKConnection& connection)
-      : connection_(connection), autoCommit_(connection.GetAutoCommit()) {
+  // execute runs one statement without parameters or result.
+  TKCheckedChange(IKConnection& connection, std::function<void(const std::string&)> execute)
+      : connection_(connection), execute_(std::move(execute)),
+        autoCommit_(connection.GetAutoCommit()) {
     connection_.SetAutoCommit(false);
     try {
       Execute("SAVEPOINT " + std::string(SavepointName));
@@ -229,14 +236,10 @@ public:
 private:
   static constexpr const char* SavepointName = "KELVO_RESOLVER_POST";
 
-  void Execute(const std::string& sql) {
-    KPtr<IKStatement> statement = connection_.CreateStatement();
-    TCloseGuard<IKStatement> close(statement);
-    statement->ExecuteUpdate(sql);
-    close.Close();
-  }
+  void Execute(const std::string& sql) { execute_(sql); }
 
   IKConnection& connection_;
+  std::function<void(const std::string&)> execute_;
   bool autoCommit_;
   bool open_ = true;
 };
@@ -257,6 +260,16 @@ TKGenericCachedResolver::TKGenericCachedResolver(const KPtr<IKStatement>& statem
 }
 
 TKGenericCachedResolver::~TKGenericCachedResolver() = default;
+
+void TKGenericCachedResolver::CloseStatements() noexcept {
+  // Dropped statements free their server statements quietly: a failure to
+  // free one must not stop the result set from closing.
+  statements_.clear();
+}
+
+void CloseResolverStatements(IKCachedResolver* resolver) noexcept {
+  if (auto* generic = dynamic_cast<TKGenericCachedResolver*>(resolver)) generic->CloseStatements();
+}
 
 // ---- names ----
 
@@ -485,6 +498,26 @@ void TKGenericCachedResolver::BindParameters(IKPreparedStatement& statement,
   }
 }
 
+KPtr<IKPreparedStatement> TKGenericCachedResolver::PreparedFor(const std::string& sql) {
+  const auto kept = std::find_if(statements_.begin(), statements_.end(),
+                                 [&sql](const auto& entry) { return entry.first == sql; });
+  if (kept != statements_.end()) {
+    std::rotate(kept, kept + 1, statements_.end());
+    return statements_.back().second;
+  }
+  if (!Connection) throw EKSQLException::Create(MsgConnectionNotAssigned);
+  KPtr<IKPreparedStatement> statement = Connection->PrepareStatement(sql);
+  if (statements_.size() >= MaxKeptStatements) statements_.erase(statements_.begin());
+  statements_.emplace_back(sql, statement);
+  return statement;
+}
+
+void TKGenericCachedResolver::RunKept(const std::string& sql) {
+  KPtr<IKPreparedStatement> statement = PreparedFor(sql);
+  statement->ClearParameters();
+  statement->RunPreparedUpdate();
+}
+
 void TKGenericCachedResolver::ApplyPendingUpdates(IKCachedResultSet& /*sender*/,
                                                   TKRowUpdateState updateState,
                                                   TKRowAccessor& oldAccessor,
@@ -512,20 +545,23 @@ void TKGenericCachedResolver::ApplyPendingUpdates(IKCachedResultSet& /*sender*/,
   if (sql.empty()) return;
   if (!Connection) throw EKSQLException::Create(MsgConnectionNotAssigned);
 
-  KPtr<IKPreparedStatement> statement = Connection->PrepareStatement(sql);
-  TCloseGuard<IKPreparedStatement> closeStatement(statement);
-  if (updateState == rusInserted) {
+  // Kept for the next change of the same columns; the row's values, blobs
+  // among them, are not.
+  KPtr<IKPreparedStatement> statement = PreparedFor(sql);
+  const auto run = [&] {
     BindParameters(*statement, columns, oldAccessor, newAccessor);
-    statement->RunPreparedUpdate();
-    closeStatement.Close();
+    const int32_t count = statement->RunPreparedUpdate();
+    statement->ClearParameters();
+    return count;
+  };
+  if (updateState == rusInserted) {
+    run();
     return;
   }
   // An UPDATE or DELETE locates its row by values: one that matches no row
   // did nothing, and one that matches several would change rows nobody edited.
-  TKCheckedChange change(*Connection);
-  BindParameters(*statement, columns, oldAccessor, newAccessor);
-  const int32_t count = statement->RunPreparedUpdate();
-  closeStatement.Close();
+  TKCheckedChange change(*Connection, [this](const std::string& text) { RunKept(text); });
+  const int32_t count = run();
   if (count == 0) {
     change.Undo();
     throw EKSQLException::Create(MsgRowChangedByAnotherUser);

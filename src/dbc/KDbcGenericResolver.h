@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbc/KDbcCachedResultSet.h"
@@ -40,7 +41,8 @@ using TKResolverParameterList = std::vector<TKResolverParameter>;
 //
 // The column lists are worked out on first use and kept: the resolver
 // assumes the result's columns and the table's key do not change while it
-// lives.
+// lives. So are the prepared statements, one per text (that is, per column
+// set and key pattern), until the result set is closed.
 class TKGenericCachedResolver : public TInterfacedObject, public virtual IKCachedResolver {
 public:
   // statement supplies the connection and the settings; metadata describes
@@ -61,6 +63,9 @@ public:
   void AfterUpdatesHook(IKCachedResultSet& sender, TKRowUpdateState updateState,
                         TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor,
                         const KPtr<IKCachedResolver>& resolver) override;
+
+  // Closes the kept statements; the next change prepares again.
+  void CloseStatements() noexcept;
 
   bool GetFetchDefaults() const noexcept { return FetchDefaults; }
   bool GetUpdateAllColumns() const noexcept { return UpdateAllColumns; }
@@ -99,6 +104,10 @@ protected:
   // Appends the non-NULL key columns to columns and returns " WHERE ..."; a
   // key column NULL in the old row is tested with IS NULL and bound nothing.
   std::string ComposeWhereClause(TKResolverParameterList& columns, TKRowAccessor& oldAccessor);
+  // The prepared statement for sql, kept from an earlier change or new.
+  KPtr<IKPreparedStatement> PreparedFor(const std::string& sql);
+  // Runs sql, which has no parameters, through its kept statement.
+  void RunKept(const std::string& sql);
   // Binds columns to statement, parameter k from column k's row.
   void BindParameters(IKPreparedStatement& statement, const TKResolverParameterList& columns,
                       TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor);
@@ -120,9 +129,14 @@ private:
   // Raises when the key is empty: such a statement would touch every row.
   const TKResolverParameterList& RequireKeyColumns();
 
+  // Most recently used last.
+  std::vector<std::pair<std::string, KPtr<IKPreparedStatement>>> statements_;
   bool insertParamsBuilt_ = false;
   bool updateParamsBuilt_ = false;
   bool keyParamsBuilt_ = false;
 };
+
+// Closes the statements a resolver keeps, when it keeps any.
+void CloseResolverStatements(IKCachedResolver* resolver) noexcept;
 
 } // namespace kelvo

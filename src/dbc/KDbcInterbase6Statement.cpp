@@ -203,10 +203,9 @@ void DescribeResultArea(IKInterbasePlainDriver& clientBinding, uint16_t dialect,
   sqlData.ResetColumns(false);
 }
 
-void BindParameterArea(IKInterbasePlainDriver& clientBinding, const std::string& sql,
-                       const TKVariantDynArray& values, IKParamsSQLDA& paramSqlData,
-                       isc_stmt_handle* statementHandle, uint16_t dialect, int32_t paramCount,
-                       const TKSQLTypeArray& types) {
+void DescribeParameterArea(IKInterbasePlainDriver& clientBinding, const std::string& sql,
+                           IKParamsSQLDA& paramSqlData, isc_stmt_handle* statementHandle,
+                           uint16_t dialect) {
   ISC_STATUS_ARRAY status = {};
   clientBinding.DsqlDescribeBind(status, statementHandle, dialect, paramSqlData.AreaPointer());
   CheckClientStatus(clientBinding, status, lkExecute, sql);
@@ -215,6 +214,34 @@ void BindParameterArea(IKInterbasePlainDriver& clientBinding, const std::string&
     clientBinding.DsqlDescribeBind(status, statementHandle, dialect, paramSqlData.AreaPointer());
     CheckClientStatus(clientBinding, status, lkExecute, sql);
   }
+}
+
+std::vector<TKParameterShape> SaveParameterShapes(IKParamsSQLDA& paramSqlData) {
+  const XSQLDA& area = *paramSqlData.AreaPointer();
+  std::vector<TKParameterShape> shapes(static_cast<size_t>(std::min(area.sqld, area.sqln)));
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const XSQLVAR& var = area.sqlvar[i];
+    shapes[i] = {var.sqltype, var.sqlscale, var.sqlsubtype, var.sqllen};
+  }
+  return shapes;
+}
+
+void RestoreParameterShapes(IKParamsSQLDA& paramSqlData,
+                            const std::vector<TKParameterShape>& shapes) {
+  XSQLDA& area = *paramSqlData.AreaPointer();
+  // The area was described for these entries, so it holds at least as many.
+  area.sqld = static_cast<ISC_SHORT>(shapes.size());
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    XSQLVAR& var = area.sqlvar[i];
+    var.sqltype = shapes[i].SqlType;
+    var.sqlscale = shapes[i].SqlScale;
+    var.sqlsubtype = shapes[i].SqlSubtype;
+    var.sqllen = shapes[i].SqlLength;
+  }
+}
+
+void BindParameterArea(const TKVariantDynArray& values, IKParamsSQLDA& paramSqlData,
+                       int32_t paramCount, const TKSQLTypeArray& types) {
   paramSqlData.ResetColumns(true);
   if (paramCount != paramSqlData.AreaPointer()->sqld)
     throw EKSQLException(MsgInputParamCountTooSmall);
@@ -226,6 +253,17 @@ void BindParameterArea(IKInterbasePlainDriver& clientBinding, const std::string&
     else
       BindValue(paramSqlData, i, value, types[static_cast<size_t>(i)]);
   }
+}
+
+bool IsStaleStatementStatus(const ISC_STATUS* status) {
+  if (status[0] != isc_arg_gds) return false;
+  // Tables or columns changed under the statement, or a value that no longer
+  // fits a parameter as it was described: a column made wider or retyped
+  // since.
+  return IsOneOf(static_cast<int32_t>(status[1]),
+                 {isc_obsolete_metadata, isc_field_disappeared, isc_relnotdef, isc_bad_req_handle,
+                  isc_req_sync, isc_unprepared_stmt, isc_dsql_stmt_handle, isc_arith_except,
+                  isc_convert_error});
 }
 
 int32_t QueryStatementType(IKInterbasePlainDriver& clientBinding,
@@ -327,6 +365,19 @@ TKInterbase6StatementBase<Base>::TKInterbase6StatementBase(
 
 template <class Base> TKInterbase6StatementBase<Base>::~TKInterbase6StatementBase() {
   this->CloseQuietly(FirebirdConnection->GetClientBinding()->GetProtocol());
+  kept_.reset(); // freed quietly while the connection is surely still there
+}
+
+template <class Base> void TKInterbase6StatementBase<Base>::Close() {
+  Base::Close();
+  DropKept();
+}
+
+template <class Base> void TKInterbase6StatementBase<Base>::DropKept() {
+  if (!kept_) return;
+  TKPreparedServerStatement kept = std::move(*kept_);
+  kept_.reset();
+  kept.Handle.Drop();
 }
 
 template <class Base> KPtr<IKResultSQLDA> TKInterbase6StatementBase<Base>::NewResultArea() const {
@@ -350,14 +401,69 @@ int32_t TKInterbase6StatementBase<Base>::Prepare(const std::string& sql,
 }
 
 template <class Base>
+TKPreparedServerStatement
+TKInterbase6StatementBase<Base>::ObtainPrepared(const std::string& sql,
+                                                const TKParameterInput* input) {
+  // A failure before the execution must not be read as the execution's.
+  StatusVector[0] = StatusVector[1] = StatusVector[2] = 0;
+  // The client clears a kept handle when its attachment goes.
+  if (kept_ && kept_->Sql == sql && kept_->Handle.Get() != 0) {
+    TKPreparedServerStatement statement = std::move(*kept_);
+    kept_.reset();
+    if (input != nullptr) RestoreParameterShapes(input->Area, statement.Parameters);
+    statement.Reused = runningKept_ = true;
+    return statement;
+  }
+  DropKept();
+  runningKept_ = false;
+  TKPreparedServerStatement statement(sql, NewStatementHandle());
+  statement.Type = Prepare(sql, statement.Handle);
+  if (input != nullptr) {
+    DescribeParameterArea(statement.Handle.ClientBinding(), sql, input->Area,
+                          statement.Handle.Address(), FirebirdConnection->GetDialect());
+    statement.Parameters = SaveParameterShapes(input->Area);
+  }
+  return statement;
+}
+
+template <class Base>
+void TKInterbase6StatementBase<Base>::KeepPrepared(TKPreparedServerStatement& statement,
+                                                   const TKParameterInput* input) {
+  // Run again, a select would reopen its cursor, and a commit, rollback or
+  // DDL statement is not meant to run twice.
+  const bool reusable =
+      IsOneOf(statement.Type, {isc_info_sql_stmt_insert, isc_info_sql_stmt_update,
+                               isc_info_sql_stmt_delete, isc_info_sql_stmt_exec_procedure,
+                               isc_info_sql_stmt_set_generator, isc_info_sql_stmt_savepoint});
+  if (input == nullptr || !reusable || statement.Handle.Get() == 0) {
+    statement.Handle.Drop();
+    return;
+  }
+  statement.Reused = false;
+  kept_.emplace(std::move(statement));
+}
+
+template <class Base>
+template <class Run>
+auto TKInterbase6StatementBase<Base>::RetryingStale(Run run) -> decltype(run()) {
+  try {
+    return run();
+  } catch (const EKSQLException&) {
+    // The failed statement is freed by now, and it changed nothing.
+    if (!runningKept_ || !IsStaleStatementStatus(StatusVector)) throw;
+  }
+  // Prepared before its tables changed: prepared anew, it runs against them
+  // as they are now.
+  return run();
+}
+
+template <class Base>
 void TKInterbase6StatementBase<Base>::ExecuteOnServer(const std::string& sql,
                                                       TKStatementHandle& handle,
                                                       const TKParameterInput* input,
                                                       IKResultSQLDA* output) {
   const uint16_t dialect = FirebirdConnection->GetDialect();
-  if (input != nullptr)
-    BindParameterArea(handle.ClientBinding(), sql, input->Values, input->Area, handle.Address(),
-                      dialect, input->Count, input->Types);
+  if (input != nullptr) BindParameterArea(input->Values, input->Area, input->Count, input->Types);
   handle.ClientBinding().DsqlExecute2(StatusVector, FirebirdConnection->GetTransactionHandle(),
                                       handle.Address(), dialect,
                                       input != nullptr ? input->Area.AreaPointer() : nullptr,
@@ -393,8 +499,9 @@ template <class Base>
 KPtr<IKResultSet> TKInterbase6StatementBase<Base>::RunQuery(const std::string& sql,
                                                             const TKParameterInput* input) {
   KPtr<IKResultSQLDA> output = NewResultArea();
-  TKStatementHandle handle = NewStatementHandle();
-  const int32_t type = Prepare(sql, handle);
+  TKPreparedServerStatement statement = ObtainPrepared(sql, input);
+  TKStatementHandle& handle = statement.Handle;
+  const int32_t type = statement.Type;
   DescribeResultArea(handle.ClientBinding(), FirebirdConnection->GetDialect(), sql,
                      handle.Address(), *output);
   if (!GivesRows(type) || output->ColumnTotal() == 0)
@@ -416,13 +523,14 @@ KPtr<IKResultSet> TKInterbase6StatementBase<Base>::RunQuery(const std::string& s
 template <class Base>
 int32_t TKInterbase6StatementBase<Base>::RunUpdate(const std::string& sql,
                                                    const TKParameterInput* input) {
-  TKStatementHandle handle = NewStatementHandle();
-  const int32_t type = Prepare(sql, handle);
+  TKPreparedServerStatement statement = ObtainPrepared(sql, input);
+  TKStatementHandle& handle = statement.Handle;
+  const int32_t type = statement.Type;
   ExecuteOnServer(sql, handle, input, nullptr);
   const int32_t count =
       HasNoCount(type) ? -1 : QueryAffectedRows(handle.ClientBinding(), handle.Address(), type);
   this->LastUpdateCount = count;
-  handle.Drop();
+  KeepPrepared(statement, input);
   CommitInAutoCommit();
   ReportExecuted(sql);
   return count;
@@ -431,8 +539,9 @@ int32_t TKInterbase6StatementBase<Base>::RunUpdate(const std::string& sql,
 template <class Base>
 bool TKInterbase6StatementBase<Base>::RunExecute(const std::string& sql,
                                                  const TKParameterInput* input) {
-  TKStatementHandle handle = NewStatementHandle();
-  const int32_t type = Prepare(sql, handle);
+  TKPreparedServerStatement statement = ObtainPrepared(sql, input);
+  TKStatementHandle& handle = statement.Handle;
+  const int32_t type = statement.Type;
   // A plain statement reads only selects; prepared ones also procedure calls.
   KPtr<IKResultSQLDA> output;
   const bool prepared = input != nullptr;
@@ -460,7 +569,7 @@ bool TKInterbase6StatementBase<Base>::RunExecute(const std::string& sql,
     this->ReplaceLastResultSet(MakeResultSet(sql, handle, cursorName, output, singletonRow));
   } else {
     this->ReplaceLastResultSet(nullptr);
-    handle.Drop();
+    KeepPrepared(statement, input);
   }
   CommitInAutoCommit();
   ReportExecuted(sql);
@@ -519,19 +628,19 @@ bool TKInterbase6PreparedStatement::Execute(const std::string& sql) {
 
 KPtr<IKResultSet> TKInterbase6PreparedStatement::RunPreparedQuery() {
   const TKParameterInput input = Input();
-  KPtr<IKResultSet> result = RunQuery(SQL, &input);
+  KPtr<IKResultSet> result = RetryingStale([&] { return RunQuery(SQL, &input); });
   ReplaceLastResultSet(result);
   return result;
 }
 
 int32_t TKInterbase6PreparedStatement::RunPreparedUpdate() {
   const TKParameterInput input = Input();
-  return RunUpdate(SQL, &input);
+  return RetryingStale([&] { return RunUpdate(SQL, &input); });
 }
 
 bool TKInterbase6PreparedStatement::RunPrepared() {
   const TKParameterInput input = Input();
-  return RunExecute(SQL, &input);
+  return RetryingStale([&] { return RunExecute(SQL, &input); });
 }
 
 // ---- TKInterbase6CallableStatement ----
@@ -635,33 +744,43 @@ bool TKInterbase6CallableStatement::Execute(const std::string& sql) {
 KPtr<IKResultSet> TKInterbase6CallableStatement::RunPreparedQuery() {
   const std::string sql = CallText("SELECT * FROM ");
   const TKParameterInput input = Input();
-  KPtr<IKResultSet> result = RunQuery(sql, &input);
+  KPtr<IKResultSet> result = RetryingStale([&] { return RunQuery(sql, &input); });
   ReplaceLastResultSet(result);
   return result;
 }
 
 int32_t TKInterbase6CallableStatement::RunPreparedUpdate() {
+  return RetryingStale([this] { return CallUpdate(); });
+}
+
+bool TKInterbase6CallableStatement::RunPrepared() {
+  return RetryingStale([this] { return CallExecute(); });
+}
+
+int32_t TKInterbase6CallableStatement::CallUpdate() {
   const std::string sql = CallText("EXECUTE PROCEDURE ");
   const TKParameterInput input = Input();
   KPtr<IKResultSQLDA> output = NewResultArea();
-  TKStatementHandle handle = NewStatementHandle();
-  const int32_t type = Prepare(sql, handle);
+  TKPreparedServerStatement statement = ObtainPrepared(sql, &input);
+  TKStatementHandle& handle = statement.Handle;
+  const int32_t type = statement.Type;
   DescribeResultArea(handle.ClientBinding(), FirebirdConnection->GetDialect(), sql,
                      handle.Address(), *output);
   ExecuteOnServer(sql, handle, &input, output.get());
   LastUpdateCount = QueryAffectedRows(handle.ClientBinding(), handle.Address(), type);
   CopyOutputs(*output);
   ReportExecuted(sql);
-  handle.Drop();
+  KeepPrepared(statement, &input);
   return LastUpdateCount;
 }
 
-bool TKInterbase6CallableStatement::RunPrepared() {
+bool TKInterbase6CallableStatement::CallExecute() {
   const std::string sql = CallText("EXECUTE PROCEDURE ");
   const TKParameterInput input = Input();
   KPtr<IKResultSQLDA> output = NewResultArea();
-  TKStatementHandle handle = NewStatementHandle();
-  const int32_t type = Prepare(sql, handle);
+  TKPreparedServerStatement statement = ObtainPrepared(sql, &input);
+  TKStatementHandle& handle = statement.Handle;
+  const int32_t type = statement.Type;
   DescribeResultArea(handle.ClientBinding(), FirebirdConnection->GetDialect(), sql,
                      handle.Address(), *output);
   ExecuteOnServer(sql, handle, &input, output.get());
@@ -673,7 +792,7 @@ bool TKInterbase6CallableStatement::RunPrepared() {
                                        type == isc_info_sql_stmt_exec_procedure));
   } else {
     CopyOutputs(*output);
-    handle.Drop();
+    KeepPrepared(statement, &input);
     ReplaceLastResultSet(nullptr);
   }
   CommitInAutoCommit();

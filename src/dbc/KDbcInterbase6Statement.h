@@ -1,12 +1,16 @@
 // The Firebird driver's statements (plain SQL, "?" parameters, stored
-// procedures) and the client calls they are built from. Every execution
-// prepares its SQL on the server anew; the server statement either goes to
-// the result set it produced or is freed before the execution returns.
+// procedures) and the client calls they are built from. A plain statement
+// prepares its SQL on the server at every execution; a prepared or callable
+// one keeps its server statement prepared between executions of the same
+// text. A server statement that opens a cursor goes to the result set it
+// produced.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/KVariant.h"
 #include "dbc/KDbcInterbase6.h"
@@ -67,15 +71,36 @@ void DescribeResultArea(IKInterbasePlainDriver& clientBinding, uint16_t dialect,
                         const std::string& sql, isc_stmt_handle* statementHandle,
                         IKResultSQLDA& sqlData);
 
-// Describes the statement's parameters into paramSqlData and writes the
-// values into it, each converted by its declared type (NULL for a null
-// value). Raises "Input parameter count is less then expected" when
-// paramCount differs from the number of markers, and EKIBConvertError
-// "Unsupported parameter type" for a type no parameter can take.
-void BindParameterArea(IKInterbasePlainDriver& clientBinding, const std::string& sql,
-                       const TKVariantDynArray& values, IKParamsSQLDA& paramSqlData,
-                       isc_stmt_handle* statementHandle, uint16_t dialect, int32_t paramCount,
-                       const TKSQLTypeArray& types);
+// Describes the statement's parameters into paramSqlData.
+void DescribeParameterArea(IKInterbasePlainDriver& clientBinding, const std::string& sql,
+                           IKParamsSQLDA& paramSqlData, isc_stmt_handle* statementHandle,
+                           uint16_t dialect);
+
+// One parameter entry as the server described it. The setters retype an
+// entry to the value they write, so a statement run again gets its entries
+// back as described before the next values are bound.
+struct TKParameterShape {
+  ISC_SHORT SqlType = 0;
+  ISC_SHORT SqlScale = 0;
+  ISC_SHORT SqlSubtype = 0;
+  ISC_SHORT SqlLength = 0;
+};
+
+std::vector<TKParameterShape> SaveParameterShapes(IKParamsSQLDA& paramSqlData);
+void RestoreParameterShapes(IKParamsSQLDA& paramSqlData,
+                            const std::vector<TKParameterShape>& shapes);
+
+// Writes the values into the described paramSqlData, each converted by its
+// declared type (NULL for a null value). Raises "Input parameter count is
+// less then expected" when paramCount differs from the number of markers,
+// and EKIBConvertError "Unsupported parameter type" for a type no parameter
+// can take.
+void BindParameterArea(const TKVariantDynArray& values, IKParamsSQLDA& paramSqlData,
+                       int32_t paramCount, const TKSQLTypeArray& types);
+
+// Whether a status vector says that a prepared statement no longer fits the
+// database (its tables were changed or dropped since it was prepared).
+bool IsStaleStatementStatus(const ISC_STATUS* status);
 
 // The prepared statement's type code; 0 when the server does not say.
 int32_t QueryStatementType(IKInterbasePlainDriver& clientBinding, isc_stmt_handle* statementHandle);
@@ -105,6 +130,20 @@ struct TKParameterInput {
   IKParamsSQLDA& Area;
 };
 
+// A server statement prepared for Sql, with its type and its parameters as
+// described.
+struct TKPreparedServerStatement {
+  TKPreparedServerStatement(std::string sql, TKStatementHandle handle)
+      : Sql(std::move(sql)), Handle(std::move(handle)) {}
+
+  std::string Sql;
+  TKStatementHandle Handle;
+  int32_t Type = 0;
+  std::vector<TKParameterShape> Parameters;
+  // Kept from an earlier execution rather than prepared for this one.
+  bool Reused = false;
+};
+
 // What the three Firebird statements share: the connection's handles, the
 // status vector and the query, update and execute runs over optional
 // parameters. Base is the framework statement base the class extends.
@@ -116,6 +155,9 @@ public:
   // Closes the last result set while the connection is still held; a failure
   // goes to the log listeners.
   ~TKInterbase6StatementBase() override;
+
+  // Also frees the server statement kept prepared.
+  void Close() override;
 
   const KPtr<IKInterbase6Connection>& GetFirebirdConnection() const noexcept {
     return FirebirdConnection;
@@ -139,6 +181,17 @@ protected:
   TKStatementHandle NewStatementHandle() const;
   // Prepares sql into handle; returns its type.
   int32_t Prepare(const std::string& sql, TKStatementHandle& handle);
+  // A server statement for sql: the one kept from the last execution when
+  // the text is the same, else a newly prepared one. With input, its
+  // parameters are described into input's area.
+  TKPreparedServerStatement ObtainPrepared(const std::string& sql, const TKParameterInput* input);
+  // Keeps statement for the next execution of its text when it came with
+  // input and can run again as it is (no cursor, no transaction or metadata
+  // change), else frees it.
+  void KeepPrepared(TKPreparedServerStatement& statement, const TKParameterInput* input);
+  // run(), and once more when it failed executing a kept statement that no
+  // longer fits the database: the second run prepares anew.
+  template <class Run> auto RetryingStale(Run run) -> decltype(run());
   // Executes the prepared statement with the parameters (if any), writing a
   // singleton result into output (if given).
   void ExecuteOnServer(const std::string& sql, TKStatementHandle& handle,
@@ -155,6 +208,13 @@ protected:
   KPtr<IKInterbase6Connection> FirebirdConnection;
   ISC_STATUS_ARRAY StatusVector = {};
   bool CacheBlobs = true;
+
+private:
+  void DropKept();
+
+  std::optional<TKPreparedServerStatement> kept_;
+  // The current execution runs a kept statement.
+  bool runningKept_ = false;
 };
 
 // A plain statement: SQL given with each execution.
@@ -213,6 +273,8 @@ public:
   bool RunPrepared() override;
 
 protected:
+  int32_t CallUpdate();
+  bool CallExecute();
   // Drops the output-only parameters and returns prefix + name + markers.
   std::string CallText(const std::string& prefix);
   // The output row into the output parameters.

@@ -207,6 +207,18 @@ TEST_F(FieldListTest, SortSpecsTakeDirectionsAfterTheirField) {
   EXPECT_FALSE(allData);
 }
 
+// Quoted, ASC and DESC are names like any other.
+TEST_F(FieldListTest, SortSpecsTakeQuotedDirectionWordsForNames) {
+  Add(new TIntegerField(&dataset_), "DESC");
+  Add(new TIntegerField(&dataset_), "asc");
+  std::vector<TField*> fields;
+  std::vector<bool> ascending;
+  bool allData = false;
+  ParseSortSpec(dataset_, "ID \"DESC\" desc, 'asc' DESC", fields, ascending, allData);
+  EXPECT_EQ(Names(fields), "ID|DESC|asc");
+  EXPECT_EQ(ascending, (std::vector<bool>{true, false, false}));
+}
+
 TEST_F(FieldListTest, DefaultKeyListSkipsBlobsAndQuotesNamesWithBlanks) {
   // NULL is a keyword: unquoted it would not read back as a field name.
   EXPECT_EQ(DefaultKeyFieldList(dataset_.Fields()), "ID,\"FIRST NAME\",\"NULL\"");

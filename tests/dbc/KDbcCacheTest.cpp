@@ -922,5 +922,60 @@ TEST(KDbcCacheTest, MisuseRaisesTheAccessErrors) {
   }
 }
 
+// --- Row arena ---------------------------------------------------------------
+
+TEST_F(KDbcCacheBlobTest, ArenaRowsSpanBlocksKeepTheirValuesAndReleaseTheirBlobs) {
+  const int rowsPerBlock = static_cast<int>(TKRowArena::BlockBytes) / accessor_.RowSize();
+  const int count = 3 * rowsPerBlock + 5;
+  std::vector<PKRowBlock> rows;
+  {
+    TKRowArena arena(accessor_);
+    for (int i = 0; i < count; ++i) {
+      PKRowBlock row = arena.NewRow();
+      EXPECT_EQ(int32_t{row->Index}, 0);
+      accessor_.SetRowBuffer(row);
+      EXPECT_TRUE(accessor_.IsNull(1)) << "a new row is all NULL, row " << i;
+      accessor_.SetInt(1, i);
+      accessor_.SetString(2, "name " + std::to_string(i));
+      // Every third row holds a blob, every seventh none.
+      if (i % 3 == 0) accessor_.SetBlob(4, Blob("notes " + std::to_string(i)));
+      rows.push_back(row);
+    }
+    EXPECT_EQ(arena.RowCount(), static_cast<size_t>(count));
+    EXPECT_EQ(arena.BlockCount(), 4u);
+    EXPECT_EQ(TTestBlob::Live, (count + 2) / 3);
+    for (int i = 0; i < count; ++i) {
+      accessor_.SetRowBuffer(rows[static_cast<size_t>(i)]);
+      ASSERT_EQ(AsStringAt(1), std::to_string(i));
+      ASSERT_EQ(AsStringAt(2), "name " + std::to_string(i));
+      ASSERT_EQ(AsStringAt(4), i % 3 == 0 ? "notes " + std::to_string(i) : "");
+    }
+    // A row whose blob was shared with another buffer keeps only its own
+    // reference.
+    auto outside = accessor_.NewRowBuffer();
+    accessor_.CopyRowBuffer(rows[3], outside.get());
+    accessor_.SetRowBuffer(nullptr);
+    EXPECT_EQ(RefCountOf(accessor_.ReadBlobRef(outside.get(), 4).get()), 3);
+  }
+  EXPECT_EQ(TTestBlob::Live, 0) << "the arena released every row's blob";
+}
+
+TEST(KDbcCacheTest, ArenaHoldsRowsLargerThanABlock) {
+  TKRowAccessor accessor({Col("TEXT", stString, 70000), Col("ID", stInteger)});
+  TKRowArena arena(accessor);
+  PKRowBlock first = arena.NewRow();
+  PKRowBlock second = arena.NewRow();
+  EXPECT_EQ(arena.BlockCount(), 2u);
+  for (PKRowBlock row : {first, second}) {
+    accessor.SetRowBuffer(row);
+    accessor.SetString(1, std::string(70000, row == first ? 'a' : 'b'));
+    accessor.SetInt(2, row == first ? 1 : 2);
+  }
+  bool wasNull;
+  accessor.SetRowBuffer(first);
+  EXPECT_EQ(accessor.GetString(1, wasNull), std::string(70000, 'a'));
+  EXPECT_EQ(accessor.GetInt(2, wasNull), 1);
+}
+
 } // namespace
 } // namespace kelvo

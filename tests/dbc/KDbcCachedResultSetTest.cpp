@@ -588,6 +588,95 @@ TEST_F(CachedResultSetTest, BlobEditsStayOffTheStoredRowUntilPosted) {
   EXPECT_EQ(stored->GetString(), "note 1");
 }
 
+// Enough rows for several arena blocks, changed in every way a row can be.
+TEST_F(CachedResultSetTest, ManyRowsSurviveInsertsDeletesCancelsAndAReopen) {
+  const int count = 5000;
+  Build(count);
+  cached->SetCachedUpdates(true);
+  ASSERT_TRUE(cached->MoveToRow(count / 2));
+  for (int i = 0; i < 300; ++i) {
+    cached->MoveToInsertRow();
+    cached->UpdateInt(1, count + 1 + i);
+    cached->UpdateString(2, "inserted " + std::to_string(i));
+    cached->InsertRow();
+    // Every fourth insert is cancelled at once; it stays as a deleted row.
+    if (i % 4 == 0) cached->RevertRow();
+  }
+  for (int row = 10; row <= count / 2; row += 10) {
+    ASSERT_TRUE(cached->MoveToRow(row));
+    cached->DeleteRow();
+  }
+  Rename(7, "renamed");
+  cached->DiscardPendingUpdates();
+  ASSERT_TRUE(cached->Last());
+  const int32_t last = cached->GetRow();
+  EXPECT_EQ(last, count + 300);
+
+  // Every row reads what it was given; fetched rows are back as fetched,
+  // inserts (cancelled or not) are deleted rows after the discard.
+  int fetched = 0;
+  int inserted = 0;
+  ASSERT_TRUE(cached->First());
+  do {
+    const int32_t id = cached->GetInt(1);
+    if (id <= count) {
+      ++fetched;
+      ASSERT_EQ(cached->GetString(2), "n" + std::to_string(id));
+      ASSERT_EQ(cached->GetBlob(3)->GetString(), "note " + std::to_string(id));
+      ASSERT_FALSE(cached->RowDeleted()) << id;
+    } else {
+      ++inserted;
+      ASSERT_EQ(cached->GetString(2), "inserted " + std::to_string(id - count - 1));
+      ASSERT_TRUE(cached->RowDeleted()) << id;
+    }
+  } while (cached->Next());
+  EXPECT_EQ(fetched, count);
+  EXPECT_EQ(inserted, 300);
+  EXPECT_TRUE(resolver->Posts.empty());
+
+  // Posted at once, the same changes reach the resolver and the rows keep
+  // their values.
+  cached->SetCachedUpdates(false);
+  Rename(4999, "posted");
+  cached->MoveToInsertRow();
+  cached->UpdateInt(1, 9999);
+  cached->InsertRow();
+  ASSERT_TRUE(cached->MoveToRow(20));
+  cached->DeleteRow();
+  ASSERT_EQ(resolver->Posts.size(), 3u);
+  EXPECT_EQ(NameAt(4999), "posted");
+  ASSERT_TRUE(cached->Last());
+  EXPECT_EQ(cached->GetInt(1), 9999);
+
+  // Refreshing is a new set over a new driver result: nothing of the old one
+  // is left behind.
+  cached->Close();
+  Build(count);
+  ASSERT_TRUE(cached->Last());
+  EXPECT_EQ(cached->GetInt(1), count);
+  EXPECT_EQ(NameAt(4999), "n4999");
+}
+
+TEST_F(CachedResultSetTest, AFailedImmediateInsertLeavesNoRowAndNoBlobBehind) {
+  Build(3);
+  cached->MoveToInsertRow();
+  cached->UpdateInt(1, 40);
+  TStringStream text("inserted note");
+  cached->UpdateAsciiStream(3, &text);
+  resolver->Fail = ServerRejects;
+  EXPECT_THROW(cached->InsertRow(), EKSQLException);
+  resolver->Fail = nullptr;
+  EXPECT_FALSE(cached->HasPendingUpdates());
+  ASSERT_TRUE(cached->Last());
+  EXPECT_EQ(cached->GetRow(), 3);
+  cached->MoveToInsertRow();
+  EXPECT_EQ(cached->GetInt(1), 40) << "the insert row keeps its values";
+  cached->InsertRow();
+  ASSERT_TRUE(cached->Last());
+  EXPECT_EQ(cached->GetRow(), 4);
+  EXPECT_EQ(cached->GetBlob(3)->GetString(), "inserted note");
+}
+
 TEST(CachedResultSetResolverTest, DriverResolverIsTheFirstOneSet) {
   auto source = MakeK<TSourceResultSet>(nullptr, std::vector<TSourceRow>{});
   KPtr<IKCachedResolver> first = MakeK<TRecordingResolver>();

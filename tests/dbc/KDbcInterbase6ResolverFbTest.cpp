@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,77 @@ TEST_P(KDbcInterbase6ResolverFbTest, ACachedSetMadeWithoutResolverWritesWithGene
   EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST WHERE ID = 4 AND NAME = 'generic'"), "1");
   EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST WHERE ID = 6"), "0");
   rows->Close();
+}
+
+// Each column set is prepared once and run for every row that changes it;
+// closing the set frees every server statement it made.
+TEST_P(KDbcInterbase6ResolverFbTest, ChangesReuseTheirStatementsUntilTheSetCloses) {
+  const int64_t attachment =
+      QueryInteger(*connection_, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+  // The server statements of this test's connection holding each text.
+  const auto serverStatements = [&] {
+    KPtr<IKConnection> monitor = database_->Connect();
+    monitor->Open();
+    KPtr<IKResultSet> rows = monitor->CreateStatement()->ExecuteQuery(
+        "SELECT CAST(MON$SQL_TEXT AS VARCHAR(200)), COUNT(*) FROM MON$STATEMENTS "
+        "WHERE MON$ATTACHMENT_ID = " +
+        std::to_string(attachment) + " GROUP BY 1 ORDER BY 1");
+    std::vector<std::string> texts;
+    while (rows->Next())
+      texts.push_back(rows->GetString(1) + " x" + std::to_string(rows->GetInt(2)));
+    rows->Close();
+    monitor->Close();
+    return texts;
+  };
+  const std::vector<std::string> before = serverStatements();
+
+  KPtr<IKResultSet> rows = OpenAt(1);
+  for (int id = 1; id <= 6; ++id) {
+    ASSERT_TRUE(rows->MoveToRow(id));
+    rows->UpdateStringByName("NAME", "name" + std::to_string(id));
+    rows->UpdateRow();
+    if (id % 2 == 0) {
+      rows->UpdateIntByName("QTY", id * 10);
+      rows->UpdateRow();
+    }
+  }
+  ASSERT_TRUE(rows->MoveToRow(6));
+  rows->DeleteRow();
+  for (int id = 7; id <= 8; ++id) {
+    rows->MoveToInsertRow();
+    rows->UpdateIntByName("ID", id);
+    rows->UpdateStringByName("NAME", "new" + std::to_string(id));
+    rows->UpdateIntByName("QTY", id);
+    rows->InsertRow();
+  }
+  EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST WHERE NAME = 'name' || ID AND "
+                 "QTY = IIF(MOD(ID, 2) = 0, ID * 10, ID)"),
+            "5");
+  EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST WHERE ID > 6 AND NAME = 'new' || ID AND QTY = ID"),
+            "2");
+  EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST"), "7");
+
+  // One server statement per text, however many rows it wrote.
+  const std::vector<std::string> kept = serverStatements();
+  for (const char* text :
+       {"UPDATE MYTEST SET NAME=? WHERE ID=? x1", "UPDATE MYTEST SET QTY=? WHERE ID=? x1",
+        "DELETE FROM MYTEST WHERE ID=? x1", "INSERT INTO MYTEST (ID,NAME,QTY) VALUES (?,?,?) x1"})
+    EXPECT_NE(std::find(kept.begin(), kept.end(), text), kept.end()) << text;
+
+  // A row another user removed: the kept statement reports it, and serves
+  // the next row as before.
+  ExecuteSql(*connection_, "DELETE FROM MYTEST WHERE ID = 3");
+  connection_->Commit();
+  ASSERT_TRUE(rows->MoveToRow(3));
+  rows->UpdateStringByName("NAME", "gone");
+  EXPECT_THROW(rows->UpdateRow(), EKSQLException);
+  ASSERT_TRUE(rows->MoveToRow(5));
+  rows->UpdateStringByName("NAME", "five");
+  rows->UpdateRow();
+  EXPECT_EQ(Seen("SELECT COUNT(*) FROM MYTEST WHERE ID = 5 AND NAME = 'five'"), "1");
+
+  rows->Close();
+  EXPECT_EQ(serverStatements(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6ResolverFbTest,

@@ -272,8 +272,158 @@ TEST_P(KDbcInterbase6StatementFbTest, ThousandsOfExecutionsKeepTheOpenStatements
     }
   }
   select->Close();
-  EXPECT_EQ(middle, before);
+  // The update keeps its one server statement prepared until it is closed.
+  EXPECT_EQ(middle, before + 1);
+  EXPECT_EQ(OpenStatements(), before + 1);
+  update->Close();
   EXPECT_EQ(OpenStatements(), before);
+}
+
+TEST_P(KDbcInterbase6StatementFbTest, PreparedStatementsPrepareOnceAndBindEachRunAfresh) {
+  ExecuteSql(*connection_, "CREATE TABLE P (K INTEGER, N INTEGER, S VARCHAR(30), "
+                           "A NUMERIC(9,2), D TIMESTAMP)");
+  connection_->Commit();
+  const int64_t idle = OpenStatements();
+  KPtr<IKPreparedStatement> insert =
+      connection_->PrepareStatement("INSERT INTO P (K, N, S, A, D) VALUES (?, ?, ?, ?, ?)");
+  // The same server statement, by its number, serves every run: the
+  // numbers of the statements holding the text, as another attachment sees them.
+  const auto serverStatements = [&] {
+    KPtr<IKConnection> monitor = database_->Connect();
+    monitor->Open();
+    KPtr<IKResultSet> rows = monitor->CreateStatement()->ExecuteQuery(
+        Format("SELECT MON$STATEMENT_ID FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = %d "
+               "AND MON$SQL_TEXT STARTING WITH 'INSERT INTO P'",
+               static_cast<int32_t>(attachment_)));
+    std::vector<int64_t> numbers;
+    while (rows->Next())
+      numbers.push_back(rows->GetLong(1));
+    rows->Close();
+    monitor->Close();
+    return numbers;
+  };
+  std::vector<int64_t> afterFirstRun;
+
+  // Each run binds by the described types again: a text or a NULL bound in
+  // one run does not shape the next.
+  const double stamp = Date(2024, 2, 29) + Time(23, 59, 58);
+  constexpr int Runs = 6;
+  for (int k = 1; k <= Runs; ++k) {
+    SCOPED_TRACE(k);
+    insert->ClearParameters();
+    insert->SetInt(1, k);
+    switch (k % 3) {
+    case 1: // every value NULL
+      insert->SetNull(2, stInteger);
+      insert->SetNull(3, stString);
+      insert->SetNull(4, stBigDecimal);
+      insert->SetNull(5, stTimestamp);
+      break;
+    case 2: // texts the server converts
+      insert->SetString(2, "42");
+      insert->SetString(3, std::string(30, 'x'));
+      insert->SetString(4, "1234567.89");
+      insert->SetString(5, "2024-02-29 23:59:58");
+      break;
+    default: // typed values
+      insert->SetInt(2, -k);
+      insert->SetString(3, "y");
+      insert->SetBigDecimal(4, -0.05L);
+      insert->SetTimestamp(5, stamp);
+      break;
+    }
+    ASSERT_EQ(insert->RunPreparedUpdate(), 1);
+    if (k == 1) afterFirstRun = serverStatements();
+  }
+  EXPECT_EQ(afterFirstRun.size(), 1u);
+  EXPECT_EQ(serverStatements(), afterFirstRun);
+
+  KPtr<IKResultSet> rows =
+      connection_->CreateStatement()->ExecuteQuery("SELECT K, N, S, A, D FROM P ORDER BY K");
+  for (int k = 1; k <= Runs; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetInt(1), k);
+    switch (k % 3) {
+    case 1:
+      for (int column = 2; column <= 5; ++column)
+        EXPECT_TRUE(rows->IsNull(column)) << column;
+      break;
+    case 2:
+      EXPECT_EQ(rows->GetInt(2), 42);
+      EXPECT_EQ(rows->GetString(3), std::string(30, 'x'));
+      EXPECT_EQ(rows->GetString(4), "1234567.89");
+      EXPECT_DOUBLE_EQ(rows->GetTimestamp(5), stamp);
+      break;
+    default:
+      EXPECT_EQ(rows->GetInt(2), -k);
+      EXPECT_EQ(rows->GetString(3), "y");
+      EXPECT_EQ(rows->GetString(4), "-0.05");
+      EXPECT_DOUBLE_EQ(rows->GetTimestamp(5), stamp);
+      break;
+    }
+  }
+  EXPECT_FALSE(rows->Next());
+  rows->Close();
+
+  // A new text is prepared in place of the kept one; Close frees it.
+  insert->ClearParameters();
+  insert->ExecuteUpdate("DELETE FROM P WHERE K > 3");
+  EXPECT_EQ(insert->GetUpdateCount(), 3);
+  EXPECT_EQ(OpenStatements(), idle + 1);
+  insert->Close();
+  EXPECT_EQ(OpenStatements(), idle);
+}
+
+// A table changed between two runs of a kept statement: the run after the
+// change works against the table as it is, or fails with the server's error.
+TEST_P(KDbcInterbase6StatementFbTest, AKeptStatementFollowsItsTableThroughDdl) {
+  CreateNumbers(2);
+  KPtr<IKPreparedStatement> update =
+      connection_->PrepareStatement("UPDATE T SET S = ? WHERE N = ?");
+  const auto run = [&](const std::string& text, int32_t n) {
+    update->SetString(1, text);
+    update->SetInt(2, n);
+    return update->RunPreparedUpdate();
+  };
+  const auto textOf = [&](int32_t n) {
+    KPtr<IKResultSet> rows =
+        connection_->CreateStatement()->ExecuteQuery(Format("SELECT S FROM T WHERE N = %d", n));
+    EXPECT_TRUE(rows->Next());
+    std::string text = rows->GetString(1);
+    rows->Close();
+    return text;
+  };
+  ASSERT_EQ(run("one", 1), 1);
+
+  // A wider column takes a text the old one could not.
+  ExecuteSql(*connection_, "ALTER TABLE T ALTER S TYPE VARCHAR(40)");
+  connection_->Commit();
+  const std::string wide(40, 'w');
+  EXPECT_EQ(run(wide, 1), 1);
+  EXPECT_EQ(textOf(1), wide);
+
+  // A column added, and the key's type changed.
+  ExecuteSql(*connection_, "ALTER TABLE T ADD X INTEGER DEFAULT 7");
+  ExecuteSql(*connection_, "ALTER TABLE T ALTER N TYPE VARCHAR(20)");
+  connection_->Commit();
+  EXPECT_EQ(run("two", 2), 1);
+  EXPECT_EQ(textOf(2), "two");
+  EXPECT_EQ(QueryInteger(*connection_, "SELECT COUNT(*) FROM T WHERE S = 'two'"), 1);
+
+  // A column the statement writes is gone: the server's error, each time.
+  ExecuteSql(*connection_, "ALTER TABLE T DROP S");
+  connection_->Commit();
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    try {
+      run("three", 1);
+      ADD_FAILURE() << "no error";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.ErrorCode, -206) << e.Message;
+    }
+  }
+  EXPECT_EQ(QueryInteger(*connection_, "SELECT COUNT(*) FROM T"), 2);
   update->Close();
 }
 
