@@ -42,6 +42,9 @@ std::unique_ptr<TBenchReader> MakeCachedReader(const TBenchTarget& target);
 // An updatable cached result set in immediate mode: one UpdateRow per row,
 // posted by the driver's resolver, in auto-commit.
 std::unique_ptr<TBenchWriter> MakeCachedWriter(const TBenchTarget& target);
+// The query component over the same rows: Edit, set NAME, Post for each
+// row, in auto-commit.
+std::unique_ptr<TBenchWriter> MakeQueryWriter(const TBenchTarget& target);
 
 // Qt's SQL module with its Firebird driver, QSqlQuery forward-only.
 std::unique_ptr<TBenchReader> MakeQtReader(const TBenchTarget& target);

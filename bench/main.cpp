@@ -37,7 +37,7 @@ const char* const Usage =
     "  --runs N      runs of each path; the best is reported (default 5)\n"
     "  --server      over the local server on 127.0.0.1 (password in KELVO_TEST_PASSWORD)\n"
     "                instead of an embedded database\n"
-    "  --only LETTERS  only these paths: a-e read, w-x write, m memory (for profiling)\n";
+    "  --only LETTERS  only these paths: a-e read, w-y write, m memory (for profiling)\n";
 
 // Asked for the usage text.
 struct THelpRequested {};
@@ -216,9 +216,10 @@ private:
       {'d', "Qt QSqlQuery, forward-only", MakeQtReader, nullptr},
       {'e', "SOCI rowset<row>", MakeSociReader, nullptr},
   }};
-  std::array<TWritePath, 2> writes_ = {{
+  std::array<TWritePath, 3> writes_ = {{
       {'w', "raw C API, commit-retaining each", MakeRawWriter},
       {'x', "Kelvo cached set, immediate UpdateRow", MakeCachedWriter},
+      {'y', "Kelvo TKQuery, Edit, field, Post", MakeQueryWriter},
   }};
 };
 

@@ -1,6 +1,7 @@
 #include "component/KConnection.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
@@ -14,7 +15,9 @@ namespace kelvo {
 namespace {
 
 // Shared by every connection component: nested brackets of several
-// components switch the cursor once.
+// components switch the cursor once. Components on several threads share them
+// too, hence the lock.
+std::mutex waitCursorMutex;
 int waitCursorCount = 0;
 TDBScreenCursor rememberedCursor = dcrDefault;
 
@@ -322,6 +325,7 @@ void TKConnection::EndWaitCursor() {
 
 bool TKConnection::ShowWaitCursor() {
   if (!sqlHourGlass_) return false;
+  const std::lock_guard<std::mutex> lock(waitCursorMutex);
   if (waitCursorCount == 0) {
     if (TDBScreen* screen = DBScreen()) {
       rememberedCursor = screen->Cursor();
@@ -335,6 +339,7 @@ bool TKConnection::ShowWaitCursor() {
 
 void TKConnection::HideWaitCursor() {
   --waitCursorsShown_;
+  const std::lock_guard<std::mutex> lock(waitCursorMutex);
   if (waitCursorCount > 0) --waitCursorCount;
   if (waitCursorCount == 0 && rememberedCursor != dcrOther) {
     if (TDBScreen* screen = DBScreen()) screen->SetCursor(rememberedCursor);

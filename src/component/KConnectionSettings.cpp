@@ -131,7 +131,11 @@ void Assign(TKConnectionSettings& settings, std::string_view section, std::strin
          Format("unknown key \"%s\" in section [%s]", std::string(key), std::string(section)));
 }
 
-void Parse(TKConnectionSettings& settings, const std::string& text) {
+} // namespace
+
+TKConnectionSettings ParseConnectionSettings(std::string_view text, const std::string& fileName) {
+  TKConnectionSettings settings;
+  settings.FileName = fileName;
   std::string_view rest = text;
   std::string section;
   int line = 0;
@@ -156,9 +160,8 @@ void Parse(TKConnectionSettings& settings, const std::string& text) {
     Assign(settings, section, Trim(content.substr(0, equals)),
            Unquote(Trim(content.substr(equals + 1))), line);
   }
+  return settings;
 }
-
-} // namespace
 
 std::string ResolveSettingsFile(const std::string& commandLineValue) {
   if (!commandLineValue.empty()) return commandLineValue;
@@ -172,8 +175,6 @@ std::string ResolveSettingsFile(const std::string& commandLineValue) {
 }
 
 TKConnectionSettings ReadConnectionSettings(const std::string& fileName) {
-  TKConnectionSettings settings;
-  settings.FileName = fileName;
   TFileHandle file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ENOENT) Fail(fileName, "does not exist");
@@ -183,7 +184,8 @@ TKConnectionSettings ReadConnectionSettings(const std::string& fileName) {
   if (::fstat(file.get(), &info) != 0)
     Fail(fileName, Format("can not be read (%s)", std::strerror(errno)));
   if (!S_ISREG(info.st_mode)) Fail(fileName, "is not a regular file");
-  Parse(settings, ReadWhole(file.get(), fileName));
+  TKConnectionSettings settings =
+      ParseConnectionSettings(ReadWhole(file.get(), fileName), fileName);
 
   // Like a password file: a stored password is only accepted from a private file.
   if (settings.Password && !settings.Password->empty() && (info.st_mode & (S_IRGRP | S_IROTH)))

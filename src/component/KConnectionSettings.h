@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelvo {
 
@@ -30,6 +31,10 @@ struct TKConnectionSettings {
 // The file to read: commandLineValue when given, else $KELVO_DEMO_SETTINGS,
 // else $XDG_CONFIG_HOME/kelvo/demo.ini, else ~/.config/kelvo/demo.ini.
 std::string ResolveSettingsFile(const std::string& commandLineValue);
+
+// Parses the text of a settings file; fileName only names it in errors.
+// Raises Exception, naming the file and line, when the text is malformed.
+TKConnectionSettings ParseConnectionSettings(std::string_view text, const std::string& fileName);
 
 // Reads the file; $KELVO_PASSWORD, when set, replaces its password. Raises
 // Exception, naming the file, when it is missing, unreadable, malformed, or

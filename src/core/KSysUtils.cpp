@@ -16,21 +16,6 @@ namespace kelvo {
 
 namespace {
 
-// Puts "." in as the decimal separator for its lifetime and restores the
-// user's separator afterwards, also when the conversion throws.
-class TSQLDecimalSeparator {
-public:
-  TSQLDecimalSeparator() : saved_(FormatSettings().DecimalSeparator) {
-    FormatSettings().DecimalSeparator = '.';
-  }
-  ~TSQLDecimalSeparator() { FormatSettings().DecimalSeparator = saved_; }
-  TSQLDecimalSeparator(const TSQLDecimalSeparator&) = delete;
-  TSQLDecimalSeparator& operator=(const TSQLDecimalSeparator&) = delete;
-
-private:
-  char saved_;
-};
-
 char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -64,23 +49,24 @@ bool HasSuffix(std::string_view text, std::string_view suffix) {
   return !suffix.empty() && text.ends_with(suffix);
 }
 
+// SQL writes numbers with "." whatever the user's settings say; passing it
+// instead of changing the process-wide settings keeps other threads unaffected.
+constexpr char SQLDecimalSeparator = '.';
+
 long double ParseSQLFloatOr(std::string_view text, long double defaultValue) {
-  TSQLDecimalSeparator sqlSeparator;
   if (!text.empty() && text.front() == '$') text.remove_prefix(1);
   long double value = 0;
-  return TryStrToFloat(text, value) ? value : defaultValue;
+  return TryStrToFloat(text, SQLDecimalSeparator, value) ? value : defaultValue;
 }
 
 long double ParseSQLFloat(std::string_view text) {
-  TSQLDecimalSeparator sqlSeparator;
   long double value = 0;
-  if (!TryStrToFloat(text, value)) throw EConvertError(MsgConvertionError);
+  if (!TryStrToFloat(text, SQLDecimalSeparator, value)) throw EConvertError(MsgConvertionError);
   return value;
 }
 
 std::string FormatSQLFloat(long double value) {
-  TSQLDecimalSeparator sqlSeparator;
-  return FloatToStr(value);
+  return FloatToStr(value, SQLDecimalSeparator);
 }
 
 namespace {

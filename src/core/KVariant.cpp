@@ -735,7 +735,8 @@ TKVariant TKSoftVariantManager::Convert(const TKVariant& value, TKValueKind newK
 }
 
 // ---------------------------------------------------------------------------
-// The process-wide managers
+// The process-wide managers. They keep no state, so one of each serves
+// every thread.
 
 IKVariantManager& DefaultVariantManager() {
   static const KPtr<IKVariantManager> instance = MakeK<TKDefaultVariantManager>();

@@ -257,6 +257,19 @@ private:
   std::string temporaryText_;
 };
 
+// A driver's result that writes columns of its current row straight into a
+// row buffer, sparing the typed getters and setters of each value.
+class IKRowBufferSource : public virtual IKUnknown {
+public:
+  // Which columns (entry k is column k + 1) FillRowBuffer writes into rows
+  // laid out by layout; the others are read through the getters.
+  virtual std::vector<bool> PlanRowBuffer(const TKRowAccessor& layout) = 0;
+  // Writes the planned columns of the current row, value and null flag, into
+  // the accessor's current row. The values equal what the getter of each
+  // column's stored type would give to the setter of that type.
+  virtual void FillRowBuffer(TKRowAccessor& accessor) = 0;
+};
+
 // Hands out row buffers for one accessor's layout from blocks of about
 // 64 KiB, so that a result set's rows cost their own bytes and not one
 // allocation each. A row lives until the arena goes (rows no longer needed,

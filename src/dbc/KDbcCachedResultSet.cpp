@@ -583,6 +583,9 @@ void TKCachedResultSet::Open() {
   }
   ColumnInfos = std::move(columns);
   sourceExhausted_ = false;
+  rowSource_.reset();
+  directColumns_.clear();
+  rowSourcePlanned_ = false;
   TKAbstractCachedResultSet::Open();
 }
 
@@ -590,6 +593,7 @@ void TKCachedResultSet::Close() {
   // Closed, not only released: whoever still holds the driver's metadata
   // holds its result set, and with it the server's cursor.
   KPtr<IKResultSet> source = std::move(SourceResultSet);
+  rowSource_.reset();
   std::exception_ptr failure;
   if (source) {
     try {
@@ -611,7 +615,14 @@ KPtr<IKResultSetMetadata> TKCachedResultSet::GetMetadata() {
 void TKCachedResultSet::CopySourceColumns(TKRowAccessor& accessor) {
   IKResultSet& source = *SourceResultSet;
   const int32_t count = accessor.ColumnCount();
+  if (!rowSourcePlanned_) {
+    rowSourcePlanned_ = true;
+    rowSource_ = QueryInterface<IKRowBufferSource>(SourceResultSet);
+    if (rowSource_) directColumns_ = rowSource_->PlanRowBuffer(accessor);
+  }
+  if (rowSource_) rowSource_->FillRowBuffer(accessor);
   for (int32_t i = 1; i <= count; ++i) {
+    if (rowSource_ && directColumns_[static_cast<size_t>(i - 1)]) continue;
     switch (ColumnInfos[static_cast<size_t>(i - 1)].ColumnType) {
     case stBoolean:
       accessor.SetBoolean(i, source.GetBoolean(i));

@@ -265,6 +265,11 @@ private:
   void CopySourceColumns(TKRowAccessor& accessor);
 
   bool sourceExhausted_ = false;
+  // The driver's straight copy of a row, when it offers one, and the columns
+  // it writes (planned at the first fetch).
+  KPtr<IKRowBufferSource> rowSource_;
+  std::vector<bool> directColumns_;
+  bool rowSourcePlanned_ = false;
 };
 
 // An in-memory result filled by its creator through the insert row; it never

@@ -50,11 +50,13 @@ int32_t TKAbstractDriver::GetPatchVersion() const {
 }
 
 KPtr<IKTokenizer> TKAbstractDriver::GetSqlTokenizer() {
+  const std::lock_guard<std::mutex> lock(sqlObjectsMutex_);
   if (!tokenizer_) tokenizer_ = MakeK<TKGenericSQLTokenizer>();
   return tokenizer_;
 }
 
 KPtr<IKStatementAnalyser> TKAbstractDriver::GetSqlAnalyser() {
+  const std::lock_guard<std::mutex> lock(sqlObjectsMutex_);
   if (!analyser_) analyser_ = MakeK<TKGenericStatementAnalyser>();
   return analyser_;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -35,11 +36,13 @@ public:
   int32_t GetPatchVersion() const override;
   // The generic tokenizer and analyser, created on first use; a driver with
   // its own SQL dialect overrides these and may keep its objects in the
-  // fields below.
+  // fields below, created under sqlObjectsMutex_: connections on several
+  // threads share the driver.
   KPtr<IKTokenizer> GetSqlTokenizer() override;
   KPtr<IKStatementAnalyser> GetSqlAnalyser() override;
 
 protected:
+  std::mutex sqlObjectsMutex_;
   KPtr<IKTokenizer> tokenizer_;
   KPtr<IKStatementAnalyser> analyser_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 
 #include "core/KCollections.h"
 #include "core/KExceptions.h"
@@ -14,8 +15,7 @@ namespace kelvo {
 // ---- TKDriverManager ----
 
 TKDriverManager::TKDriverManager()
-    : drivers_(MakeK<TKCollection>()), driversView_(MakeK<TKUnmodifiableCollection>(drivers_)),
-      listeners_(MakeK<TKCollection>()) {}
+    : drivers_(MakeK<TKCollection>()), listeners_(MakeK<TKCollection>()) {}
 
 TKDriverManager::~TKDriverManager() = default;
 
@@ -37,9 +37,27 @@ KPtr<IKConnection> TKDriverManager::GetConnectionForUser(const std::string& url,
   return GetConnectionWithSettings(url, &info);
 }
 
+std::vector<KPtr<IKDriver>> TKDriverManager::DriversNow() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<KPtr<IKDriver>> drivers;
+  drivers.reserve(static_cast<size_t>(drivers_->GetCount()));
+  for (int i = 0; i < drivers_->GetCount(); ++i)
+    drivers.push_back(QueryInterface<IKDriver>(drivers_->Get(i)));
+  return drivers;
+}
+
+std::vector<KPtr<IKLogListener>> TKDriverManager::ListenersNow() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<KPtr<IKLogListener>> listeners;
+  listeners.reserve(static_cast<size_t>(listeners_->GetCount()));
+  for (int i = 0; i < listeners_->GetCount(); ++i)
+    listeners.push_back(QueryInterface<IKLogListener>(listeners_->Get(i)));
+  return listeners;
+}
+
 KPtr<IKDriver> TKDriverManager::GetDriver(const std::string& url) const {
-  for (int i = 0; i < drivers_->GetCount(); ++i) {
-    KPtr<IKDriver> driver = QueryInterface<IKDriver>(drivers_->Get(i));
+  // Asked outside the lock: a driver may log or look up drivers itself.
+  for (const KPtr<IKDriver>& driver : DriversNow()) {
     if (driver && driver->AcceptsURL(url)) return driver;
   }
   return nullptr;
@@ -56,30 +74,47 @@ int32_t TKDriverManager::GetClientVersionFor(const std::string& url) {
 }
 
 void TKDriverManager::RegisterDriver(const KPtr<IKDriver>& driver) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (!drivers_->Contains(driver)) drivers_->Add(driver);
 }
 
 void TKDriverManager::DeregisterDriver(const KPtr<IKDriver>& driver) {
-  drivers_->Remove(driver);
+  KPtr<IKUnknown> removed; // released after the lock: a driver's destructor may log
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const int index = drivers_->IndexOf(driver);
+  if (index < 0) return;
+  removed = drivers_->Get(index);
+  drivers_->Delete(index);
 }
 
 KPtr<IKCollection> TKDriverManager::GetDrivers() const {
-  return driversView_;
+  KPtr<IKCollection> drivers = MakeK<TKCollection>();
+  for (const KPtr<IKDriver>& driver : DriversNow())
+    drivers->Add(driver);
+  return MakeK<TKUnmodifiableCollection>(drivers);
 }
 
 int32_t TKDriverManager::GetReservedSetting() const {
-  return reservedSetting_;
+  return reservedSetting_.load(std::memory_order_relaxed);
 }
 void TKDriverManager::SetReservedSetting(int32_t value) {
-  reservedSetting_ = value;
+  reservedSetting_.store(value, std::memory_order_relaxed);
 }
 
 void TKDriverManager::AddLogListener(const KPtr<IKLogListener>& listener) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   listeners_->Add(listener);
+  listenerCount_.store(listeners_->GetCount(), std::memory_order_relaxed);
 }
 
 void TKDriverManager::RemoveLogListener(const KPtr<IKLogListener>& listener) {
-  listeners_->Remove(listener);
+  KPtr<IKUnknown> removed; // released after the lock: it may be the last reference
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const int index = listeners_->IndexOf(listener);
+  if (index < 0) return;
+  removed = listeners_->Get(index);
+  listeners_->Delete(index);
+  listenerCount_.store(listeners_->GetCount(), std::memory_order_relaxed);
 }
 
 void TKDriverManager::ReportMessage(TKLogKind category, const std::string& protocol,
@@ -91,14 +126,12 @@ void TKDriverManager::ReportError(TKLogKind category, const std::string& protoco
                                   const std::string& message, int32_t errorCode,
                                   const std::string& errorText) {
   // Without listeners a report costs this one check and nothing else.
-  if (listeners_->GetCount() == 0) return;
-  // The listeners as they are now, each held for the call: a listener that
-  // removes itself or another one must not shift the walk.
-  std::vector<KPtr<IKLogListener>> listeners;
-  listeners.reserve(static_cast<size_t>(listeners_->GetCount()));
-  for (int i = 0; i < listeners_->GetCount(); ++i) {
-    listeners.push_back(QueryInterface<IKLogListener>(listeners_->Get(i)));
-  }
+  if (listenerCount_.load(std::memory_order_relaxed) == 0) return;
+  // The listeners as they are now, each held for the call and called outside
+  // the lock: a listener that removes itself or another one, on this thread
+  // or another, must neither shift the walk nor wait for it.
+  const std::vector<KPtr<IKLogListener>> listeners = ListenersNow();
+  if (listeners.empty()) return;
   const TKLoggingEvent event(category, protocol, message, errorCode, errorText);
   for (const KPtr<IKLogListener>& listener : listeners) {
     try {

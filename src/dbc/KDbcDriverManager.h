@@ -12,7 +12,9 @@
 // digits stands for itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +24,9 @@
 namespace kelvo {
 
 // The registry behind IKDriverRegistry. One instance serves the process (see
-// DriverManager); tests may create their own.
+// DriverManager); tests may create their own. Every operation may be called
+// from any thread: drivers and listeners are called outside the registry's
+// lock, so they may call back into it.
 class TKDriverManager : public TInterfacedObject, public virtual IKDriverRegistry {
 public:
   TKDriverManager();
@@ -37,6 +41,8 @@ public:
   int32_t GetClientVersionFor(const std::string& url) override;
   void RegisterDriver(const KPtr<IKDriver>& driver) override;
   void DeregisterDriver(const KPtr<IKDriver>& driver) override;
+  // A read-only view of the drivers registered at the time of the call: a
+  // walk over it cannot be upset by another thread registering meanwhile.
   KPtr<IKCollection> GetDrivers() const override;
   int32_t GetReservedSetting() const override;
   void SetReservedSetting(int32_t value) override;
@@ -51,11 +57,17 @@ public:
 private:
   // The accepting driver; raises "Requested database driver was not found".
   KPtr<IKDriver> RequireDriver(const std::string& url) const;
+  // The drivers or listeners as they are now, each held by the copy.
+  std::vector<KPtr<IKDriver>> DriversNow() const;
+  std::vector<KPtr<IKLogListener>> ListenersNow() const;
 
+  mutable std::mutex mutex_; // guards drivers_ and listeners_
   KPtr<IKCollection> drivers_;
-  KPtr<IKCollection> driversView_;
   KPtr<IKCollection> listeners_;
-  int32_t reservedSetting_ = 0;
+  // The listeners' count, read without the lock so that a report without
+  // listeners costs one load.
+  std::atomic<int> listenerCount_{0};
+  std::atomic<int32_t> reservedSetting_{0};
 };
 
 // The one process-wide registry, created on first use so that drivers may

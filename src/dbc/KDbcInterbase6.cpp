@@ -3,6 +3,7 @@
 #include <cctype>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/KExceptions.h"
@@ -25,6 +26,12 @@ namespace {
 KPtr<TKInterbase6Driver>& RegisteredDriver() {
   static KPtr<TKInterbase6Driver> driver;
   return driver;
+}
+
+// Several threads may register at once (each first connection, say).
+std::mutex& RegistrationMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 std::string Trim(std::string_view text) {
@@ -55,6 +62,7 @@ std::string DoubleQuotes(const std::string& text, char quote) {
 } // namespace
 
 void RegisterInterbase6Driver() {
+  const std::lock_guard<std::mutex> lock(RegistrationMutex());
   KPtr<TKInterbase6Driver>& driver = RegisteredDriver();
   if (driver) return;
   driver = MakeK<TKInterbase6Driver>();
@@ -62,6 +70,7 @@ void RegisterInterbase6Driver() {
 }
 
 void DeregisterInterbase6Driver() {
+  const std::lock_guard<std::mutex> lock(RegistrationMutex());
   KPtr<TKInterbase6Driver>& driver = RegisteredDriver();
   if (!driver) return;
   DriverManager()->DeregisterDriver(driver);
@@ -117,11 +126,13 @@ int32_t TKInterbase6Driver::GetMinorVersion() const {
 }
 
 KPtr<IKTokenizer> TKInterbase6Driver::GetSqlTokenizer() {
+  const std::lock_guard<std::mutex> lock(sqlObjectsMutex_);
   if (!tokenizer_) tokenizer_ = MakeK<TKInterbaseTokenizer>();
   return tokenizer_;
 }
 
 KPtr<IKStatementAnalyser> TKInterbase6Driver::GetSqlAnalyser() {
+  const std::lock_guard<std::mutex> lock(sqlObjectsMutex_);
   if (!analyser_) analyser_ = MakeK<TKInterbaseStatementAnalyser>();
   return analyser_;
 }

@@ -41,7 +41,8 @@ TKInterbase6ResultSet::TKInterbase6ResultSet(const KPtr<IKStatement>& statement,
     : TKAbstractResultSet(statement, sql), CacheBlobs(cacheBlobs),
       CursorName(std::move(cursorName)), FirebirdConnection(FirebirdConnectionOf(statement)),
       StatementHandle(std::move(statementHandle)), SqlData(std::move(sqlData)),
-      singletonRow_(singletonRow), singletonPending_(singletonRow) {
+      resultData_(dynamic_cast<TKResultSQLDA*>(SqlData.get())), singletonRow_(singletonRow),
+      singletonPending_(singletonRow) {
   ResultSetType = ckForwardOnly;
   ResultSetConcurrency = caReadOnly;
   if (!FirebirdConnection || !SqlData) throw EKSQLException(MsgCannotRetrieveResultSet);
@@ -113,6 +114,7 @@ void TKInterbase6ResultSet::Close() {
     } catch (...) {
       failure = std::current_exception();
     }
+    resultData_ = nullptr;
     SqlData.reset();
   }
   TKAbstractResultSet::Close();
@@ -124,12 +126,34 @@ IKResultSQLDA& TKInterbase6ResultSet::Data() {
   return *SqlData;
 }
 
+std::vector<bool> TKInterbase6ResultSet::PlanRowBuffer(const TKRowAccessor& layout) {
+  return Data().PlanRowBuffer(layout);
+}
+
+void TKInterbase6ResultSet::FillRowBuffer(TKRowAccessor& accessor) {
+  Data().FillRowBuffer(accessor);
+}
+
+void TKInterbase6ResultSet::RequireReadable(int32_t columnIndex, TKSQLType resultType) {
+  // The column list is the metadata's: the same checks without its calls.
+  if (!Closed && columnIndex >= 1 && columnIndex <= static_cast<int32_t>(ColumnInfos.size()) &&
+      CanReadAs(ColumnInfos[static_cast<size_t>(columnIndex - 1)].ColumnType, resultType))
+    return;
+  RequireReadableAs(columnIndex, resultType);
+}
+
 template <class Read>
 auto TKInterbase6ResultSet::ReadColumn(int32_t columnIndex, TKSQLType resultType, Read read) {
-  RequireReadableAs(columnIndex, resultType);
+  RequireReadable(columnIndex, resultType);
+  const int index = columnIndex - 1;
+  if (TKResultSQLDA* data = resultData_) {
+    auto value = read(*data, index);
+    LastReadWasNull = data->IsNull(index);
+    return value;
+  }
   IKResultSQLDA& data = *SqlData;
-  auto value = read(data, columnIndex - 1);
-  LastReadWasNull = data.IsNull(columnIndex - 1);
+  auto value = read(data, index);
+  LastReadWasNull = data.IsNull(index);
   return value;
 }
 
@@ -138,9 +162,8 @@ bool TKInterbase6ResultSet::IsNull(int32_t columnIndex) {
 }
 
 std::string TKInterbase6ResultSet::GetString(int32_t columnIndex) {
-  RequireReadableAs(columnIndex, stString);
-  LastReadWasNull = SqlData->IsNull(columnIndex - 1);
-  return SqlData->GetString(columnIndex - 1);
+  return ReadColumn(columnIndex, stString,
+                    [](auto& data, int index) { return data.GetString(index); });
 }
 
 std::u16string TKInterbase6ResultSet::GetUnicodeString(int32_t columnIndex) {
@@ -151,62 +174,62 @@ std::u16string TKInterbase6ResultSet::GetUnicodeString(int32_t columnIndex) {
 
 bool TKInterbase6ResultSet::GetBoolean(int32_t columnIndex) {
   return ReadColumn(columnIndex, stBoolean,
-                    [](IKResultSQLDA& data, int index) { return data.GetBoolean(index); });
+                    [](auto& data, int index) { return data.GetBoolean(index); });
 }
 
 int8_t TKInterbase6ResultSet::GetByte(int32_t columnIndex) {
   return ReadColumn(columnIndex, stByte,
-                    [](IKResultSQLDA& data, int index) { return data.GetByte(index); });
+                    [](auto& data, int index) { return data.GetByte(index); });
 }
 
 int16_t TKInterbase6ResultSet::GetShort(int32_t columnIndex) {
   return ReadColumn(columnIndex, stShort,
-                    [](IKResultSQLDA& data, int index) { return data.GetShort(index); });
+                    [](auto& data, int index) { return data.GetShort(index); });
 }
 
 int32_t TKInterbase6ResultSet::GetInt(int32_t columnIndex) {
   return ReadColumn(columnIndex, stInteger,
-                    [](IKResultSQLDA& data, int index) { return data.GetInt(index); });
+                    [](auto& data, int index) { return data.GetInt(index); });
 }
 
 int64_t TKInterbase6ResultSet::GetLong(int32_t columnIndex) {
   return ReadColumn(columnIndex, stLong,
-                    [](IKResultSQLDA& data, int index) { return data.GetLong(index); });
+                    [](auto& data, int index) { return data.GetLong(index); });
 }
 
 float TKInterbase6ResultSet::GetFloat(int32_t columnIndex) {
   return ReadColumn(columnIndex, stFloat,
-                    [](IKResultSQLDA& data, int index) { return data.GetFloat(index); });
+                    [](auto& data, int index) { return data.GetFloat(index); });
 }
 
 double TKInterbase6ResultSet::GetDouble(int32_t columnIndex) {
   return ReadColumn(columnIndex, stDouble,
-                    [](IKResultSQLDA& data, int index) { return data.GetDouble(index); });
+                    [](auto& data, int index) { return data.GetDouble(index); });
 }
 
 long double TKInterbase6ResultSet::GetBigDecimal(int32_t columnIndex) {
   return ReadColumn(columnIndex, stBigDecimal,
-                    [](IKResultSQLDA& data, int index) { return data.GetBigDecimal(index); });
+                    [](auto& data, int index) { return data.GetBigDecimal(index); });
 }
 
 TByteDynArray TKInterbase6ResultSet::GetBytes(int32_t columnIndex) {
   return ReadColumn(columnIndex, stBytes,
-                    [](IKResultSQLDA& data, int index) { return data.GetBytes(index); });
+                    [](auto& data, int index) { return data.GetBytes(index); });
 }
 
 double TKInterbase6ResultSet::GetDate(int32_t columnIndex) {
   return ReadColumn(columnIndex, stDate,
-                    [](IKResultSQLDA& data, int index) { return data.GetDate(index); });
+                    [](auto& data, int index) { return data.GetDate(index); });
 }
 
 double TKInterbase6ResultSet::GetTime(int32_t columnIndex) {
   return ReadColumn(columnIndex, stTime,
-                    [](IKResultSQLDA& data, int index) { return data.GetTime(index); });
+                    [](auto& data, int index) { return data.GetTime(index); });
 }
 
 double TKInterbase6ResultSet::GetTimestamp(int32_t columnIndex) {
   return ReadColumn(columnIndex, stTimestamp,
-                    [](IKResultSQLDA& data, int index) { return data.GetTimestamp(index); });
+                    [](auto& data, int index) { return data.GetTimestamp(index); });
 }
 
 KPtr<IKBlob> TKInterbase6ResultSet::GetBlob(int32_t columnIndex) {

@@ -15,7 +15,7 @@ namespace kelvo {
 // Fetches one row per Next into the statement's result descriptor and
 // converts a column only when a getter asks for it. Owns the server
 // statement until Close.
-class TKInterbase6ResultSet : public TKAbstractResultSet {
+class TKInterbase6ResultSet : public TKAbstractResultSet, public virtual IKRowBufferSource {
 public:
   // Takes statementHandle over (also when construction fails, the handle is
   // freed exactly once). singletonRow: sqlData already holds the statement's
@@ -56,6 +56,10 @@ public:
   // Raises the forward-only error.
   bool MoveToRow(int32_t row) override;
 
+  // The descriptor's straight copies; the closed error when closed.
+  std::vector<bool> PlanRowBuffer(const TKRowAccessor& layout) override;
+  void FillRowBuffer(TKRowAccessor& accessor) override;
+
   bool GetCacheBlobs() const noexcept { return CacheBlobs; }
   ISC_STATUS GetFetchStatus() const noexcept { return FetchStatus; }
 
@@ -64,6 +68,8 @@ private:
   template <class Read> auto ReadColumn(int32_t columnIndex, TKSQLType resultType, Read read);
   // The descriptor, or the closed error.
   IKResultSQLDA& Data();
+  // RequireReadableAs, checked against the column list first.
+  void RequireReadable(int32_t columnIndex, TKSQLType resultType);
 
   bool CacheBlobs;
   ISC_STATUS FetchStatus = 0;
@@ -73,6 +79,9 @@ private:
   KPtr<IKInterbase6Connection> FirebirdConnection;
   TKStatementHandle StatementHandle;
   KPtr<IKResultSQLDA> SqlData;
+  // SqlData when it is this driver's own descriptor, called without the
+  // virtual dispatch of every getter.
+  TKResultSQLDA* resultData_;
   bool singletonRow_;
   bool singletonPending_;
 };

@@ -138,6 +138,12 @@ constexpr double TimeTicksPerDay = 864000000.0;
 
 // A date-time from the client's calendar fields for the date and the
 // server's own time of day, so that no fraction of a second is lost.
+// Server day numbers count from 1858-11-17: the date-time day zero
+// (1899-12-30) and the server's first (0001-01-01) and last (9999-12-31) day.
+constexpr ISC_DATE DayZeroServerDay = 15018;
+constexpr ISC_DATE FirstServerDay = -678575;
+constexpr ISC_DATE LastServerDay = 2973483;
+
 bool DateTimeFromFields(const tm& fields, bool withDate, ISC_TIME timeTicks, double& result) {
   double date = 0;
   if (withDate && !TryEncodeDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, date))
@@ -675,6 +681,24 @@ int32_t TKResultSQLDA::GetInt(int index) const {
 }
 
 int64_t TKResultSQLDA::GetLong(int index) const {
+  // The common case first: an unscaled integer needs no conversion.
+  const XSQLVAR& var = Entry(index);
+  if (var.sqlscale == 0 && !IsNullEntry(var)) {
+    const size_t size = DataSize(index);
+    switch (TypeCode(var)) {
+    case SQL_LONG:
+      if (ISC_LONG value = 0; LoadValue(var, size, value)) return value;
+      break;
+    case SQL_SHORT:
+      if (ISC_SHORT value = 0; LoadValue(var, size, value)) return value;
+      break;
+    case SQL_INT64:
+      if (ISC_INT64 value = 0; LoadValue(var, size, value)) return value;
+      break;
+    default:
+      break;
+    }
+  }
   const TKField field = ReadField(index);
   switch (field.Kind) {
   case TKField::fkNull:
@@ -717,7 +741,7 @@ double TKResultSQLDA::GetDouble(int index) const {
 }
 
 std::string TKResultSQLDA::GetString(int index) {
-  const TKField field = ReadField(index);
+  TKField field = ReadField(index);
   switch (field.Kind) {
   case TKField::fkNull:
     return {};
@@ -727,7 +751,7 @@ std::string TKResultSQLDA::GetString(int index) {
     return field.Single ? FormatSQLSingle(static_cast<float>(field.Float))
                         : FormatSQLDouble(static_cast<double>(field.Float));
   case TKField::fkText:
-    return field.Text;
+    return std::move(field.Text);
   case TKField::fkBoolean:
     return (field.Integer & 0xFF) == 1 ? "YES" : "NO";
   case TKField::fkBlob:
@@ -768,6 +792,14 @@ double TKResultSQLDA::GetTimestamp(int index) const {
   case SQL_TIMESTAMP: {
     ISC_TIMESTAMP value{};
     if ((loaded = LoadValue(var, size, value))) {
+      // Within the server's date range the day number converts by itself;
+      // the client's decoding gives the same days, field by field.
+      if (value.timestamp_date >= FirstServerDay && value.timestamp_date <= LastServerDay &&
+          value.timestamp_time < static_cast<ISC_TIME>(TimeTicksPerDay)) {
+        const double date = static_cast<double>(value.timestamp_date - DayZeroServerDay);
+        const double time = value.timestamp_time / TimeTicksPerDay;
+        return date < 0 ? date - time : date + time;
+      }
       ClientBinding().DecodeClientDate(reinterpret_cast<ISC_QUAD*>(&value), &fields);
       ticks = value.timestamp_time;
     }
@@ -798,6 +830,153 @@ double TKResultSQLDA::GetDate(int index) const {
 double TKResultSQLDA::GetTime(int index) const {
   double whole = 0;
   return std::fabs(std::modf(GetTimestamp(index), &whole));
+}
+
+std::vector<bool> TKResultSQLDA::PlanRowBuffer(const TKRowAccessor& layout) {
+  rowPlan_.clear();
+  const int count = layout.ColumnCount();
+  std::vector<bool> planned(static_cast<size_t>(count), false);
+  for (int i = 0; i < count && i < ColumnTotal(); ++i) {
+    const TKSQLType type = layout.ColTypes()[static_cast<size_t>(i)];
+    const int code = TypeCode(Entry(i));
+    const bool integer = code == SQL_SHORT || code == SQL_LONG || code == SQL_INT64;
+    bool direct = false;
+    switch (type) {
+    case stShort:
+    case stInteger:
+    case stLong:
+    case stBigDecimal:
+      direct = integer;
+      break;
+    case stDouble:
+      direct = code == SQL_DOUBLE && Entry(i).sqlscale == 0;
+      break;
+    case stString:
+      direct = code == SQL_VARYING || code == SQL_TEXT;
+      break;
+    case stDate:
+    case stTime:
+    case stTimestamp:
+      direct = code == SQL_TIMESTAMP || code == SQL_TYPE_DATE || code == SQL_TYPE_TIME;
+      break;
+    default:
+      break;
+    }
+    if (!direct) continue;
+    planned[static_cast<size_t>(i)] = true;
+    rowPlan_.push_back({i, type, code,
+                        static_cast<size_t>(layout.ColOffsets()[static_cast<size_t>(i)]),
+                        static_cast<size_t>(layout.ColLengths()[static_cast<size_t>(i)] - 1)});
+  }
+  return planned;
+}
+
+void TKResultSQLDA::FillRowBuffer(TKRowAccessor& accessor) {
+  uint8_t* columns = accessor.RowBuffer()->Columns();
+  for (const TKDirectColumn& column : rowPlan_) {
+    uint8_t* flag = columns + column.Offset;
+    if (IsNullEntry(Entry(column.Index)))
+      *flag = 1;
+    else
+      FillColumn(column, accessor, flag);
+  }
+}
+
+void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& accessor,
+                               uint8_t* flag) {
+  const XSQLVAR& var = Entry(column.Index);
+  const size_t size = DataSize(column.Index);
+  uint8_t* data = flag + 1;
+  auto loadInteger = [&]() -> int64_t {
+    switch (column.ServerCode) {
+    case SQL_SHORT: {
+      ISC_SHORT value = 0;
+      if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
+      return value;
+    }
+    case SQL_LONG: {
+      ISC_LONG value = 0;
+      if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
+      return value;
+    }
+    default: {
+      ISC_INT64 value = 0;
+      if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
+      return value;
+    }
+    }
+  };
+  auto store = [&]<class T>(T value) {
+    std::memcpy(data, &value, sizeof value);
+    *flag = 0;
+  };
+  switch (column.Type) {
+  case stShort:
+  case stInteger:
+  case stLong: {
+    // As the integer getters: a scaled number loses its fraction.
+    const int64_t power = var.sqlscale < 0 ? PowerOfTen(var.sqlscale) : 1;
+    if (power == 0) RaiseConversionError(column.Index);
+    const int64_t value = loadInteger() / power;
+    if (column.Type == stShort)
+      store(static_cast<int16_t>(value));
+    else if (column.Type == stInteger)
+      store(static_cast<int32_t>(value));
+    else
+      store(value);
+    break;
+  }
+  case stBigDecimal: {
+    const int64_t power = var.sqlscale < 0 ? PowerOfTen(var.sqlscale) : 1;
+    if (power == 0) RaiseConversionError(column.Index);
+    // The setter rounds to the column's scale, as it does for every value.
+    accessor.SetBigDecimal(column.Index + 1, static_cast<long double>(loadInteger()) /
+                                                 static_cast<long double>(power));
+    break;
+  }
+  case stDouble: {
+    double value = 0;
+    if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
+    store(value);
+    break;
+  }
+  case stString: {
+    // As GetCharBuffer into SetCharBuffer: the text up to a zero byte, CHAR
+    // padding dropped, cut to the column's precision.
+    const char* text = var.sqldata;
+    size_t length = 0;
+    if (text != nullptr) {
+      if (column.ServerCode == SQL_VARYING) {
+        ISC_SHORT declared = 0;
+        if (size >= sizeof declared) {
+          std::memcpy(&declared, text, sizeof declared);
+          length = std::min<size_t>(declared < 0 ? 0 : declared, size - sizeof declared);
+        }
+        text += sizeof declared;
+      } else {
+        length = std::min<size_t>(var.sqllen < 0 ? 0 : var.sqllen, size);
+        while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= 32)
+          --length;
+      }
+      if (const void* zero = std::memchr(text, 0, length))
+        length = static_cast<size_t>(static_cast<const char*>(zero) - text);
+    }
+    length = std::min(length, column.Precision);
+    if (length > 0) std::memcpy(data, text, length);
+    data[length] = 0;
+    *flag = 0;
+    break;
+  }
+  case stDate:
+    accessor.SetDate(column.Index + 1, TKResultSQLDA::GetDate(column.Index));
+    break;
+  case stTime:
+    accessor.SetTime(column.Index + 1, TKResultSQLDA::GetTime(column.Index));
+    break;
+  default:
+    store(TKResultSQLDA::GetTimestamp(column.Index));
+    break;
+  }
 }
 
 TPlatformVariant TKResultSQLDA::GetValue(int index) {

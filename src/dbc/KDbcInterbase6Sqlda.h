@@ -11,6 +11,7 @@
 
 #include "core/KSysUtils.h"
 #include "core/KVariant.h"
+#include "dbc/KDbcCache.h"
 #include "plain/KPlainInterbaseDriver.h"
 #include "platform/Exceptions.h"
 #include "platform/Variants.h"
@@ -136,6 +137,11 @@ public:
   virtual double GetTimestamp(int index) const = 0;
   virtual TPlatformVariant GetValue(int index) = 0;
   virtual ISC_QUAD GetBlobId(int index) const = 0;
+  // Straight copies of fetched values into row buffers: which columns of
+  // layout can be written without the getters (entry k is entry k of the
+  // area), and the writing of those of the current row.
+  virtual std::vector<bool> PlanRowBuffer(const TKRowAccessor& layout) = 0;
+  virtual void FillRowBuffer(TKRowAccessor& accessor) = 0;
 };
 
 // Owns an XSQLDA and the value buffer and null indicator of each entry. The
@@ -209,7 +215,7 @@ private:
 };
 
 // Reads fetched rows; the client writes each row into the entries' buffers.
-class TKResultSQLDA : public TKSQLDA, public virtual IKResultSQLDA {
+class TKResultSQLDA final : public TKSQLDA, public virtual IKResultSQLDA {
 public:
   TKResultSQLDA(KPtr<IKInterbasePlainDriver> clientBinding, isc_db_handle* attachmentHandle,
                 isc_tr_handle* transactionHandle);
@@ -236,9 +242,20 @@ public:
   double GetTimestamp(int index) const override;
   TPlatformVariant GetValue(int index) override;
   ISC_QUAD GetBlobId(int index) const override;
+  std::vector<bool> PlanRowBuffer(const TKRowAccessor& layout) override;
+  void FillRowBuffer(TKRowAccessor& accessor) override;
 
 private:
   struct TKField;
+  // One planned column of FillRowBuffer.
+  struct TKDirectColumn {
+    int Index;      // the entry, 0-based
+    TKSQLType Type; // the row's stored type
+    int ServerCode; // the entry's type code
+    size_t Offset;  // of the null flag in the column area
+    size_t Precision;
+  };
+  void FillColumn(const TKDirectColumn& column, TKRowAccessor& accessor, uint8_t* flag);
   // The entry's value in one of the shapes the conversions start from.
   TKField ReadField(int index) const;
   // A number truncated toward zero; EKIBConvertError when it has no 64-bit value.
@@ -255,6 +272,7 @@ private:
   };
   std::vector<TKCachedBlob> BlobCache;
   std::string charBuffer_;
+  std::vector<TKDirectColumn> rowPlan_;
 };
 
 // Writes statement parameters.

@@ -342,7 +342,8 @@ KPtr<IKResultSet> WrapInCache(const std::string& sql, IKStatement& statement,
 }
 
 std::string RandomCursorName(int32_t length) {
-  static std::minstd_rand generator{std::random_device{}()};
+  // One generator per thread: statements of several connections name cursors at once.
+  thread_local std::minstd_rand generator{std::random_device{}()};
   std::uniform_int_distribution<int32_t> below(0, 2147483646);
   std::string name;
   while (static_cast<int32_t>(name.size()) < length)

@@ -34,6 +34,7 @@ TKNativeLibraryLoader::~TKNativeLibraryLoader() {
 }
 
 bool TKNativeLibraryLoader::LoadLibraryByNames() {
+  const auto lock = Lock();
   loaded_ = static_cast<bool>(handle_);
   if (!loaded_) {
     for (const std::string& name : candidateNames_) {
@@ -59,20 +60,27 @@ bool TKNativeLibraryLoader::LoadLibraryByNames() {
 }
 
 void TKNativeLibraryLoader::UnloadLibrary() {
+  const auto lock = Lock();
+  ready_ = false;
   handle_.reset();
   loadedName_.clear();
   loaded_ = false;
 }
 
 bool TKNativeLibraryLoader::BindEntryPoints() {
+  const auto lock = Lock();
   return LoadLibraryByNames();
 }
 
 void TKNativeLibraryLoader::EnsureLoaded() {
+  if (ready_.load(std::memory_order_acquire)) return;
+  const auto lock = Lock();
   if (!loaded_) BindEntryPoints();
+  ready_.store(loaded_, std::memory_order_release);
 }
 
 void* TKNativeLibraryLoader::GetEntryPoint(const char* name) const {
+  const auto lock = Lock();
   // dlsym with no handle would search the whole process instead.
   if (!handle_) return nullptr;
   return dlsym(handle_.get(), name);

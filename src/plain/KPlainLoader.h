@@ -2,6 +2,8 @@
 // and keeps it loaded until it is unloaded or the loader is destroyed.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,10 @@ private:
 
 // Finds and loads the first library of its candidate names that the platform
 // can load. Derived loaders fill their table of entry points in
-// BindEntryPoints. Not thread-safe: loading happens on the caller's thread.
+// BindEntryPoints. Loaders are process-wide: EnsureLoaded may be called from
+// any thread, loads once and returns only when the entry points are bound, so
+// a caller may read the table afterwards without a lock. Unloading is for
+// shut-down, when no connection uses the library any more.
 class TKNativeLibraryLoader {
 public:
   explicit TKNativeLibraryLoader(std::vector<std::string> candidateNames);
@@ -53,16 +58,27 @@ public:
   // it or no library is held.
   void* GetEntryPoint(const char* name) const;
 
-  bool IsLoaded() const noexcept { return loaded_; }
+  bool IsLoaded() const noexcept { return loaded_.load(std::memory_order_acquire); }
   const std::vector<std::string>& GetCandidateNames() const noexcept { return candidateNames_; }
   // The name of the candidate that was loaded; empty while unloaded.
   const std::string& GetLoadedName() const noexcept { return loadedName_; }
 
+protected:
+  // Serialises loading, binding and unloading; recursive because a derived
+  // BindEntryPoints calls the base operations.
+  std::unique_lock<std::recursive_mutex> Lock() const {
+    return std::unique_lock<std::recursive_mutex>(mutex_);
+  }
+
 private:
+  mutable std::recursive_mutex mutex_;
   std::vector<std::string> candidateNames_;
   TKLibraryHandle handle_;
   std::string loadedName_;
-  bool loaded_ = false;
+  std::atomic<bool> loaded_{false};
+  // Loaded and bound by EnsureLoaded: set after the table is filled, so that
+  // seeing it set means seeing the table.
+  std::atomic<bool> ready_{false};
 };
 
 } // namespace kelvo

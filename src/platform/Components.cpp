@@ -1,7 +1,9 @@
 #include "platform/Components.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
 namespace kelvo {
 
@@ -112,52 +114,63 @@ void TComponent::Notification(TComponent* component, TOperation operation) {
   }
 }
 
-// Application services: process-wide, touched from the window's thread only.
+// Application services: process-wide, installed by the program at start-up
+// and read by components on any thread. Each is copied out under the lock and
+// called outside it, so a handler may itself install another.
 
 namespace {
 
-TExceptionHandler& ExceptionHandler() {
-  static TExceptionHandler handler;
-  return handler;
-}
+struct TApplicationServices {
+  std::mutex Mutex;
+  TExceptionHandler ExceptionHandler;
+  TLoginDialogProc LoginDialog;
+  std::atomic<TDBScreen*> Screen{nullptr};
+};
 
-TLoginDialogProc& LoginDialog() {
-  static TLoginDialogProc proc;
-  return proc;
-}
-
-TDBScreen*& Screen() {
-  static TDBScreen* screen = nullptr;
-  return screen;
+TApplicationServices& Services() {
+  static TApplicationServices services;
+  return services;
 }
 
 } // namespace
 
 void SetApplicationExceptionHandler(TExceptionHandler handler) {
-  ExceptionHandler() = std::move(handler);
+  TApplicationServices& services = Services();
+  const std::lock_guard<std::mutex> lock(services.Mutex);
+  std::swap(services.ExceptionHandler, handler); // the old one goes after the lock
 }
 
 void HandleApplicationException(const std::exception& error) {
-  if (ExceptionHandler())
-    ExceptionHandler()(error);
+  TExceptionHandler handler;
+  {
+    TApplicationServices& services = Services();
+    const std::lock_guard<std::mutex> lock(services.Mutex);
+    handler = services.ExceptionHandler;
+  }
+  if (handler)
+    handler(error);
   else
     std::fprintf(stderr, "%s\n", error.what());
 }
 
 void SetLoginDialogProc(TLoginDialogProc proc) {
-  LoginDialog() = std::move(proc);
+  TApplicationServices& services = Services();
+  const std::lock_guard<std::mutex> lock(services.Mutex);
+  std::swap(services.LoginDialog, proc);
 }
 
-const TLoginDialogProc& LoginDialogProc() {
-  return LoginDialog();
+TLoginDialogProc LoginDialogProc() {
+  TApplicationServices& services = Services();
+  const std::lock_guard<std::mutex> lock(services.Mutex);
+  return services.LoginDialog;
 }
 
 void SetDBScreen(TDBScreen* screen) {
-  Screen() = screen;
+  Services().Screen.store(screen);
 }
 
 TDBScreen* DBScreen() noexcept {
-  return Screen();
+  return Services().Screen.load();
 }
 
 } // namespace kelvo

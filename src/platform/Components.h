@@ -101,7 +101,7 @@ void HandleApplicationException(const std::exception& error);
 using TLoginDialogProc = std::function<bool(const std::string& databaseName, std::string& userName,
                                             std::string& password)>;
 void SetLoginDialogProc(TLoginDialogProc proc);
-const TLoginDialogProc& LoginDialogProc();
+TLoginDialogProc LoginDialogProc();
 
 // The screen-cursor service database components use while they wait for a
 // server. A program without a screen registers none.

@@ -167,6 +167,10 @@ void DecodeTime(double dateTime, int& hour, int& minute, int& second, int& milli
 }
 
 std::string FloatToStr(long double value) {
+  return FloatToStr(value, FormatSettings().DecimalSeparator);
+}
+
+std::string FloatToStr(long double value, char separator) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";
@@ -188,7 +192,6 @@ std::string FloatToStr(long double value) {
   while (digits.size() > 1 && digits.back() == '0')
     digits.pop_back();
 
-  const char separator = FormatSettings().DecimalSeparator;
   std::string result = negative ? "-" : "";
   if (exponent >= -5 && exponent < precision) {
     if (exponent < 0) {
@@ -220,6 +223,10 @@ std::string FloatToStr(long double value) {
 }
 
 bool TryStrToFloat(std::string_view text, long double& result) {
+  return TryStrToFloat(text, FormatSettings().DecimalSeparator, result);
+}
+
+bool TryStrToFloat(std::string_view text, char separator, long double& result) {
   while (!text.empty() && IsBlank(text.front()))
     text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back()))
@@ -234,7 +241,7 @@ bool TryStrToFloat(std::string_view text, long double& result) {
   size_t mantissaDigits = 0;
   for (; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits)
     normal += text[i];
-  if (i < text.size() && text[i] == FormatSettings().DecimalSeparator) {
+  if (i < text.size() && text[i] == separator) {
     normal += '.';
     for (++i; i < text.size() && IsDigit(text[i]); ++i, ++mantissaDigits)
       normal += text[i];

@@ -13,7 +13,9 @@ struct TFormatSettings {
   char DecimalSeparator = '.';
 };
 
-// The process-wide settings (used from the window's thread only).
+// The process-wide settings. Set them at start-up, before other threads use
+// the library: they are read without a lock. Code that needs a fixed
+// separator passes it instead of changing them.
 TFormatSettings& FormatSettings();
 
 // Optional blanks, an optional sign and decimal digits, or a hexadecimal
@@ -30,7 +32,10 @@ void DecodeTime(double dateTime, int& hour, int& minute, int& second, int& milli
 // Locale-dependent number texts: they use FormatSettings().DecimalSeparator.
 // FloatToStr writes at most 15 significant digits, fixed or scientific.
 std::string FloatToStr(long double value);
+std::string FloatToStr(long double value, char separator);
 bool TryStrToFloat(std::string_view text, long double& result);
+// The same with the given decimal separator.
+bool TryStrToFloat(std::string_view text, char separator, long double& result);
 
 // Exact decimals carried as an extended float (exact up to 18 significant
 // digits). The nearest extended float to value rounded half away from zero

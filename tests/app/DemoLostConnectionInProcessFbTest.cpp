@@ -179,6 +179,24 @@ TEST_F(DemoLostConnectionTest, APostAfterTheLossSaysTheRowWasNotSavedAndQuarySta
   EXPECT_EQ(Rows("select NAME from MYTEST where ID = 2"), (TRows{{"Bob"}}));
 }
 
+// A row being added at the loss is not saved either, and says so.
+TEST_F(DemoLostConnectionTest, ARowBeingAddedAtTheLossIsReportedAsNotSaved) {
+  if (!Ready()) return;
+  EXPECT_TRUE(Steps({"--press", "Quary"}).empty());
+  EndTheWindowsAttachment();
+
+  const auto messages = Steps({"--click", "4", "ID", "--key", "Insert", "--type", "9", "--key",
+                               "Tab", "--type", "Nina", "--key", "Up"});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(Has(messages[0], MsgEditedRowNotSaved)) << messages[0];
+  EXPECT_EQ(window_->Query().State(), dsInsert);
+  EXPECT_TRUE(window_->GridText().contains(QStringLiteral("9\tNina"))) << "still on screen";
+
+  EXPECT_TRUE(Steps({"--press", "Quary"}).empty());
+  EXPECT_EQ(Grid(), AllRows);
+  EXPECT_EQ(Rows("select count(*) from MYTEST"), (TRows{{"4"}}));
+}
+
 // Nothing edited: the rows fetched stay browsable, "Quary" finds the loss and
 // shows the server's text, "connect" connects again and "Quary" shows the rows.
 TEST_F(DemoLostConnectionTest, QuaryFindsTheLossThenConnectAndQuaryShowTheRowsAgain) {

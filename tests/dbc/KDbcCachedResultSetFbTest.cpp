@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,83 @@ TEST_P(KDbcCachedResultSetFbTest, AReadOnlyCachedSetRefusesChanges) {
   fixed->CancelRowUpdates();
   EXPECT_EQ(fixed->GetInt(1), 1);
   readOnly->Close();
+}
+
+// Cached rows are copied from the descriptor straight, without the getters:
+// every value and NULL must still be the one the native getters read.
+TEST_P(KDbcCachedResultSetFbTest, CachedRowsHoldWhatTheNativeGettersRead) {
+  if (!database_) return;
+  const char* const columns =
+      "CAST(%s AS SMALLINT), CAST(%s AS INTEGER), CAST(%s AS BIGINT), CAST(%s AS NUMERIC(9,2)), "
+      "CAST(%s AS NUMERIC(18,4)), CAST(%s AS DOUBLE PRECISION), CAST(%s AS VARCHAR(8)), "
+      "CAST(%s AS CHAR(8)), CAST(%s AS TIMESTAMP), CAST(CAST(%s AS TIMESTAMP) AS DATE), "
+      "CAST(CAST(%s AS TIMESTAMP) AS TIME), CAST(%s AS TIMESTAMP), "
+      "CAST(CAST(%s AS TIMESTAMP) AS DATE), CAST(CAST(%s AS TIMESTAMP) AS TIME)";
+  struct TRow {
+    const char* Number;
+    const char* Text;
+    const char* Stamp;
+  } rows[] = {
+      {"0", "''", "'1899-12-30 00:00:00'"},
+      {"-32768", "'a'", "'1899-12-29 12:00:00'"},
+      {"32767", "'  lead  '", "'0001-01-01 00:00:00.0001'"},
+      {"-1.5", "'x' || ASCII_CHAR(9)", "'9999-12-31 23:59:59.9999'"},
+      {"1234.56", "'12345678'", "'1858-11-17 06:00:00'"},
+      {"NULL", "NULL", "NULL"},
+      {"7", "'seven'", "'2026-12-15 18:30:15.1234'"},
+  };
+  std::string sql;
+  for (const TRow& row : rows) {
+    if (!sql.empty()) sql += " UNION ALL ";
+    const std::string n = row.Number, t = row.Text, d = row.Stamp;
+    sql +=
+        "SELECT " +
+        Format(columns, n.c_str(), n.c_str(), n.c_str(), n.c_str(), n.c_str(), n.c_str(), t.c_str(),
+               t.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str()) +
+        " FROM RDB$DATABASE";
+  }
+  KPtr<IKResultSet> native = Statement(ckForwardOnly, caReadOnly)->ExecuteQuery(sql);
+  KPtr<IKResultSet> cached = Statement(ckScrollable, caReadOnly)->ExecuteQuery(sql);
+  ASSERT_TRUE(dynamic_cast<TKCachedResultSet*>(cached.get()));
+  const int32_t count = native->GetMetadata()->GetColumnCount();
+  int row = 0;
+  while (native->Next()) {
+    ++row;
+    ASSERT_TRUE(cached->Next()) << row;
+    for (int32_t c = 1; c <= count; ++c) {
+      SCOPED_TRACE("row " + std::to_string(row) + ", column " + std::to_string(c));
+      switch (native->GetMetadata()->GetColumnType(c)) {
+      case stShort:
+      case stInteger:
+      case stLong:
+        EXPECT_EQ(cached->GetLong(c), native->GetLong(c));
+        break;
+      case stBigDecimal:
+        EXPECT_EQ(std::llround(cached->GetBigDecimal(c) * 10000),
+                  std::llround(native->GetBigDecimal(c) * 10000));
+        break;
+      case stDouble:
+        EXPECT_EQ(cached->GetDouble(c), native->GetDouble(c));
+        break;
+      case stString:
+        EXPECT_EQ(cached->GetString(c), native->GetString(c));
+        break;
+      default:
+        EXPECT_EQ(cached->GetTimestamp(c), native->GetTimestamp(c));
+        break;
+      }
+      EXPECT_EQ(cached->WasNull(), native->WasNull());
+    }
+    // The timestamp as the client decodes it: its date and its time apart.
+    const double date = native->GetDate(13);
+    const double time = native->GetTime(14);
+    EXPECT_EQ(native->GetTimestamp(12), date < 0 ? date - time : date + time) << row;
+  }
+  EXPECT_EQ(row, 7);
+  EXPECT_FALSE(cached->Next());
+  EXPECT_EQ(cached->GetRow(), 8);
+  native->Close();
+  cached->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcCachedResultSetFbTest,

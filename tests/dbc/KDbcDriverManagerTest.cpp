@@ -313,21 +313,26 @@ TEST_F(KDbcRegistryTest, UnknownProtocolMeansNoDriver) {
 }
 
 TEST_F(KDbcRegistryTest, DriversAreRegisteredOnceAndShownReadOnly) {
-  KPtr<IKCollection> drivers = registry->GetDrivers();
+  KPtr<IKCollection> before = registry->GetDrivers();
   registry->RegisterDriver(fake);
   registry->RegisterDriver(fake);
   registry->RegisterDriver(other);
-  // The view follows the registry.
+  // A view shows the drivers of its moment, so that another thread
+  // registering cannot upset a walk over it.
+  EXPECT_EQ(before->GetCount(), 0);
+  KPtr<IKCollection> drivers = registry->GetDrivers();
   ASSERT_EQ(drivers->GetCount(), 2);
   EXPECT_EQ(QueryInterface<IKDriver>(drivers->Get(0)), fake);
   EXPECT_EQ(QueryInterface<IKDriver>(drivers->Get(1)), other);
   EXPECT_THROW(drivers->Add(fake), EInvalidOperation);
 
   registry->DeregisterDriver(fake);
+  EXPECT_EQ(drivers->GetCount(), 2);
+  drivers = registry->GetDrivers();
   ASSERT_EQ(drivers->GetCount(), 1);
   EXPECT_EQ(QueryInterface<IKDriver>(drivers->Get(0)), other);
   registry->DeregisterDriver(fake); // not registered: nothing happens
-  EXPECT_EQ(drivers->GetCount(), 1);
+  EXPECT_EQ(registry->GetDrivers()->GetCount(), 1);
 }
 
 TEST_F(KDbcRegistryTest, ReservedSettingIsStored) {
