@@ -11,9 +11,7 @@ extern "C" const char* __tsan_default_options() {
 }
 
 extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libfbclient.so\n"
-         "called_from_lib:libEngine12.so\n"
-         "race:libfbclient.so\n"
+  return "race:libfbclient.so\n"
          "race:libEngine12.so\n"
          "mutex:libfbclient.so\n"
          "mutex:libEngine12.so\n"
