@@ -294,6 +294,7 @@ std::string TKGenericCachedResolver::ComposeTableName(const std::string& catalog
 }
 
 std::string TKGenericCachedResolver::ResolveTableName() {
+  if (!tableName_.empty()) return tableName_;
   std::string result;
   const int32_t count = Metadata->GetColumnCount();
   for (int32_t i = 1; i <= count; ++i) {
@@ -306,6 +307,7 @@ std::string TKGenericCachedResolver::ResolveTableName() {
       throw EKSQLException::Create(MsgCannotUpdateComplexQuery);
   }
   if (result.empty()) throw EKSQLException::Create(MsgCannotUpdateQueryType);
+  tableName_ = result;
   return result;
 }
 
@@ -351,10 +353,10 @@ TKResolverParameterList TKGenericCachedResolver::CollectUpdateColumns(TKRowAcces
     return UpdateParams;
   }
   TKResolverParameterList changed;
-  for (TKResolverParameter& column : WritableColumns())
+  for (const TKResolverParameter& column : CollectInsertColumns())
     if (oldAccessor.CompareRowBuffers(oldAccessor.RowBuffer(), newAccessor.RowBuffer(),
                                       {column.ColumnNo}, {true}) != 0)
-      changed.push_back(std::move(column));
+      changed.push_back(column);
   return changed;
 }
 

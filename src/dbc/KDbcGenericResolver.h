@@ -129,6 +129,8 @@ private:
   // Raises when the key is empty: such a statement would touch every row.
   const TKResolverParameterList& RequireKeyColumns();
 
+  // The table, once resolved.
+  std::string tableName_;
   // Most recently used last.
   std::vector<std::pair<std::string, KPtr<IKPreparedStatement>>> statements_;
   bool insertParamsBuilt_ = false;

@@ -154,6 +154,8 @@ TRecordingStatement::TRecordingStatement(TFakeConnection& connection, const std:
       connection_(connection) {}
 
 int32_t TRecordingStatement::RunPreparedUpdate() {
+  // The resolver runs its savepoint statements prepared as well.
+  if (GetSQL().find("SAVEPOINT ") != std::string::npos) return ExecuteUpdate(GetSQL());
   TSentStatement sent{GetSQL(), {}};
   for (const TKVariant& value : GetInputValues())
     sent.Params.push_back(ParamText(value));
