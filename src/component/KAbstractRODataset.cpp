@@ -253,7 +253,6 @@ void TKAbstractRODataset::SetReadOnly(bool value) {
   liveMode_ = !value;
 }
 
-
 namespace {
 
 // source's dataset is self or takes values from self, through parameter or master links.
@@ -335,6 +334,12 @@ KPtr<IKPreparedStatement> TKAbstractRODataset::PrepareQueryStatement(const std::
   TStringList settings;
   settings.Assign(properties);
   settings.SetValue("defaults", (options_ & doCalcDefaults) ? "true" : "false");
+  // Blob contents are read when a blob is shown or used, not for every
+  // fetched row (the grid fetches them all to count them), unless the
+  // dataset or its connection says otherwise.
+  if (settings.IndexOfName("cashedblob") < 0 &&
+      connection_->Properties().IndexOfName("cashedblob") < 0)
+    settings.SetValue("cashedblob", "false");
   return connection_->DbcConnection()->PrepareStatementWithSettings(sql, &settings);
 }
 
@@ -750,7 +755,6 @@ void TKAbstractRODataset::GoToPos(int n) {
   }
   visiblePos_ = pos;
 }
-
 
 int TKAbstractRODataset::IndexOfRow(int rowNo) const {
   // Most look-ups are for the row at or next to the current position.
