@@ -51,6 +51,24 @@ std::unique_ptr<TBenchReader> MakeQtReader(const TBenchTarget& target);
 // SOCI's Firebird backend, rowset<row>.
 std::unique_ptr<TBenchReader> MakeSociReader(const TBenchTarget& target);
 
+// TKQuery, opened as the window opens it and walked First...Eof reading every
+// field through Fields.
+std::unique_ptr<TBenchReader> MakeQueryReader(const TBenchTarget& target);
+
+// The window's "Quary" over one table: open the query, count its rows as the
+// grid does, and read the cells of the first screen.
+class TQuaryRun {
+public:
+  virtual ~TQuaryRun() = default;
+  // Returns the record count; raises when fewer than rows rows were shown.
+  virtual int32_t FirstScreen(int rows) = 0;
+};
+
+// Two tables of rowCount rows for TQuaryRun, alike but for a text blob
+// column in the first; commits.
+void CreateQuaryTables(IKConnection& connection, int32_t rowCount);
+std::unique_ptr<TQuaryRun> MakeQuaryRun(const TBenchTarget& target, bool withBlob);
+
 // What holding every row in a cached result set costs.
 struct TCachedMemory {
   int64_t Rows = 0;

@@ -1,5 +1,8 @@
-// The query component's write path: the edits a grid makes, Edit, a new
-// field value and Post, written back by the dataset's resolver.
+// The query component: TKQuery walked over the benchmark's table through its
+// fields, the window's "Quary" (open, count, first screen) on a table with and
+// without a text blob, and the edits a grid makes (Edit, a new field value,
+// Post) written back by the dataset's resolver.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -9,25 +12,95 @@
 #include "BenchPaths.h"
 #include "component/KConnection.h"
 #include "component/KDataset.h"
+#include "dbc/KDbcIntfs.h"
+#include "platform/Format.h"
+#include "support/KFbTestSql.h"
 
 namespace kelvo::bench {
 
 namespace {
 
+constexpr double UnixEpochDay = 25569.0;
+
+std::unique_ptr<TKConnection> Connect(const TBenchTarget& target) {
+  auto connection = std::make_unique<TKConnection>(nullptr);
+  connection->SetProtocol("firebird-2.0");
+  connection->SetDatabase(target.DatabaseName);
+  connection->SetUser(target.User);
+  connection->SetPassword(target.Password);
+  connection->Connect();
+  return connection;
+}
+
+class TQueryReader : public TBenchReader {
+public:
+  explicit TQueryReader(const TBenchTarget& target) : connection_(Connect(target)) {}
+
+  TBenchSums ReadAll() override {
+    TBenchSums sums;
+    TKQuery query(nullptr);
+    query.SetConnection(connection_.get());
+    query.SetSQLText(SelectAllRows);
+    query.Open();
+    TFields& fields = query.Fields();
+    for (query.First(); !query.Eof(); query.Next()) {
+      const int32_t id = fields[0]->AsInteger();
+      const std::string name = fields[1]->AsString();
+      const double amount = fields[2]->AsFloat();
+      const double ratio = fields[3]->AsFloat();
+      const double stamp = fields[4]->AsDateTime();
+      const bool optionIsNull = fields[5]->IsNull();
+      const int32_t option = fields[5]->AsInteger();
+      sums.AddRow(id, name.size(), std::llround(amount * 100), ratio,
+                  std::llround((stamp - UnixEpochDay) * 86400), optionIsNull, option);
+    }
+    query.Close();
+    return sums;
+  }
+
+private:
+  std::unique_ptr<TKConnection> connection_;
+};
+
+// What the window's grid does on "Quary": open the query, count the rows to
+// size its scroll bar, then show the first screen, each cell's text (a text
+// blob's content).
+class TQuaryScreen : public TQuaryRun {
+public:
+  TQuaryScreen(const TBenchTarget& target, const std::string& table)
+      : connection_(Connect(target)), sql_("select * from " + table) {}
+
+  int32_t FirstScreen(int rows) override {
+    TKQuery query(nullptr);
+    query.SetConnection(connection_.get());
+    query.SetSQLText(sql_);
+    query.Open();
+    const int32_t count = query.RecordCount();
+    query.First();
+    int shown = 0;
+    for (; shown < rows && !query.Eof(); ++shown, query.Next())
+      for (TField* field : query.Fields())
+        if (!field->IsNull() && field->AsString().empty())
+          throw std::runtime_error("a cell of " + sql_ + " read as empty");
+    query.Close();
+    if (shown < rows) throw std::runtime_error(sql_ + " showed too few rows");
+    return count;
+  }
+
+private:
+  std::unique_ptr<TKConnection> connection_;
+  std::string sql_;
+};
+
 class TQueryWriter : public TBenchWriter {
 public:
-  explicit TQueryWriter(const TBenchTarget& target) {
-    connection_.SetProtocol("firebird-2.0");
-    connection_.SetDatabase(target.DatabaseName);
-    connection_.SetUser(target.User);
-    connection_.SetPassword(target.Password);
-    connection_.Connect(); // auto-commit, the component's default
-    query_.SetConnection(&connection_);
+  explicit TQueryWriter(const TBenchTarget& target) : connection_(Connect(target)) {
+    query_.SetConnection(connection_.get()); // auto-commit, the component's default
   }
   ~TQueryWriter() override {
     try {
       query_.Close();
-      connection_.Disconnect();
+      connection_->Disconnect();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "kelvo-bench: closing failed: %s\n", e.what());
     }
@@ -53,14 +126,49 @@ public:
   }
 
 private:
-  TKConnection connection_{nullptr};
+  std::unique_ptr<TKConnection> connection_;
   TKQuery query_{nullptr};
 };
 
 } // namespace
 
+const char* const QuaryTableWithBlob = "QUARY_NOTES";
+const char* const QuaryTableWithoutBlob = "QUARY_PLAIN";
+
+void CreateQuaryTables(IKConnection& connection, int32_t rowCount) {
+  for (const bool withBlob : {true, false}) {
+    const std::string table = withBlob ? QuaryTableWithBlob : QuaryTableWithoutBlob;
+    ExecuteSql(connection, "CREATE TABLE " + table +
+                               " (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), "
+                               "AMOUNT NUMERIC(9,2), STAMP TIMESTAMP" +
+                               (withBlob ? ", NOTES BLOB SUB_TYPE TEXT)" : ")"));
+    connection.Commit();
+    // A note of a few hundred bytes over several lines, as a user writes one.
+    ExecuteSql(connection,
+               Format("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN "
+                      "WHILE (I <= %d) DO BEGIN "
+                      "INSERT INTO %s VALUES (:I, 'name ' || :I, MOD(:I * 37, 1000000) * 0.01, "
+                      "DATEADD(:I SECOND TO TIMESTAMP '2026-01-01 00:00:00')%s); "
+                      "I = I + 1; END END",
+                      rowCount, table.c_str(),
+                      withBlob ? ", 'note of row ' || :I || ASCII_CHAR(10) || "
+                                 "LPAD('', 200 + MOD(:I, 100), 'x') || ASCII_CHAR(10) || 'end'"
+                               : ""));
+    connection.Commit();
+  }
+}
+
+std::unique_ptr<TBenchReader> MakeQueryReader(const TBenchTarget& target) {
+  return std::make_unique<TQueryReader>(target);
+}
+
 std::unique_ptr<TBenchWriter> MakeQueryWriter(const TBenchTarget& target) {
   return std::make_unique<TQueryWriter>(target);
+}
+
+std::unique_ptr<TQuaryRun> MakeQuaryRun(const TBenchTarget& target, bool withBlob) {
+  return std::make_unique<TQuaryScreen>(target,
+                                        withBlob ? QuaryTableWithBlob : QuaryTableWithoutBlob);
 }
 
 } // namespace kelvo::bench

@@ -37,7 +37,7 @@ const char* const Usage =
     "  --runs N      runs of each path; the best is reported (default 5)\n"
     "  --server      over the local server on 127.0.0.1 (password in KELVO_TEST_PASSWORD)\n"
     "                instead of an embedded database\n"
-    "  --only LETTERS  only these paths: a-e read, w-y write, m memory (for profiling)\n";
+    "  --only LETTERS  only these paths: a-f read, g Quary, w-y write, m memory (for profiling)\n";
 
 // Asked for the usage text.
 struct THelpRequested {};
@@ -75,8 +75,7 @@ TOptions ParseOptions(int argc, char** argv) {
       throw std::invalid_argument("unknown option " + option);
   }
   if (options.Writes == 0) options.Writes = std::min(options.Rows, 10000);
-  if (options.Writes > options.Rows)
-    throw std::invalid_argument("--writes may not exceed --rows");
+  if (options.Writes > options.Rows) throw std::invalid_argument("--writes may not exceed --rows");
   return options;
 }
 
@@ -139,7 +138,8 @@ public:
                                    "; the table holds " + expected.ToString());
         path.Best = std::min(path.Best, seconds);
       }
-    for (TReadPath& path : reads_) path.Reader.reset();
+    for (TReadPath& path : reads_)
+      path.Reader.reset();
   }
 
   // Each write run connects afresh, so no transaction of an earlier run is
@@ -177,7 +177,27 @@ public:
                 "seconds", "vs (w)");
     for (const TWritePath& path : writes_)
       PrintLine(path.Letter, path.Name, options_.Writes, path.Best, writes_.front().Best);
+    PrintQuary();
   }
+
+  // Path (g): the window's "Quary" to its first screen, on a table with a
+  // text blob and on the same table without it, taking turns.
+  void MeasureQuary() {
+    if (!Selected('g')) return;
+    for (int run = 1; run <= options_.Runs; ++run)
+      for (const bool withBlob : {true, false}) {
+        std::unique_ptr<TQuaryRun> quary = MakeQuaryRun(target_, withBlob);
+        int32_t count = 0;
+        const double seconds = SecondsOf([&] { count = quary->FirstScreen(QuaryScreenRows); });
+        if (count != QuaryRows)
+          throw std::runtime_error("Quary counted " + std::to_string(count) + " rows");
+        double& best = withBlob ? quaryWithBlob_ : quaryWithoutBlob_;
+        best = std::min(best, seconds);
+      }
+  }
+
+  static constexpr int32_t QuaryRows = 100000;
+  static constexpr int QuaryScreenRows = 30;
 
 private:
   // One path's figures: per second, its best time and that time over the raw
@@ -205,16 +225,29 @@ private:
                                " rows of " + std::to_string(options_.Writes));
   }
 
+  void PrintQuary() const {
+    if (quaryWithBlob_ == std::numeric_limits<double>::infinity()) return;
+    std::printf("\n%-40s %12s %10s %10s\n",
+                ("Quary, " + std::to_string(QuaryRows) + " rows, first screen").c_str(), "",
+                "seconds", "vs plain");
+    std::printf("(g) %-36s %12s %10.3f %9.2fx\n", "with a text BLOB column", "", quaryWithBlob_,
+                quaryWithBlob_ / quaryWithoutBlob_);
+    std::printf("    %-36s %12s %10.3f %9.2fx\n", "without it", "", quaryWithoutBlob_, 1.0);
+  }
+
   const TOptions& options_;
   const TKTestDatabase& database_;
+  double quaryWithBlob_ = std::numeric_limits<double>::infinity();
+  double quaryWithoutBlob_ = std::numeric_limits<double>::infinity();
   TBenchTarget target_;
   TCachedMemory memory_;
-  std::array<TReadPath, 5> reads_ = {{
+  std::array<TReadPath, 6> reads_ = {{
       {'a', "raw C API, XSQLDA", MakeRawReader, nullptr},
       {'b', "Kelvo native result set", MakeNativeReader, nullptr},
       {'c', "Kelvo cached result set", MakeCachedReader, nullptr},
       {'d', "Qt QSqlQuery, forward-only", MakeQtReader, nullptr},
       {'e', "SOCI rowset<row>", MakeSociReader, nullptr},
+      {'f', "Kelvo TKQuery, First...Eof, Fields", MakeQueryReader, nullptr},
   }};
   std::array<TWritePath, 3> writes_ = {{
       {'w', "raw C API, commit-retaining each", MakeRawWriter},
@@ -232,6 +265,8 @@ int Run(int argc, char** argv) {
     KPtr<IKConnection> connection = database.Connect();
     connection->Open();
     const double seconds = SecondsOf([&] { CreateBenchTable(*connection, options.Rows); });
+    if (options.Only.empty() || options.Only.find('g') != std::string::npos)
+      CreateQuaryTables(*connection, TBenchRun::QuaryRows);
     connection->Close();
     std::fprintf(stderr, "filled in %.1f s\n", seconds);
   }
@@ -240,6 +275,7 @@ int Run(int argc, char** argv) {
   run.MeasureMemory();
   run.MeasureReads();
   run.MeasureWrites();
+  run.MeasureQuary();
   run.Print();
   return 0;
 }

@@ -335,6 +335,12 @@ KPtr<IKPreparedStatement> TKAbstractRODataset::PrepareQueryStatement(const std::
   TStringList settings;
   settings.Assign(properties);
   settings.SetValue("defaults", (options_ & doCalcDefaults) ? "true" : "false");
+  // Blob contents are read when a blob is shown or used, not for every
+  // fetched row (the grid fetches them all to count them), unless the
+  // dataset or its connection says otherwise.
+  if (settings.IndexOfName("cashedblob") < 0 &&
+      connection_->Properties().IndexOfName("cashedblob") < 0)
+    settings.SetValue("cashedblob", "false");
   return connection_->DbcConnection()->PrepareStatementWithSettings(sql, &settings);
 }
 
