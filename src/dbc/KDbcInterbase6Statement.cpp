@@ -16,6 +16,7 @@
 #include "dbc/KDbcInterbase6ResultSet.h"
 #include "dbc/KDbcInterbase6Utils.h"
 #include "platform/Classes.h"
+#include "platform/Format.h"
 
 namespace kelvo {
 
@@ -467,6 +468,14 @@ bool TKInterbase6StatementBase<Base>::RunExecute(const std::string& sql,
   return result;
 }
 
+template <class Base> void TKInterbase6StatementBase<Base>::SetQueryTimeout(int32_t value) {
+  if (value < 0) throw EKSQLException(Format(MsgInvalidQueryTimeout, value));
+  // A timeout the client cannot enforce is refused, never ignored.
+  if (value > 0 && !FirebirdConnection->GetClientBinding()->CanCancelOperation())
+    throw EKSQLException(MsgUnsupportedOperation);
+  Base::SetQueryTimeout(value);
+}
+
 template class TKInterbase6StatementBase<TKAbstractStatement>;
 template class TKInterbase6StatementBase<TKAbstractPreparedStatement>;
 template class TKInterbase6StatementBase<TKAbstractCallableStatement>;
@@ -478,15 +487,15 @@ TKInterbase6Statement::TKInterbase6Statement(const KPtr<IKInterbase6Connection>&
     : TKInterbase6StatementBase(connection, info) {}
 
 KPtr<IKResultSet> TKInterbase6Statement::ExecuteQuery(const std::string& sql) {
-  return RunQuery(sql, nullptr);
+  return Watched([&] { return RunQuery(sql, nullptr); });
 }
 
 int32_t TKInterbase6Statement::ExecuteUpdate(const std::string& sql) {
-  return RunUpdate(sql, nullptr);
+  return Watched([&] { return RunUpdate(sql, nullptr); });
 }
 
 bool TKInterbase6Statement::Execute(const std::string& sql) {
-  return RunExecute(sql, nullptr);
+  return Watched([&] { return RunExecute(sql, nullptr); });
 }
 
 // ---- TKInterbase6PreparedStatement ----
@@ -519,19 +528,19 @@ bool TKInterbase6PreparedStatement::Execute(const std::string& sql) {
 
 KPtr<IKResultSet> TKInterbase6PreparedStatement::RunPreparedQuery() {
   const TKParameterInput input = Input();
-  KPtr<IKResultSet> result = RunQuery(SQL, &input);
+  KPtr<IKResultSet> result = Watched([&] { return RunQuery(SQL, &input); });
   ReplaceLastResultSet(result);
   return result;
 }
 
 int32_t TKInterbase6PreparedStatement::RunPreparedUpdate() {
   const TKParameterInput input = Input();
-  return RunUpdate(SQL, &input);
+  return Watched([&] { return RunUpdate(SQL, &input); });
 }
 
 bool TKInterbase6PreparedStatement::RunPrepared() {
   const TKParameterInput input = Input();
-  return RunExecute(SQL, &input);
+  return Watched([&] { return RunExecute(SQL, &input); });
 }
 
 // ---- TKInterbase6CallableStatement ----
@@ -635,12 +644,16 @@ bool TKInterbase6CallableStatement::Execute(const std::string& sql) {
 KPtr<IKResultSet> TKInterbase6CallableStatement::RunPreparedQuery() {
   const std::string sql = CallText("SELECT * FROM ");
   const TKParameterInput input = Input();
-  KPtr<IKResultSet> result = RunQuery(sql, &input);
+  KPtr<IKResultSet> result = Watched([&] { return RunQuery(sql, &input); });
   ReplaceLastResultSet(result);
   return result;
 }
 
 int32_t TKInterbase6CallableStatement::RunPreparedUpdate() {
+  return Watched([&] { return RunProcedureUpdate(); });
+}
+
+int32_t TKInterbase6CallableStatement::RunProcedureUpdate() {
   const std::string sql = CallText("EXECUTE PROCEDURE ");
   const TKParameterInput input = Input();
   KPtr<IKResultSQLDA> output = NewResultArea();
@@ -657,6 +670,10 @@ int32_t TKInterbase6CallableStatement::RunPreparedUpdate() {
 }
 
 bool TKInterbase6CallableStatement::RunPrepared() {
+  return Watched([&] { return RunProcedure(); });
+}
+
+bool TKInterbase6CallableStatement::RunProcedure() {
   const std::string sql = CallText("EXECUTE PROCEDURE ");
   const TKParameterInput input = Input();
   KPtr<IKResultSQLDA> output = NewResultArea();

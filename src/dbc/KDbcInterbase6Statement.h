@@ -11,6 +11,7 @@
 #include "core/KVariant.h"
 #include "dbc/KDbcInterbase6.h"
 #include "dbc/KDbcInterbase6Sqlda.h"
+#include "dbc/KDbcInterbase6Watchdog.h"
 #include "dbc/KDbcStatement.h"
 #include "plain/KPlainInterbaseDriver.h"
 
@@ -122,8 +123,18 @@ public:
   }
   // Whether result sets read blob contents when the blob is asked for.
   bool GetCacheBlobs() const noexcept { return CacheBlobs; }
+  // Seconds an execution, and each fetch of its rows, may take before the
+  // client call is cancelled with a timeout error; 0: no limit. Raises for a
+  // negative value, and "Unsupported operation" for a positive one when the
+  // client cannot cancel calls.
+  void SetQueryTimeout(int32_t value) override;
 
 protected:
+  // run's result, with its client calls watched for the query timeout.
+  template <class Run> auto Watched(Run run) {
+    return RunWatched(*FirebirdConnection->GetClientBinding(),
+                      FirebirdConnection->GetDatabaseHandle(), this->GetQueryTimeout(), run);
+  }
   // The result set of sql; raises "Cannot retrieve Resultset data" when sql
   // gives no rows.
   KPtr<IKResultSet> RunQuery(const std::string& sql, const TKParameterInput* input);
@@ -213,6 +224,9 @@ public:
   bool RunPrepared() override;
 
 protected:
+  // The two procedure executions, unwatched.
+  int32_t RunProcedureUpdate();
+  bool RunProcedure();
   // Drops the output-only parameters and returns prefix + name + markers.
   std::string CallText(const std::string& prefix);
   // The output row into the output parameters.
