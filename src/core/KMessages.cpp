@@ -107,6 +107,8 @@ const char* const MsgParameterBlockTooLong =
 const char* const MsgTableReservationNeedsName = "\"%s\" needs a table name: write it as %s=TABLE";
 const char* const MsgOutOfRange = "Out of Range.";
 const char* const MsgNullBlobId = "Invalid State.";
+const char* const MsgQueryTimeoutExpired = "Query timeout of %d seconds expired; %s";
+const char* const MsgInvalidQueryTimeout = "Invalid query timeout: %d seconds";
 const char* const MsgExpressionTooDeep = "Expression is nested deeper than %d levels";
 
 const char* const MsgConnectionLost =

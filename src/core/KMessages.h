@@ -96,6 +96,8 @@ extern const char* const MsgParameterBlockTooLong;
 extern const char* const MsgTableReservationNeedsName;
 extern const char* const MsgOutOfRange;
 extern const char* const MsgNullBlobId;
+extern const char* const MsgQueryTimeoutExpired;
+extern const char* const MsgInvalidQueryTimeout;
 
 // Texts of the expression engine.
 extern const char* const MsgExpressionTooDeep;

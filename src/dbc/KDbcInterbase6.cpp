@@ -43,6 +43,12 @@ std::string Trim(std::string_view text) {
   return std::string(text);
 }
 
+std::string LowerCase(std::string text) {
+  for (char& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 std::string UpperCase(std::string text) {
   for (char& c : text)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -159,6 +165,9 @@ TKInterbase6Connection::TKInterbase6Connection(KPtr<IKDriver> driver, const TKUr
   if (!codepage.empty()) parameters.SetValue("isc_dpb_lc_ctype", UpperCase(codepage));
   const std::string roleName = Trim(parameters.Values("rolename"));
   if (!roleName.empty()) parameters.SetValue("isc_dpb_sql_role_name", UpperCase(roleName));
+  // Seconds the client waits for the server to answer while attaching.
+  const std::string timeout = Trim(parameters.Values("timeout"));
+  if (!timeout.empty()) parameters.SetValue("isc_dpb_connect_timeout", timeout);
 
   AdoptMetadata(std::make_unique<TKInterbase6DatabaseMetadata>(
       static_cast<IKInterbase6Connection*>(this), url, &parameters));
@@ -197,17 +206,57 @@ KPtr<IKSequence> TKInterbase6Connection::MakeSequence(const std::string& name, i
 }
 
 void TKInterbase6Connection::Commit() {
-  if (IsClosed() || transactionHandle_ == 0) return;
-  binding_->CommitRetaining(status_, &transactionHandle_);
-  CheckStatus(lkTransaction);
-  Report(lkTransaction, LogTransactionCommit);
+  if (IsClosed()) return;
+  EndUnitOfWork(true);
 }
 
 void TKInterbase6Connection::Rollback() {
-  if (transactionHandle_ == 0) return;
-  binding_->RollbackRetaining(status_, &transactionHandle_);
+  if (IsClosed() && transactionHandle_ == 0) return;
+  EndUnitOfWork(false);
+}
+
+void TKInterbase6Connection::EndUnitOfWork(bool commit) {
+  // A transaction that failed to start again after the last one ended.
+  if (transactionHandle_ == 0) {
+    if (!IsClosed()) StartTransaction();
+    return;
+  }
+  // Retaining keeps a snapshot forever: it ends for real when nothing read
+  // later needs it; the next commit tries again otherwise.
+  const bool renew = snapshot_ && pins_->load() == 0;
+  if (commit) {
+    if (renew)
+      binding_->CommitTransaction(status_, &transactionHandle_);
+    else
+      binding_->CommitRetaining(status_, &transactionHandle_);
+    CheckStatus(lkTransaction);
+    Report(lkTransaction, LogTransactionCommit);
+  } else {
+    if (renew)
+      binding_->RollbackTransaction(status_, &transactionHandle_);
+    else
+      binding_->RollbackRetaining(status_, &transactionHandle_);
+    CheckStatus(lkOther);
+    Report(lkTransaction, LogTransactionRollback);
+  }
+  if (renew) {
+    transactionHandle_ = 0;
+    StartTransaction();
+  }
+}
+
+TKTransactionPin TKInterbase6Connection::PinTransaction() {
+  return TKTransactionPin(pins_);
+}
+
+int32_t TKInterbase6Connection::Ping() {
+  if (IsClosed() || databaseHandle_ == 0) throw EKSQLException(MsgConnectionNotOpened);
+  // The attachment's number: a small answer that only the server can give.
+  const char item = isc_info_attachment_id;
+  char reply[32] = {};
+  binding_->DatabaseInfo(status_, &databaseHandle_, 1, &item, sizeof reply, reply);
   CheckStatus(lkOther);
-  Report(lkTransaction, LogTransactionRollback);
+  return 0;
 }
 
 std::string TKInterbase6Connection::EscapeText(const std::string& text) const {
@@ -265,6 +314,11 @@ void TKInterbase6Connection::StartTransaction() {
                                       block.empty() ? nullptr : block.data()};
   binding_->StartMultiple(status_, &transactionHandle_, 1, &record);
   CheckStatus(lkTransaction);
+  snapshot_ = false;
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string item = LowerCase(Trim(lines[i]));
+    snapshot_ = snapshot_ || item == "isc_tpb_concurrency" || item == "isc_tpb_consistency";
+  }
   Report(lkTransaction, LogTransactionStart);
 }
 

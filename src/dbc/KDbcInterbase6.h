@@ -3,8 +3,11 @@
 // generator-backed sequence.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbc/KDbcConnection.h"
@@ -21,6 +24,36 @@ void RegisterInterbase6Driver();
 // open keep it alive. Call at shut-down, after the components are gone.
 void DeregisterInterbase6Driver();
 
+// One hold on a connection's transaction, taken by whatever the server reads
+// in that transaction later: an open cursor, a blob not read yet. While any
+// is held, a commit of a snapshot transaction retains it instead of ending
+// it (see TKInterbase6Connection::Commit). Moves, never copies; lets go once.
+class TKTransactionPin {
+public:
+  TKTransactionPin() noexcept = default;
+  explicit TKTransactionPin(std::shared_ptr<std::atomic<int32_t>> pins) noexcept
+      : pins_(std::move(pins)) {
+    if (pins_) ++*pins_;
+  }
+  TKTransactionPin(TKTransactionPin&& other) noexcept = default;
+  TKTransactionPin& operator=(TKTransactionPin&& other) noexcept {
+    Release();
+    pins_ = std::move(other.pins_);
+    return *this;
+  }
+  TKTransactionPin(const TKTransactionPin&) = delete;
+  TKTransactionPin& operator=(const TKTransactionPin&) = delete;
+  ~TKTransactionPin() { Release(); }
+
+  void Release() noexcept {
+    if (pins_) --*pins_;
+    pins_.reset();
+  }
+
+private:
+  std::shared_ptr<std::atomic<int32_t>> pins_;
+};
+
 // What the driver's statements, result sets and metadata need of a
 // connection: its client handles, dialect and binding.
 class IKInterbase6Connection : public virtual IKConnection {
@@ -33,6 +66,8 @@ public:
   // Closes the connection, then runs sql (a CREATE DATABASE statement) on a
   // fresh attachment of its own and detaches that again.
   virtual void CreateDatabase(const std::string& sql) = 0;
+  // A hold on the transaction for as long as the pin lives.
+  virtual TKTransactionPin PinTransaction() = 0;
 };
 
 // Serves the protocols "interbase-5", "interbase-6", "firebird-1.0",
@@ -66,7 +101,8 @@ private:
 // the one client transaction; Commit and Rollback keep it open (retaining);
 // Close commits it (auto-commit on) or rolls it back (off) and detaches.
 //
-// Parameter lines it reads: "dialect", "codepage", "rolename",
+// Parameter lines it reads: "dialect", "codepage", "rolename", "timeout"
+// (seconds to wait for the server while attaching),
 // "createNewDatabase" (a CREATE DATABASE statement run before attaching), the
 // database items "isc_dpb_..." and, with isolation tiNone, the transaction
 // items "isc_tpb_...".
@@ -87,10 +123,17 @@ public:
                                                                  const TStrings* info) override;
   KPtr<IKSequence> MakeSequence(const std::string& name, int32_t blockSize) override;
 
-  // Commit-retaining; nothing when closed.
+  // A transaction of isolation snapshot (tiRepeatableRead, tiSerializable,
+  // or "isc_tpb_concurrency"/"isc_tpb_consistency" lines with tiNone) ends
+  // and a new one starts, so the connection then sees what others committed
+  // before; while the transaction is pinned (open cursors, unread blobs), and
+  // for the other isolations, commit-retaining. Nothing when closed.
   void Commit() override;
-  // Rollback-retaining; nothing without a transaction.
+  // As Commit, with rollback; nothing without a transaction.
   void Rollback() override;
+  // 0 after one round trip to the server; raises the client's error when the
+  // attachment is gone, and "Connection is not opened yet" when closed.
+  int32_t Ping() override;
   // text for the inside of a single-quoted literal, in the standard SQL form
   // Firebird reads: each single quote doubled (a backslash is an ordinary
   // character). A zero byte would end the statement text the client sends,
@@ -107,6 +150,7 @@ public:
   uint16_t GetDialect() const override;
   KPtr<IKInterbasePlainDriver> GetClientBinding() const override;
   void CreateDatabase(const std::string& sql) override;
+  TKTransactionPin PinTransaction() override;
 
 protected:
   // Starts the client transaction for the isolation level.
@@ -120,12 +164,17 @@ private:
   // Lets go of the handles after a failure, whatever the client says.
   void DropTransactionQuietly() noexcept;
   void DetachQuietly() noexcept;
+  // Commit or rollback at the end of a unit of work, by the rules of Commit.
+  void EndUnitOfWork(bool commit);
 
   KPtr<IKInterbasePlainDriver> binding_;
   uint16_t dialect_;
   isc_db_handle databaseHandle_ = 0;
   isc_tr_handle transactionHandle_ = 0;
   ISC_STATUS_ARRAY status_ = {};
+  // Whether the running transaction keeps one snapshot.
+  bool snapshot_ = false;
+  std::shared_ptr<std::atomic<int32_t>> pins_ = std::make_shared<std::atomic<int32_t>>(0);
 };
 
 // A sequence backed by a Firebird generator of the given (stored) name.

@@ -6,6 +6,7 @@
 #include "core/KMessages.h"
 #include "core/KSysUtils.h"
 #include "dbc/KDbcInterbase6Utils.h"
+#include "dbc/KDbcInterbase6Watchdog.h"
 #include "dbc/KDbcLogging.h"
 
 namespace kelvo {
@@ -46,6 +47,8 @@ TKInterbase6ResultSet::TKInterbase6ResultSet(const KPtr<IKStatement>& statement,
   ResultSetType = ckForwardOnly;
   ResultSetConcurrency = caReadOnly;
   if (!FirebirdConnection || !SqlData) throw EKSQLException(MsgCannotRetrieveResultSet);
+  QueryTimeout = statement->GetQueryTimeout();
+  if (!singletonRow_) CursorPin = FirebirdConnection->PinTransaction();
   Open();
 }
 
@@ -94,13 +97,19 @@ bool TKInterbase6ResultSet::Next() {
     FetchStatus = singletonPending_ ? 0 : EndOfCursor;
     singletonPending_ = false;
   } else {
-    ISC_STATUS_ARRAY status = {};
-    FetchStatus = FirebirdConnection->GetClientBinding()->DsqlFetch(
-        status, StatementHandle.Address(), FirebirdConnection->GetDialect(),
-        SqlData->AreaPointer());
-    CheckClientStatus(*FirebirdConnection->GetClientBinding(), status, lkOther);
+    IKInterbasePlainDriver& binding = *FirebirdConnection->GetClientBinding();
+    // A failed fetch ends the cursor too: FetchStatus is set before the check.
+    RunWatched(binding, FirebirdConnection->GetDatabaseHandle(), QueryTimeout, [&] {
+      ISC_STATUS_ARRAY status = {};
+      FetchStatus = binding.DsqlFetch(status, StatementHandle.Address(),
+                                      FirebirdConnection->GetDialect(), SqlData->AreaPointer());
+      CheckClientStatus(binding, status, lkOther);
+    });
   }
-  if (FetchStatus != 0) return false;
+  if (FetchStatus != 0) {
+    CursorPin.Release(); // the cursor has given its last row
+    return false;
+  }
   ++RowNumber;
   LastRowNumber = RowNumber;
   return true;
@@ -117,6 +126,7 @@ void TKInterbase6ResultSet::Close() {
     resultData_ = nullptr;
     SqlData.reset();
   }
+  CursorPin.Release();
   TKAbstractResultSet::Close();
   if (failure) std::rethrow_exception(failure);
 }
@@ -256,7 +266,8 @@ bool TKInterbase6ResultSet::MoveToRow(int32_t /*row*/) {
 // ---- TKInterbase6Blob ----
 
 TKInterbase6Blob::TKInterbase6Blob(KPtr<IKInterbase6Connection> connection, const ISC_QUAD& blobId)
-    : BlobId(blobId), FirebirdConnection(std::move(connection)) {
+    : BlobId(blobId), FirebirdConnection(std::move(connection)),
+      Pin(FirebirdConnection->PinTransaction()) {
   // Nothing is known of the content before it is read.
   BlobSize = 0;
 }
@@ -269,6 +280,7 @@ void TKInterbase6Blob::LoadBlob() {
   BlobSize = static_cast<int32_t>(content.size());
   BlobData = std::move(content);
   BlobLoaded = true;
+  Pin.Release();
 }
 
 bool TKInterbase6Blob::IsEmpty() {
@@ -299,26 +311,31 @@ std::unique_ptr<TStream> TKInterbase6Blob::GetStream() {
 void TKInterbase6Blob::SetString(const std::string& value) {
   TKAbstractBlob::SetString(value);
   BlobLoaded = true;
+  Pin.Release();
 }
 
 void TKInterbase6Blob::SetUnicodeString(const std::u16string& value) {
   TKAbstractBlob::SetUnicodeString(value);
   BlobLoaded = true;
+  Pin.Release();
 }
 
 void TKInterbase6Blob::SetBytes(const TByteDynArray& value) {
   TKAbstractBlob::SetBytes(value);
   BlobLoaded = true;
+  Pin.Release();
 }
 
 void TKInterbase6Blob::SetStream(TStream* value) {
   TKAbstractBlob::SetStream(value);
   BlobLoaded = true;
+  Pin.Release();
 }
 
 void TKInterbase6Blob::Clear() {
   TKAbstractBlob::Clear();
   BlobLoaded = true;
+  Pin.Release();
 }
 
 KPtr<IKBlob> TKInterbase6Blob::Clone() {

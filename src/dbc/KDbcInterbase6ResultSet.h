@@ -73,6 +73,10 @@ private:
 
   bool CacheBlobs;
   ISC_STATUS FetchStatus = 0;
+  // The statement's, for each fetch.
+  int32_t QueryTimeout = 0;
+  // Held while the server cursor can give rows: a commit must keep it open.
+  TKTransactionPin CursorPin;
   std::string CursorName;
   // Declared before the handle and the descriptor, which point into it: they
   // go first.
@@ -117,6 +121,9 @@ protected:
   ISC_QUAD BlobId;
   bool BlobLoaded = false;
   KPtr<IKInterbase6Connection> FirebirdConnection;
+  // Held until the content is read or replaced: the identifier is good only
+  // in the transaction it was read in.
+  TKTransactionPin Pin;
 };
 
 } // namespace kelvo

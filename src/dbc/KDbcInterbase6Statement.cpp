@@ -16,6 +16,7 @@
 #include "dbc/KDbcInterbase6ResultSet.h"
 #include "dbc/KDbcInterbase6Utils.h"
 #include "platform/Classes.h"
+#include "platform/Format.h"
 
 namespace kelvo {
 
@@ -577,6 +578,14 @@ bool TKInterbase6StatementBase<Base>::RunExecute(const std::string& sql,
   return result;
 }
 
+template <class Base> void TKInterbase6StatementBase<Base>::SetQueryTimeout(int32_t value) {
+  if (value < 0) throw EKSQLException(Format(MsgInvalidQueryTimeout, value));
+  // A timeout the client cannot enforce is refused, never ignored.
+  if (value > 0 && !FirebirdConnection->GetClientBinding()->CanCancelOperation())
+    throw EKSQLException(MsgUnsupportedOperation);
+  Base::SetQueryTimeout(value);
+}
+
 template class TKInterbase6StatementBase<TKAbstractStatement>;
 template class TKInterbase6StatementBase<TKAbstractPreparedStatement>;
 template class TKInterbase6StatementBase<TKAbstractCallableStatement>;
@@ -588,15 +597,15 @@ TKInterbase6Statement::TKInterbase6Statement(const KPtr<IKInterbase6Connection>&
     : TKInterbase6StatementBase(connection, info) {}
 
 KPtr<IKResultSet> TKInterbase6Statement::ExecuteQuery(const std::string& sql) {
-  return RunQuery(sql, nullptr);
+  return Watched([&] { return RunQuery(sql, nullptr); });
 }
 
 int32_t TKInterbase6Statement::ExecuteUpdate(const std::string& sql) {
-  return RunUpdate(sql, nullptr);
+  return Watched([&] { return RunUpdate(sql, nullptr); });
 }
 
 bool TKInterbase6Statement::Execute(const std::string& sql) {
-  return RunExecute(sql, nullptr);
+  return Watched([&] { return RunExecute(sql, nullptr); });
 }
 
 // ---- TKInterbase6PreparedStatement ----
@@ -629,19 +638,19 @@ bool TKInterbase6PreparedStatement::Execute(const std::string& sql) {
 
 KPtr<IKResultSet> TKInterbase6PreparedStatement::RunPreparedQuery() {
   const TKParameterInput input = Input();
-  KPtr<IKResultSet> result = RetryingStale([&] { return RunQuery(SQL, &input); });
+  KPtr<IKResultSet> result = WatchedRetrying([&] { return RunQuery(SQL, &input); });
   ReplaceLastResultSet(result);
   return result;
 }
 
 int32_t TKInterbase6PreparedStatement::RunPreparedUpdate() {
   const TKParameterInput input = Input();
-  return RetryingStale([&] { return RunUpdate(SQL, &input); });
+  return WatchedRetrying([&] { return RunUpdate(SQL, &input); });
 }
 
 bool TKInterbase6PreparedStatement::RunPrepared() {
   const TKParameterInput input = Input();
-  return RetryingStale([&] { return RunExecute(SQL, &input); });
+  return WatchedRetrying([&] { return RunExecute(SQL, &input); });
 }
 
 // ---- TKInterbase6CallableStatement ----
@@ -745,17 +754,17 @@ bool TKInterbase6CallableStatement::Execute(const std::string& sql) {
 KPtr<IKResultSet> TKInterbase6CallableStatement::RunPreparedQuery() {
   const std::string sql = CallText("SELECT * FROM ");
   const TKParameterInput input = Input();
-  KPtr<IKResultSet> result = RetryingStale([&] { return RunQuery(sql, &input); });
+  KPtr<IKResultSet> result = WatchedRetrying([&] { return RunQuery(sql, &input); });
   ReplaceLastResultSet(result);
   return result;
 }
 
 int32_t TKInterbase6CallableStatement::RunPreparedUpdate() {
-  return RetryingStale([this] { return CallUpdate(); });
+  return WatchedRetrying([this] { return CallUpdate(); });
 }
 
 bool TKInterbase6CallableStatement::RunPrepared() {
-  return RetryingStale([this] { return CallExecute(); });
+  return WatchedRetrying([this] { return CallExecute(); });
 }
 
 int32_t TKInterbase6CallableStatement::CallUpdate() {

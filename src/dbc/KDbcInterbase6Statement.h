@@ -15,6 +15,7 @@
 #include "core/KVariant.h"
 #include "dbc/KDbcInterbase6.h"
 #include "dbc/KDbcInterbase6Sqlda.h"
+#include "dbc/KDbcInterbase6Watchdog.h"
 #include "dbc/KDbcStatement.h"
 #include "plain/KPlainInterbaseDriver.h"
 
@@ -164,8 +165,22 @@ public:
   }
   // Whether result sets read blob contents when the blob is asked for.
   bool GetCacheBlobs() const noexcept { return CacheBlobs; }
+  // Seconds an execution, and each fetch of its rows, may take before the
+  // client call is cancelled with a timeout error; 0: no limit. Raises for a
+  // negative value, and "Unsupported operation" for a positive one when the
+  // client cannot cancel calls.
+  void SetQueryTimeout(int32_t value) override;
 
 protected:
+  // run's result, with its client calls watched for the query timeout.
+  template <class Run> auto Watched(Run run) {
+    return RunWatched(*FirebirdConnection->GetClientBinding(),
+                      FirebirdConnection->GetDatabaseHandle(), this->GetQueryTimeout(), run);
+  }
+  // run() under the query timeout, once more when a kept statement went stale.
+  template <class Run> auto WatchedRetrying(Run run) {
+    return Watched([&] { return RetryingStale(run); });
+  }
   // The result set of sql; raises "Cannot retrieve Resultset data" when sql
   // gives no rows.
   KPtr<IKResultSet> RunQuery(const std::string& sql, const TKParameterInput* input);

@@ -208,7 +208,8 @@ void AppendDatabaseItem(std::string& block, int code, const std::string& name,
   case isc_dpb_quit_log:
     block += {static_cast<char>(code), '\1', '\0'};
     break;
-  case isc_dpb_sweep_interval: {
+  case isc_dpb_sweep_interval:
+  case isc_dpb_connect_timeout: {
     const int32_t number = StrToInt(value);
     block += {static_cast<char>(code), '\4'};
     AppendInt32(block, number);
@@ -411,8 +412,14 @@ void CheckClientStatus(IKInterbasePlainDriver& binding, const ISC_STATUS* status
 
   DriverManager()->ReportError(category, binding.GetProtocol(), errorText, errorCode,
                                sqlMessage + statementPart);
-  throw EKSQLException::CreateWithErrorCode(
+  EKSQLException error = EKSQLException::CreateWithErrorCode(
       errorCode, Format(MsgInterbaseSqlError, errorText, errorCode, sqlMessage) + statementPart);
+  if (binding.CanReportSqlState()) {
+    char sqlState[6] = {};
+    binding.SqlState(sqlState, status);
+    error.StatusCode = sqlState;
+  }
+  throw error;
 }
 
 } // namespace kelvo

@@ -71,7 +71,8 @@ bool IsConnectionLost(const ISC_STATUS* status);
 // When status reports an error: reports it through the driver registry under
 // category and raises EKSQLException "SQL Error: %s. Error Code: %d. %s"
 // with the server's text, its SQL error code and explanation, followed by
-// " The SQL: %s; " when sql is not empty. Otherwise does nothing.
+// " The SQL: %s; " when sql is not empty, and the server's SQLSTATE as its
+// StatusCode when the client can tell it. Otherwise does nothing.
 void CheckClientStatus(IKInterbasePlainDriver& binding, const ISC_STATUS* status,
                        TKLogKind category, const std::string& sql = std::string());
 

@@ -66,6 +66,13 @@ namespace kelvo {
   X(isc_encode_sql_time)                                                                           \
   X(isc_encode_timestamp)
 
+// Entry points that came with Firebird 2.5, looked up for every binding: a
+// client without them still serves everything else, and the operations over
+// them say whether they can be used.
+#define KELVO_FB_OPTIONAL_ENTRY_POINTS(X)                                                          \
+  X(fb_cancel_operation)                                                                           \
+  X(fb_sqlstate)
+
 // One loader's table of client entry points; a slot the library lacks, or
 // that the binding's version does not bind, stays nullptr. Each slot has the
 // type of the client header's prototype.
@@ -77,6 +84,7 @@ struct TKInterbaseEntryPoints {
 #define KELVO_ISC_SLOT(name) decltype(&::name) name = nullptr;
   KELVO_ISC_COMMON_ENTRY_POINTS(KELVO_ISC_SLOT)
   KELVO_ISC_V6_ENTRY_POINTS(KELVO_ISC_SLOT)
+  KELVO_FB_OPTIONAL_ENTRY_POINTS(KELVO_ISC_SLOT)
 #undef KELVO_ISC_SLOT
 #pragma GCC diagnostic pop
 };

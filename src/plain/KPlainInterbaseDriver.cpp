@@ -35,6 +35,7 @@ bool TKInterbaseLibraryLoader::BindEntryPoints() {
   if (version_ != avInterbase5) {
     KELVO_ISC_V6_ENTRY_POINTS(KELVO_BIND_SLOT)
   }
+  KELVO_FB_OPTIONAL_ENTRY_POINTS(KELVO_BIND_SLOT)
 #undef KELVO_BIND_SLOT
   entryPoints_ = table;
   return loaded;
@@ -303,6 +304,24 @@ ISC_STATUS TKAbstractInterbasePlainDriver::QueEvents(ISC_STATUS* status, isc_db_
                                                      void* callbackArgument) {
   return KELVO_BOUND(isc_que_events)(status, database, eventId, length, eventBuffer, callback,
                                      callbackArgument);
+}
+
+ISC_STATUS TKAbstractInterbasePlainDriver::CancelOperation(ISC_STATUS* status,
+                                                           isc_db_handle* database,
+                                                           ISC_USHORT kind) {
+  return KELVO_BOUND(fb_cancel_operation)(status, database, kind);
+}
+
+void TKAbstractInterbasePlainDriver::SqlState(ISC_SCHAR* buffer, const ISC_STATUS* status) {
+  KELVO_BOUND(fb_sqlstate)(buffer, status);
+}
+
+bool TKAbstractInterbasePlainDriver::CanCancelOperation() const noexcept {
+  return loader_.GetEntryPoints().fb_cancel_operation != nullptr;
+}
+
+bool TKAbstractInterbasePlainDriver::CanReportSqlState() const noexcept {
+  return loader_.GetEntryPoints().fb_sqlstate != nullptr;
 }
 
 void TKAbstractInterbasePlainDriver::DecodeClientDate(const ISC_QUAD* date, void* timeStructure) {

@@ -154,6 +154,20 @@ public:
   virtual void EncodeSqlDate(const void* timeStructure, ISC_DATE* date) = 0;
   virtual void EncodeSqlTime(const void* timeStructure, ISC_TIME* time) = 0;
   virtual void EncodeTimestamp(const void* timeStructure, ISC_TIMESTAMP* timestamp) = 0;
+
+  // Optional entry points (Firebird 2.5 and later); each raises Exception
+  // when the loaded client lacks it, which the Can... operations tell first.
+  // fb_cancel_operation: kind fb_cancel_raise makes the call the attachment
+  // runs fail with isc_cancelled; fb_cancel_abort also closes the network
+  // path, which frees a call waiting on it. Made from another thread than
+  // the one in the call.
+  virtual ISC_STATUS CancelOperation(ISC_STATUS* status, isc_db_handle* database,
+                                     ISC_USHORT kind) = 0;
+  // fb_sqlstate: the SQLSTATE of status, five characters and a zero, into
+  // buffer (6 bytes).
+  virtual void SqlState(ISC_SCHAR* buffer, const ISC_STATUS* status) = 0;
+  virtual bool CanCancelOperation() const noexcept = 0;
+  virtual bool CanReportSqlState() const noexcept = 0;
 };
 
 // The operations of every Interbase/Firebird binding over one loader's table.
@@ -258,6 +272,10 @@ public:
   void EncodeSqlDate(const void* timeStructure, ISC_DATE* date) override;
   void EncodeSqlTime(const void* timeStructure, ISC_TIME* time) override;
   void EncodeTimestamp(const void* timeStructure, ISC_TIMESTAMP* timestamp) override;
+  ISC_STATUS CancelOperation(ISC_STATUS* status, isc_db_handle* database, ISC_USHORT kind) override;
+  void SqlState(ISC_SCHAR* buffer, const ISC_STATUS* status) override;
+  bool CanCancelOperation() const noexcept override;
+  bool CanReportSqlState() const noexcept override;
 
   TKInterbaseLibraryLoader& GetInterbaseLoader() const noexcept { return loader_; }
 

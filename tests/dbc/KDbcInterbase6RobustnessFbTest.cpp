@@ -21,10 +21,15 @@
 namespace kelvo {
 namespace {
 
-// Far more rows than the client fetches ahead in one batch.
+// A million rows, far more than the client fetches ahead in one batch (a
+// recursive query may go 1024 levels deep only).
 constexpr const char* ManyRows =
     "WITH RECURSIVE R (N) AS (SELECT 1 FROM RDB$DATABASE UNION ALL SELECT N + 1 FROM R "
-    "WHERE N < 100000) SELECT N FROM R";
+    "WHERE N < 1000) SELECT A.N FROM R A, R B";
+constexpr int32_t ManyRowsCount = 1000000;
+
+// The SQL code of a failure that leaves the attachment unusable.
+constexpr int32_t SystemErrorCode = -902;
 
 bool IsServerError(const EKSQLException& error) {
   return error.ErrorCode != -1 && error.Message.starts_with("SQL Error: ");
@@ -96,8 +101,9 @@ TEST_F(KDbcInterbase6RobustnessFbTest, ALostConnectionRaisesClosesQuietlyAndOpen
       FAIL() << "all rows were read after the connection was lost";
     } catch (const EKSQLException& error) {
       EXPECT_TRUE(IsServerError(error)) << error.Message;
+      EXPECT_EQ(error.ErrorCode, SystemErrorCode) << error.Message;
     }
-    EXPECT_LT(read, 100000);
+    EXPECT_LT(read, ManyRowsCount);
     try {
       statement->ExecuteQuery("SELECT 1 FROM RDB$DATABASE");
       FAIL() << "a query ran on a lost connection";
@@ -132,6 +138,211 @@ TEST_F(KDbcInterbase6RobustnessFbTest, ObjectsOfALostConnectionGoQuietly) {
   statement.reset();
   connection.reset();
   EXPECT_EQ(forwarder.Accepted(), 1);
+}
+
+// Runs into its query timeout, in the execution or in the fetch.
+struct TLongRun {
+  const char* Name;
+  std::function<void(IKStatement&)> Run;
+};
+
+const TLongRun LongRuns[] = {
+    {"fetch of a long count",
+     [](IKStatement& statement) {
+       KPtr<IKResultSet> rows = statement.ExecuteQuery(
+           "WITH RECURSIVE R (N) AS (SELECT 1 FROM RDB$DATABASE UNION ALL SELECT N + 1 FROM R "
+           "WHERE N < 1000) SELECT COUNT(*) FROM R A, R B, R C");
+       rows->Next();
+     }},
+    {"execution of a long loop",
+     [](IKStatement& statement) {
+       statement.ExecuteUpdate("EXECUTE BLOCK AS DECLARE I BIGINT = 0; BEGIN "
+                               "WHILE (I < 10000000000) DO I = I + 1; END");
+     }},
+};
+
+bool IsTimeout(const EKSQLException& error, int32_t seconds) {
+  return error.Message.starts_with(
+      Format("Query timeout of %d seconds expired; SQL Error: ", seconds));
+}
+
+TEST_F(KDbcInterbase6RobustnessFbTest, AQueryPastItsTimeoutIsCancelledAndTheConnectionGoesOn) {
+  if (!database_) return;
+  KPtr<IKConnection> connection = database_->Connect();
+  connection->Open();
+  for (const TLongRun& run : LongRuns) {
+    SCOPED_TRACE(run.Name);
+    KPtr<IKStatement> statement = connection->CreateStatement();
+    statement->SetResultSetType(ckForwardOnly);
+    statement->SetQueryTimeout(1);
+    try {
+      run.Run(*statement);
+      FAIL() << "the long run was not stopped";
+    } catch (const EKSQLException& error) {
+      EXPECT_TRUE(IsTimeout(error, 1)) << error.Message;
+      EXPECT_NE(error.ErrorCode, -1);
+    }
+    // The same statement, and the connection, go on as before.
+    KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT 7 FROM RDB$DATABASE");
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetInt(1), 7);
+    rows->Close();
+    statement->Close();
+    EXPECT_EQ(QueryInteger(*connection, "SELECT COUNT(*) FROM RDB$DATABASE"), 1);
+  }
+  connection->Close();
+}
+
+TEST_F(KDbcInterbase6RobustnessFbTest, AStalledNetworkEndsInATimeoutErrorAndClosesQuietly) {
+  if (!database_) return;
+  TKTcpForwarder forwarder;
+  KPtr<IKConnection> connection = ConnectThrough(forwarder);
+  connection->Open();
+  KPtr<IKPreparedStatement> statement =
+      connection->PrepareStatement("SELECT COUNT(*) FROM RDB$RELATIONS");
+  statement->SetQueryTimeout(1);
+  forwarder.Stall();
+  try {
+    statement->RunPreparedQuery();
+    FAIL() << "a query went through a stalled network";
+  } catch (const EKSQLException& error) {
+    EXPECT_TRUE(IsTimeout(error, 1)) << error.Message;
+  }
+  EXPECT_NO_THROW(statement->Close());
+  EXPECT_NO_THROW(connection->Close());
+  forwarder.Resume();
+}
+
+TEST_F(KDbcInterbase6RobustnessFbTest, AConnectTimeoutEndsAnAttachThatGetsNoAnswer) {
+  if (!database_) return;
+  TKTcpForwarder forwarder;
+  forwarder.Stall();
+  KPtr<IKConnection> connection = ConnectThrough(forwarder, "timeout=1");
+  try {
+    connection->Open();
+    FAIL() << "attached through a stalled network";
+  } catch (const EKSQLException& error) {
+    EXPECT_TRUE(IsServerError(error)) << error.Message;
+  }
+  EXPECT_TRUE(connection->IsClosed());
+  forwarder.Resume();
+  connection->Open();
+  EXPECT_EQ(QueryInteger(*connection, "SELECT COUNT(*) FROM RDB$DATABASE"), 1);
+  connection->Close();
+}
+
+TEST_F(KDbcInterbase6RobustnessFbTest, ANegativeQueryTimeoutIsRefused) {
+  if (!database_) return;
+  KPtr<IKConnection> connection = database_->Connect();
+  KPtr<IKStatement> statement = connection->CreateStatement();
+  EXPECT_THROW(statement->SetQueryTimeout(-1), EKSQLException);
+  EXPECT_EQ(statement->GetQueryTimeout(), 0);
+  statement->SetQueryTimeout(5);
+  EXPECT_EQ(statement->GetQueryTimeout(), 5);
+  connection->Close();
+}
+
+TEST_F(KDbcInterbase6RobustnessFbTest, PingAnswersWhileTheAttachmentLivesAndRaisesAfter) {
+  if (!database_) return;
+  KPtr<IKConnection> connection = database_->Connect();
+  EXPECT_THROW(connection->Ping(), EKSQLException);
+  connection->Open();
+  EXPECT_EQ(connection->Ping(), 0);
+  EXPECT_EQ(connection->Ping(), 0);
+  EndOnServer(*connection);
+  try {
+    connection->Ping();
+    FAIL() << "a ping went through after the attachment was ended";
+  } catch (const EKSQLException& error) {
+    EXPECT_EQ(error.ErrorCode, SystemErrorCode) << error.Message;
+    EXPECT_EQ(error.StatusCode.substr(0, 2), "08") << error.StatusCode;
+  }
+  EXPECT_NO_THROW(connection->Close());
+}
+
+TEST_F(KDbcInterbase6RobustnessFbTest, ErrorsCarryTheServersSqlState) {
+  if (!database_) return;
+  struct TCase {
+    const char* Sql;
+    const char* SqlState;
+  };
+  const TCase cases[] = {
+      {"SELECT FROM RDB$DATABASE", "42000"},
+      {"SELECT * FROM NO_SUCH_TABLE", "42S02"},
+      {"SELECT 1 / 0 FROM RDB$DATABASE", "22012"},
+  };
+  KPtr<IKConnection> connection = database_->Connect();
+  KPtr<IKStatement> statement = connection->CreateStatement();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    try {
+      KPtr<IKResultSet> rows = statement->ExecuteQuery(c.Sql);
+      rows->Next();
+      FAIL() << "no error";
+    } catch (const EKSQLException& error) {
+      EXPECT_EQ(error.StatusCode, c.SqlState) << error.Message;
+      EXPECT_TRUE(IsServerError(error)) << error.Message;
+    }
+  }
+  connection->Close();
+}
+
+// A commit of a snapshot transaction starts a new snapshot, so the connection
+// sees what others committed before it; an open cursor keeps its rows.
+TEST_F(KDbcInterbase6RobustnessFbTest, ACommitOfASnapshotSeesWhatOthersCommittedBefore) {
+  if (!database_) return;
+  KPtr<IKConnection> writer = database_->Connect();
+  writer->Open();
+  ExecuteSql(*writer, "CREATE TABLE T (N INTEGER)");
+  writer->Close();
+  // A writer of its own each time: its transaction ends at close, with the
+  // table locks a serializable reader waits for.
+  const auto insert = [&](int32_t n) {
+    KPtr<IKConnection> other = database_->Connect();
+    other->Open();
+    ExecuteSql(*other, Format("INSERT INTO T VALUES (%d)", n));
+    other->Close();
+  };
+  const char* count = "SELECT COUNT(*) FROM T";
+
+  // The reader's snapshot starts when it opens.
+  for (TKTransactIsolationLevel level : {tiRepeatableRead, tiSerializable}) {
+    SCOPED_TRACE(static_cast<int>(level));
+    writer->Open();
+    const int64_t before = QueryInteger(*writer, count);
+    writer->Close();
+    KPtr<IKConnection> reader = database_->Connect();
+    reader->SetTransactionIsolation(level);
+    reader->SetAutoCommit(false);
+    reader->Open();
+    insert(1);
+    EXPECT_EQ(QueryInteger(*reader, count), before);
+    reader->Commit();
+    EXPECT_EQ(QueryInteger(*reader, count), before + 1);
+    reader->Close();
+  }
+
+  // With a cursor open, the commit keeps the transaction; the next commit
+  // after the cursor is done renews the snapshot.
+  KPtr<IKConnection> reader = database_->Connect();
+  reader->SetTransactionIsolation(tiRepeatableRead);
+  reader->Open();
+  const int64_t rowsBefore = QueryInteger(*reader, count);
+  KPtr<IKStatement> statement = reader->CreateStatement();
+  statement->SetResultSetType(ckForwardOnly);
+  KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N FROM T");
+  ASSERT_TRUE(rows->Next());
+  insert(2);
+  reader->Commit();
+  int64_t read = 1;
+  while (rows->Next())
+    ++read;
+  EXPECT_EQ(read, rowsBefore);
+  EXPECT_EQ(QueryInteger(*reader, count), rowsBefore);
+  rows->Close();
+  reader->Commit();
+  EXPECT_EQ(QueryInteger(*reader, count), rowsBefore + 1);
+  reader->Close();
 }
 
 } // namespace

@@ -59,6 +59,10 @@ const TDpbCase DpbCases[] = {
      {"isc_dpb_sweep_interval=20000"},
      {1, 22, 4, 32, 78, 0, 0},
      3},
+    {"connect timeout: four bytes, as the sweep interval",
+     {"isc_dpb_connect_timeout=300"},
+     {1, 57, 4, 44, 1, 0, 0},
+     3},
     {"codepage item", {"isc_dpb_lc_ctype=WIN1252"}, Join({{1, 48, 7}, TextBytes("WIN1252")}), 3},
     {"one-byte numbers",
      {"isc_dpb_num_buffers=100", "isc_dpb_force_write=1", "isc_dpb_no_reserve=0"},
@@ -108,7 +112,8 @@ TEST(KDbcInterbase6UtilsTest, DatabaseParameterBlocksByteForByte) {
 TEST(KDbcInterbase6UtilsTest, NumericDatabaseItemsRejectTextsThatAreNoNumbers) {
   for (const char* name :
        {"isc_dpb_num_buffers", "isc_dpb_verify", "isc_dpb_dbkey_scope", "isc_dpb_damaged",
-        "isc_dpb_sweep_interval", "isc_dpb_force_write", "isc_dpb_no_reserve"}) {
+        "isc_dpb_sweep_interval", "isc_dpb_connect_timeout", "isc_dpb_force_write",
+        "isc_dpb_no_reserve"}) {
     SCOPED_TRACE(name);
     uint16_t dialect = 3;
     for (const char* value : {"many", "", "12x"}) {
