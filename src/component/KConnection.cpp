@@ -167,11 +167,18 @@ void TKConnection::Disconnect() {
 }
 
 bool TKConnection::IsServerReachable() {
-  return connection_ && connection_->Ping() == 0;
+  return IsConnectionAlive();
 }
 
 bool TKConnection::IsConnectionAlive() {
-  return connection_ && connection_->Ping() == 0;
+  if (!connection_) return false;
+  try {
+    return connection_->Ping() == 0;
+  } catch (const EKSQLException&) {
+    // A ping that fails is the answer: the connection does not work.
+    ReportDroppedFailure(protocol_, lkOther);
+    return false;
+  }
 }
 
 void TKConnection::CheckConnected() const {

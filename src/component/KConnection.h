@@ -102,7 +102,8 @@ public:
 
   virtual void Connect();
   virtual void Disconnect();
-  // False without a connection; else whether the connection's Ping answers 0.
+  // False without a connection; else whether the connection's Ping answers 0
+  // (false when it raises: a failed round trip is the answer).
   virtual bool IsServerReachable();
   virtual void StartTransaction();
   virtual void Commit();
@@ -110,7 +111,8 @@ public:
   virtual void PrepareTwoPhase(const std::string& transactionId);
   virtual void CommitTwoPhase(const std::string& transactionId);
   virtual void RollbackTwoPhase(const std::string& transactionId);
-  // Whether the connection's Ping answers 0; false without a connection.
+  // Whether the connection's Ping answers 0; false without a connection or
+  // when Ping raises.
   virtual bool IsConnectionAlive();
 
   // The datasets and sequences that use this connection (not owned). A
