@@ -929,9 +929,16 @@ void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& acce
   case stBigDecimal: {
     const int64_t power = var.sqlscale < 0 ? PowerOfTen(var.sqlscale) : 1;
     if (power == 0) RaiseConversionError(column.Index);
-    // The setter rounds to the column's scale, as it does for every value.
-    accessor.SetBigDecimal(column.Index + 1, static_cast<long double>(loadInteger()) /
-                                                 static_cast<long double>(power));
+    const long double value =
+        static_cast<long double>(loadInteger()) / static_cast<long double>(power);
+    if (var.sqlscale < 0) {
+      // Already exact to the column's scale, which the setter's rounding
+      // would give back unchanged: the 80-bit value as the row keeps it.
+      std::memcpy(data, &value, 10);
+      *flag = 0;
+    } else {
+      accessor.SetBigDecimal(column.Index + 1, value);
+    }
     break;
   }
   case stDouble: {
