@@ -401,6 +401,7 @@ const TKResolverParameterList& TKGenericCachedResolver::CollectKeyColumns() {
     }
     closeKey.Close();
   }
+  keyIsPrimary_ = !keys.empty();
   if (keys.empty()) keys = CollectAllWhereColumns();
   KeyParams = std::move(keys);
   keyParamsBuilt_ = true;
@@ -560,8 +561,15 @@ void TKGenericCachedResolver::ApplyPendingUpdates(IKCachedResultSet& /*sender*/,
     run();
     return;
   }
-  // An UPDATE or DELETE locates its row by values: one that matches no row
-  // did nothing, and one that matches several would change rows nobody edited.
+  // An UPDATE or DELETE that matches no row did nothing. Located by the
+  // primary key it cannot match more than one (a larger count comes from
+  // triggers), so it needs no savepoint to be taken back.
+  if (keyIsPrimary_) {
+    if (run() == 0) throw EKSQLException::Create(MsgRowChangedByAnotherUser);
+    return;
+  }
+  // Located by other values, one that matches several rows would change rows
+  // nobody edited.
   TKCheckedChange change(*Connection, [this](const std::string& text) { RunKept(text); });
   const int32_t count = run();
   if (count == 0) {

@@ -136,6 +136,9 @@ private:
   bool insertParamsBuilt_ = false;
   bool updateParamsBuilt_ = false;
   bool keyParamsBuilt_ = false;
+  // The key is the table's primary key: a change located by it can touch
+  // one row at most.
+  bool keyIsPrimary_ = false;
 };
 
 // Closes the statements a resolver keeps, when it keeps any.

@@ -302,6 +302,8 @@ TEST_F(KDbcGenericResolverTest, WorkedExampleUpdatesDeletesAndInsertsByTheKey) {
 }
 
 TEST_F(KDbcGenericResolverTest, AChangeOfNoRowOrOfSeveralRowsIsTakenBackAndRaises) {
+  // Without a primary key the row is located by all its columns.
+  catalog_.PrimaryKeys["MYTEST"] = {};
   connection_->SetAutoCommit(true);
   const struct {
     int32_t count;
@@ -339,6 +341,31 @@ TEST_F(KDbcGenericResolverTest, AChangeOfNoRowOrOfSeveralRowsIsTakenBackAndRaise
   EXPECT_EQ(connection_->Transaction,
             (std::vector<std::string>{"SAVEPOINT KELVO_RESOLVER_POST",
                                       "RELEASE SAVEPOINT KELVO_RESOLVER_POST", "COMMIT"}));
+}
+
+TEST_F(KDbcGenericResolverTest, AChangeLocatedByThePrimaryKeyRunsWithoutASavepoint) {
+  connection_->SetAutoCommit(true);
+  OpenMyTest();
+  // No row: raises and restores the row; nothing was changed to take back.
+  connection_->RowCount = 0;
+  ASSERT_TRUE(cached_->MoveToRow(1));
+  cached_->UpdateString(3, "B");
+  try {
+    cached_->UpdateRow();
+    ADD_FAILURE() << "no error";
+  } catch (const EKSQLException& e) {
+    EXPECT_EQ(e.Message, "The row was changed or deleted by another user; nothing was written");
+  }
+  EXPECT_EQ(cached_->GetString(3), "A");
+  EXPECT_FALSE(cached_->HasPendingUpdates());
+  // A count above one comes from triggers: a key matches one row at most.
+  connection_->RowCount = 2;
+  cached_->UpdateString(3, "B");
+  cached_->UpdateRow();
+  EXPECT_EQ(cached_->GetString(3), "B");
+  EXPECT_TRUE(connection_->Transaction.empty());
+  ASSERT_EQ(connection_->Sent.size(), 2u);
+  EXPECT_EQ(connection_->Sent[1].Sql, "UPDATE MYTEST SET CODE=? WHERE ID=?");
 }
 
 TEST_F(KDbcGenericResolverTest, WhereClauseFollowsKeyNullsAndSettings) {
