@@ -119,12 +119,26 @@ void TForm1::CheckConnection() {
   if (KConnection->AutoCommit() && connection->GetAutoCommit()) connection->Commit();
 }
 
+namespace {
+
+// The SQLSTATE of a database error, empty for other errors.
+const std::string* SqlStateOf(const std::exception& error) {
+  if (const auto* sql = dynamic_cast<const EKSQLThrowable*>(&error)) return &sql->StatusCode;
+  if (const auto* database = dynamic_cast<const EKDatabaseError*>(&error))
+    return &database->StatusCode;
+  return nullptr;
+}
+
+} // namespace
+
 std::string TForm1::ReviewError(const std::exception& error) {
   std::string text = error.what();
   // Only a database error can mean that the attachment is gone.
-  const bool databaseError =
-      dynamic_cast<const EKSQLThrowable*>(&error) || dynamic_cast<const EKDatabaseError*>(&error);
-  if (!connectionLost_ && databaseError) {
+  const std::string* sqlState = SqlStateOf(error);
+  // Class 08 is a connection exception: the server is not asked again, as a
+  // call on an attachment it has ended may never be answered.
+  if (sqlState != nullptr && sqlState->starts_with("08")) connectionLost_ = true;
+  if (!connectionLost_ && sqlState != nullptr) {
     try {
       CheckConnection();
     } catch (...) {
