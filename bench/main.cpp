@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 
+#include "BenchOptions.h"
 #include "BenchPaths.h"
 #include "dbc/KDbcIntfs.h"
 #include "support/KFbTestDatabase.h"
@@ -41,15 +42,6 @@ const char* const Usage =
 
 // Asked for the usage text.
 struct THelpRequested {};
-
-int32_t PositiveNumber(const char* text, const char* option) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 1 || value > std::numeric_limits<int32_t>::max())
-    throw std::invalid_argument(std::string(option) + " needs a positive number, not \"" + text +
-                                "\"");
-  return static_cast<int32_t>(value);
-}
 
 TOptions ParseOptions(int argc, char** argv) {
   TOptions options;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "component/KConnection.h"
 #include "component/KDataset.h"
 #include "dbc/KDbcIntfs.h"
@@ -29,6 +30,8 @@
 
 namespace kelvo::soak {
 namespace {
+
+using bench::PositiveNumber;
 
 struct TOptions {
   int Executions = 100000; // prepared executions
@@ -49,14 +52,6 @@ const char* const Usage =
     "KELVO_TEST_PASSWORD (tools/soak sets it).\n";
 
 struct THelpRequested {};
-
-int PositiveNumber(const char* text, const std::string& option) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 1 || value > std::numeric_limits<int>::max())
-    throw std::invalid_argument(option + " needs a positive number, not \"" + text + "\"");
-  return static_cast<int>(value);
-}
 
 TOptions ParseOptions(int argc, char** argv) {
   TOptions options;
