@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "QtTestEnvironment.h"
 #include "app/MainWindow.h"
 #include "app/ScriptRunner.h"
 #include "core/KExceptions.h"
@@ -16,29 +19,12 @@
 #include "platform/Components.h"
 #include "platform/Exceptions.h"
 #include "support/KFbTestDatabase.h"
+#include "support/KFbTestSql.h"
 
 namespace kelvo {
 namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
-
-// One QApplication for the windows this binary builds in process.
-class TQtEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    application_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { application_.reset(); }
-
-private:
-  int argc_ = 1;
-  char name_[20] = "kelvo_app_fbtests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> application_;
-};
-
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 class DemoLostConnectionTest : public ::testing::Test {
 protected:
@@ -101,6 +87,28 @@ protected:
               1);
     statement->Close();
     connection->Close();
+    WaitUntilTheServerHasEndedIt();
+  }
+
+  // The server ends an attachment after the DELETE has returned; a request
+  // of the window's that reaches it while it does so may never be answered
+  // (seen with Firebird 3.0.11), so the window acts only once it has ended.
+  void WaitUntilTheServerHasEndedIt() {
+    KPtr<IKConnection> connection = database_->Connect();
+    connection->Open();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      // A new transaction for each look: the monitoring tables keep one
+      // snapshot per transaction.
+      const int64_t others =
+          QueryInteger(*connection, "SELECT COUNT(*) FROM MON$ATTACHMENTS "
+                                    "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                                    "AND MON$SYSTEM_FLAG = 0");
+      connection->Commit();
+      if (others == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    connection->Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
   // The rows of sql read by a connection of the test's own.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "DemoRunner.h"
+#include "QtTestEnvironment.h"
 #include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "core/KMessages.h"
@@ -28,24 +29,6 @@ namespace {
 using test::RunDemo;
 using test::TRun;
 using test::TTempDir;
-
-// One QApplication for the tests that build the window in this process.
-class TQtEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    application_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { application_.reset(); }
-
-private:
-  int argc_ = 1;
-  char name_[16] = "kelvo_app_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> application_;
-};
-
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 TEST(DemoWindowTest, LayoutAndComponentsFollowTheStoredForm) {
   TKConnectionSettings settings;
