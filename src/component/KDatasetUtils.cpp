@@ -278,7 +278,7 @@ void CopyRowOut(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,
 namespace {
 
 // Quoted names are unquoted by NameOfToken, not by the tokenizer: a sort
-// specification must tell the name "DESC" from the direction DESC.
+// order must tell the name "DESC" from the direction DESC.
 const TKTokenizeOptions FieldListOptions = TKTokenizeOption::DropWhitespace |
                                            TKTokenizeOption::NoEndMarker |
                                            TKTokenizeOption::MergeNumbers;

@@ -1,6 +1,6 @@
-// Field lists and sort specifications, fuzzed: hostile lists either name
+// Field lists and sort orders, fuzzed: hostile lists either name
 // fields or raise the dataset errors; the default key list of any set of
-// field names parses back into exactly its fields; a sort specification
+// field names parses back into exactly its fields; a sort order
 // written from fields and directions parses back into them.
 #include <gtest/gtest.h>
 
@@ -147,7 +147,7 @@ TEST(FieldListFuzzTest, DefaultKeyListParsesBackIntoItsFields) {
   }
 }
 
-// A field as a sort specification may name it: by position, plainly, or quoted.
+// A field as a sort order may name it: by position, plainly, or quoted.
 std::string WriteField(TFuzzGenerator& gen, const TDataSet& dataSet, int position) {
   const std::string& name = dataSet.Fields()[position]->FieldName();
   const int form = gen.Below(10);
@@ -184,20 +184,20 @@ TEST(FieldListFuzzTest, WrittenSortSpecsParseBackIntoFieldsAndDirections) {
       set.Add(gen, name);
     }
     const int count = set.DataSet().FieldCount();
-    std::string spec = gen.Chance(20) ? " " : "";
+    std::string order = gen.Chance(20) ? " " : "";
     std::vector<TField*> expectedFields;
     std::vector<bool> expectedAscending;
     for (int n = gen.Between(0, 5); n > 0; --n) {
-      if (!expectedFields.empty()) spec += gen.Pick({",", ";", " , ", ";\t"});
+      if (!expectedFields.empty()) order += gen.Pick({",", ";", " , ", ";\t"});
       const int position = gen.Below(count);
-      spec += WriteField(gen, set.DataSet(), position);
+      order += WriteField(gen, set.DataSet(), position);
       expectedFields.push_back(set.DataSet().Fields()[position]);
       expectedAscending.push_back(true);
       const int direction = gen.Below(3);
       if (direction > 0) {
         std::string word = direction == 1 ? "asc" : "DESC";
         if (gen.Chance(50)) word = Lower(word);
-        spec += gen.Pick({" ", "  ", "\t"}) + word;
+        order += gen.Pick({" ", "  ", "\t"}) + word;
         expectedAscending.back() = direction == 1;
       }
     }
@@ -207,15 +207,15 @@ TEST(FieldListFuzzTest, WrittenSortSpecsParseBackIntoFieldsAndDirections) {
       std::vector<bool> ascending;
       bool allData = false;
       try {
-        ParseSortSpec(set.DataSet(), spec, fields, ascending, allData);
+        ParseSortSpec(set.DataSet(), order, fields, ascending, allData);
       } catch (const std::exception& e) {
-        FAIL() << "the sort specification does not parse: " << e.what();
+        FAIL() << "the sort order does not parse: " << e.what();
       }
       ASSERT_EQ(Names(fields), Names(expectedFields));
       ASSERT_EQ(ascending, expectedAscending);
       ASSERT_EQ(allData, AllData(expectedFields));
     };
-    ASSERT_NO_FATAL_FAILURE(check()) << Printable(spec);
+    ASSERT_NO_FATAL_FAILURE(check()) << Printable(order);
   }
 }
 
