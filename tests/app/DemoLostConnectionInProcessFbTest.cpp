@@ -1,13 +1,12 @@
-// The window after the server ended its attachment while rows were shown. The
-// window runs in this process, so that the attachment can be deleted between
-// two steps of the user.
+// The window after its connection to the server was lost while rows were
+// shown. The window runs in this process and reaches the server through a
+// forwarder of the test's own, so that the path can be cut between two steps
+// of the user, as a stopped server or a broken network would cut it.
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QtTestEnvironment.h"
@@ -20,6 +19,7 @@
 #include "platform/Exceptions.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
+#include "support/KTcpForwarder.h"
 
 namespace kelvo {
 namespace {
@@ -38,7 +38,10 @@ protected:
         [this](const std::exception& error) { messages_.push_back(error.what()); });
     TKConnectionSettings settings;
     settings.Protocol = "firebird-2.0";
-    settings.Database = database_->DatabaseName();
+    forwarder_ = std::make_unique<TKTcpForwarder>();
+    settings.HostName = "127.0.0.1";
+    settings.Port = forwarder_->Port();
+    settings.Database = database_->File().string();
     settings.User = "SYSDBA";
     settings.Password = ServerPassword();
     settings.ReadOnly = true;
@@ -52,6 +55,7 @@ protected:
     // The window closes what is left of its connection; nothing may escape.
     runner_.reset();
     window_.reset();
+    forwarder_.reset();
     SetApplicationExceptionHandler(nullptr);
   }
 
@@ -75,41 +79,11 @@ protected:
     connection->Close();
   }
 
-  // Ends every attachment of the test's database but the one doing it: the
-  // window's. The database is the test's own, so there is no other.
-  void EndTheWindowsAttachment() {
-    KPtr<IKConnection> connection = database_->Connect();
-    connection->Open();
-    KPtr<IKStatement> statement = connection->CreateStatement();
-    EXPECT_EQ(statement->ExecuteUpdate("DELETE FROM MON$ATTACHMENTS "
-                                       "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                                       "AND MON$SYSTEM_FLAG = 0"),
-              1);
-    statement->Close();
-    connection->Close();
-    WaitUntilTheServerHasEndedIt();
-  }
-
-  // The server ends an attachment after the DELETE has returned; a request
-  // of the window's that reaches it while it does so may never be answered
-  // (seen with Firebird 3.0.11), so the window acts only once it has ended.
-  void WaitUntilTheServerHasEndedIt() {
-    KPtr<IKConnection> connection = database_->Connect();
-    connection->Open();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      // A new transaction for each look: the monitoring tables keep one
-      // snapshot per transaction.
-      const int64_t others =
-          QueryInteger(*connection, "SELECT COUNT(*) FROM MON$ATTACHMENTS "
-                                    "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                                    "AND MON$SYSTEM_FLAG = 0");
-      connection->Commit();
-      if (others == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    connection->Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  // Cuts the window's connection on both sides. (Ending the attachment on the
+  // server instead, by deleting it from MON$ATTACHMENTS, is tested with the
+  // driver: Firebird 3.0.11 at times leaves such an attachment's socket open
+  // and unread, and a request sent on it then waits for ever.)
+  void CutTheWindowsConnection() { forwarder_->CloseAll(); }
 
   // The rows of sql read by a connection of the test's own.
   TRows Rows(const std::string& sql) {
@@ -140,6 +114,7 @@ protected:
   }
 
   std::unique_ptr<TKTestDatabase> database_;
+  std::unique_ptr<TKTcpForwarder> forwarder_;
   std::unique_ptr<TForm1> window_;
   std::unique_ptr<TScriptRunner> runner_;
   std::vector<std::string> messages_;
@@ -158,12 +133,12 @@ TEST_F(DemoLostConnectionTest, APostAfterTheLossSaysTheRowWasNotSavedAndQuarySta
   if (!Ready()) return;
   EXPECT_TRUE(Steps({"--press", "Quary", "--click", "1", "NAME", "--type", "Ann", "--key", "Down"})
                   .empty());
-  EndTheWindowsAttachment();
+  CutTheWindowsConnection();
 
   const auto messages = Steps({"--click", "3", "NAME", "--type", "Zed", "--key", "Down"});
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("SQL Error: ", 0), 0u) << messages[0];
-  EXPECT_TRUE(Has(messages[0], "connection shutdown")) << messages[0];
+  EXPECT_TRUE(Has(messages[0], "Error Code: -902")) << messages[0];
   EXPECT_TRUE(Has(messages[0], MsgEditedRowNotSaved)) << messages[0];
   EXPECT_TRUE(Has(messages[0], MsgConnectionLost)) << messages[0];
   EXPECT_EQ(window_->Query().State(), dsEdit);
@@ -191,7 +166,7 @@ TEST_F(DemoLostConnectionTest, APostAfterTheLossSaysTheRowWasNotSavedAndQuarySta
 TEST_F(DemoLostConnectionTest, ARowBeingAddedAtTheLossIsReportedAsNotSaved) {
   if (!Ready()) return;
   EXPECT_TRUE(Steps({"--press", "Quary"}).empty());
-  EndTheWindowsAttachment();
+  CutTheWindowsConnection();
 
   const auto messages = Steps({"--click", "4", "ID", "--key", "Insert", "--type", "9", "--key",
                                "Tab", "--type", "Nina", "--key", "Up"});
@@ -210,7 +185,7 @@ TEST_F(DemoLostConnectionTest, ARowBeingAddedAtTheLossIsReportedAsNotSaved) {
 TEST_F(DemoLostConnectionTest, QuaryFindsTheLossThenConnectAndQuaryShowTheRowsAgain) {
   if (!Ready()) return;
   EXPECT_TRUE(Steps({"--press", "Quary"}).empty());
-  EndTheWindowsAttachment();
+  CutTheWindowsConnection();
 
   EXPECT_TRUE(Steps({"--click", "4", "NAME", "--key", "Up", "--key", "Ctrl+Home"}).empty())
       << "the rows were fetched; browsing them asks nothing of the server";
@@ -239,7 +214,7 @@ TEST_F(DemoLostConnectionTest, AQueryWhoseCloseFailsEndsClosedAndHoldsNothing) {
   EXPECT_TRUE(Steps({"--press", "Quary"}).empty());
   TKQuery& query = window_->Query();
   ASSERT_EQ(query.Fields().Count(), 2);
-  EndTheWindowsAttachment();
+  CutTheWindowsConnection();
 
   try {
     query.Close();
@@ -260,7 +235,7 @@ TEST_F(DemoLostConnectionTest, AQueryWhoseCloseFailsEndsClosedAndHoldsNothing) {
   EXPECT_EQ(Grid(), AllRows);
 
   // A dataset left open on the lost attachment goes with its window.
-  EndTheWindowsAttachment();
+  CutTheWindowsConnection();
   EXPECT_NO_THROW(window_.reset());
 }
 
