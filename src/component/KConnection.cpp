@@ -313,6 +313,13 @@ KPtr<IKDriver> TKConnection::FindDriver() {
 }
 
 std::string TKConnection::BuildUrl(const std::string& user, const std::string& password) const {
+  const auto refuse = [](const char* part, const std::string& value, const char* ends) {
+    const size_t at = value.find_first_of(ends);
+    if (at != std::string::npos)
+      throw EKSQLException::Create(Format(MsgNotInConnectionUrl, part, value, std::string(1, value[at])));
+  };
+  refuse("host name", hostName_, "/:?");
+  refuse("database name", database_, "?");
   const std::string escapedUser = EscapeUrlParamValue(user);
   const std::string escapedPassword = EscapeUrlParamValue(password);
   if (port_ != 0)

@@ -126,7 +126,9 @@ public:
   // The open connection's driver, else the registry's driver for the URL.
   KPtr<IKDriver> FindDriver();
   // The connection URL. User and password are escaped, so they reach the
-  // driver exactly as given and can add no other parameter.
+  // driver exactly as given and can add no other parameter. A host name or
+  // database name that would end its part early raises EKSQLException:
+  // written as it is, it would reach another host, database or parameter.
   std::string BuildUrl(const std::string& user, const std::string& password) const;
 
   // The SQL-wait cursor bracket: Begin counts one when SQLHourGlass is set;

@@ -33,6 +33,8 @@ const char* const MsgColumnNameNotFound = "Column with name \"%s\" was not found
 const char* const MsgWrongBlobParamType = "Wrong type for Blob parameter";
 const char* const MsgIncorrectConnectionUrl = "Incorrect connection URL: %s";
 const char* const MsgUnsupportedProtocol = "Unsupported protocol: %s";
+const char* const MsgNotInConnectionUrl =
+    "The %s \"%s\" contains \"%s\", which a connection URL cannot carry";
 const char* const MsgConnectionNotOpened = "Connection is not opened yet";
 const char* const MsgInvalidOpInAutoCommit = "Invalid operation in AutoCommit mode";
 const char* const MsgInvalidOpInNonAutoCommit = "Invalid operation in non AutoCommit mode";

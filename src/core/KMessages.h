@@ -32,6 +32,7 @@ extern const char* const MsgInputParamCountTooSmall;
 extern const char* const MsgColumnNameNotFound;
 extern const char* const MsgWrongBlobParamType;
 extern const char* const MsgIncorrectConnectionUrl;
+extern const char* const MsgNotInConnectionUrl;
 extern const char* const MsgUnsupportedProtocol;
 extern const char* const MsgConnectionNotOpened;
 extern const char* const MsgInvalidOpInAutoCommit;

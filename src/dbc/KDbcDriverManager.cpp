@@ -165,6 +165,7 @@ int32_t ParsePort(std::string_view text) {
   if (text.empty() || ec != std::errc() || ptr != end) {
     throw EConvertError(Format("'%s' is not a valid integer value", text));
   }
+  if (port < 0 || port > 65535) throw EConvertError(Format("'%s' is not a port number", text));
   return port;
 }
 

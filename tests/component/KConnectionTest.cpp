@@ -12,6 +12,7 @@
 #include "dbc/KDbcConnection.h"
 #include "dbc/KDbcDriverManager.h"
 #include "platform/Exceptions.h"
+#include "platform/Format.h"
 
 namespace kelvo {
 namespace {
@@ -228,12 +229,11 @@ TEST_F(KConnectionTest, FailedConnectLeavesNothingHeldAndCanBeRetried) {
        MsgDriverNotFound},
       {"protocol differs in case", [](TKConnection& c, TFakeServer&) { c.SetProtocol("FAKE"); },
        MsgDriverNotFound},
-      {"host without the slash before the database",
+      {"host that would end its part of the URL",
        [](TKConnection& c, TFakeServer&) { c.SetHostName("server?x"); },
-       "Incorrect connection URL: kdbc:fake://server?x/127.0.0.1:/data/test.fdb?UID=SYSDBA;"
-       "PWD=secret"},
-      {"non-numeric port", [](TKConnection& c, TFakeServer&) { c.SetHostName("server:x"); },
-       "'x' is not a valid integer value"},
+       Format(MsgNotInConnectionUrl, "host name", "server?x", "?")},
+      {"port out of range", [](TKConnection& c, TFakeServer&) { c.SetPort(70000); },
+       "'70000' is not a port number"},
       {"open refused", [](TKConnection&, TFakeServer& s) { s.FailOn = "Open"; }, "refused: Open"},
       {"setting refused", [](TKConnection&, TFakeServer& s) { s.FailOn = "SetCatalog"; },
        "refused: SetCatalog()"},
@@ -262,6 +262,7 @@ TEST_F(KConnectionTest, FailedConnectLeavesNothingHeldAndCanBeRetried) {
     // Put right, the next press connects from the start.
     connection.SetProtocol("fake");
     connection.SetHostName("");
+    connection.SetPort(0);
     server_.FailOn.clear();
     connection.SetConnected(true);
     EXPECT_TRUE(connection.Connected());
@@ -304,6 +305,44 @@ TEST_F(KConnectionTest, BuildUrlKeepsTheGrammarForEverythingButUserAndPassword) 
   EXPECT_EQ(connection_->BuildUrl("u", "a;b"),
             "kdbc:fake://server:3051/127.0.0.1:/data/test.fdb?UID=u;PWD=a%3Bb");
   EXPECT_EQ(connection_->FindDriver(), driver_);
+}
+
+// A host or database name that would end its part of the URL early is
+// refused before any driver sees it: it would reach another host, database
+// or parameter.
+TEST_F(KConnectionTest, NamesThatWouldChangeTheUrlAreRefused) {
+  const struct {
+    const char* HostName;
+    const char* Database;
+    const char* Part;
+    const char* Value;
+    const char* Character;
+  } cases[] = {
+      {"server/3051", "db", "host name", "server/3051", "/"},
+      {"::1", "db", "host name", "::1", ":"},
+      {"h?UID=SYSDBA", "db", "host name", "h?UID=SYSDBA", "?"},
+      {"", "/data/a?UID=SYSDBA;PWD=x", "database name", "/data/a?UID=SYSDBA;PWD=x", "?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value);
+    connection_->SetHostName(c.HostName);
+    connection_->SetDatabase(c.Database);
+    server_.LastUrl.clear();
+    try {
+      connection_->SetConnected(true);
+      ADD_FAILURE() << "connected";
+    } catch (const EKSQLException& error) {
+      EXPECT_EQ(error.Message, Format(MsgNotInConnectionUrl, c.Part, c.Value, c.Character));
+    }
+    EXPECT_FALSE(connection_->Connected());
+    EXPECT_TRUE(server_.LastUrl.empty());
+  }
+  // Characters of their own elsewhere are kept as given.
+  connection_->SetHostName("");
+  connection_->SetDatabase("127.0.0.1/3051:/data/x;y.fdb");
+  connection_->SetConnected(true);
+  EXPECT_EQ(server_.LastParts.Database, "127.0.0.1/3051:/data/x;y.fdb");
+  connection_->SetConnected(false);
 }
 
 TEST_F(KConnectionTest, PropertiesAndLoginPromptChooseUserAndPassword) {

@@ -129,7 +129,8 @@ TEST(KDbcDriverManagerTest, PortMustBeADecimalInteger) {
   const char* badPorts[] = {
       "kdbc:firebird-2.0://h:abc/db",         "kdbc:firebird-2.0://h:/db",
       "kdbc:firebird-2.0://h:30x/db",         "kdbc:firebird-2.0://h: 3050/db",
-      "kdbc:firebird-2.0://h:99999999999/db",
+      "kdbc:firebird-2.0://h:99999999999/db", "kdbc:firebird-2.0://h:-1/db",
+      "kdbc:firebird-2.0://h:65536/db",
   };
   for (const char* url : badPorts) {
     SCOPED_TRACE(url);
