@@ -155,7 +155,12 @@ namespace {
 constexpr std::string_view UrlPrefix = "kdbc:";
 
 [[noreturn]] void RaiseIncorrectUrl(const std::string& url) {
-  throw EKSQLException(Format(MsgIncorrectConnectionUrl, url));
+  // The parameters are left out of the message: they may hold a password.
+  const size_t parameters = url.find('?');
+  throw EKSQLException(Format(MsgIncorrectConnectionUrl,
+                              parameters == std::string::npos
+                                  ? url
+                                  : url.substr(0, parameters) + "?..."));
 }
 
 int32_t ParsePort(std::string_view text) {

@@ -104,23 +104,32 @@ TEST(KDbcDriverManagerTest, SplitConnectionUrlGivesEveryPart) {
   }
 }
 
+// The message shows the URL without its parameters, which may hold a password.
 TEST(KDbcDriverManagerTest, MalformedUrlsAreRejected) {
-  const char* incorrect[] = {
-      "kdbc:firebird-2.0",            // no colon after the protocol
-      "kdbc:firebird-2.0://hostonly", // nothing ends the host
-      "kdbc:firebird-2.0://h:3050",   // nothing ends the port
-      "kdbc:firebird-2.0://h?UID=a",  // no "/" before the database
-      "kdbc:firebird-2.0://h:3050?x", // nor after the port
-      "",
+  const struct {
+    const char* Url;
+    const char* Shown;
+  } incorrect[] = {
+      // no colon after the protocol
+      {"kdbc:firebird-2.0", "kdbc:firebird-2.0"},
+      // nothing ends the host
+      {"kdbc:firebird-2.0://hostonly", "kdbc:firebird-2.0://hostonly"},
+      // nothing ends the port
+      {"kdbc:firebird-2.0://h:3050", "kdbc:firebird-2.0://h:3050"},
+      // no "/" before the database
+      {"kdbc:firebird-2.0://h?UID=a;PWD=secret", "kdbc:firebird-2.0://h?..."},
+      // nor after the port
+      {"kdbc:firebird-2.0://h:3050?x", "kdbc:firebird-2.0://h:3050?..."},
+      {"", ""},
   };
-  for (const char* url : incorrect) {
-    SCOPED_TRACE(url);
+  for (const auto& c : incorrect) {
+    SCOPED_TRACE(c.Url);
     TStringList result;
     try {
-      SplitConnectionUrl(url, nullptr, result);
+      SplitConnectionUrl(c.Url, nullptr, result);
       ADD_FAILURE() << "accepted";
     } catch (const EKSQLException& e) {
-      EXPECT_EQ(e.Message, Format(MsgIncorrectConnectionUrl, url));
+      EXPECT_EQ(e.Message, Format(MsgIncorrectConnectionUrl, c.Shown));
     }
   }
 }
