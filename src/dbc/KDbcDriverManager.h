@@ -93,7 +93,8 @@ struct TKUrlParts {
 // Splits url (whose "kdbc:" prefix is not checked). resultInfo is emptied and
 // receives the URL's parameter lines, values unescaped, followed by info's
 // lines. Raises EKSQLException "Incorrect connection URL: %s" for a malformed
-// URL and EConvertError for a port that is not a decimal integer.
+// URL (shown without its parameters, which may hold a password) and
+// EConvertError for a port that is not a decimal integer from 0 to 65535.
 TKUrlParts SplitConnectionUrl(const std::string& url, const TStrings* info, TStrings& resultInfo);
 
 // Escapes a parameter value for a connection URL: "%", ";", "=" and control
