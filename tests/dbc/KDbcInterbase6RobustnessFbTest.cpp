@@ -343,6 +343,37 @@ TEST_F(KDbcInterbase6RobustnessFbTest, ACommitOfASnapshotSeesWhatOthersCommitted
   reader->Commit();
   EXPECT_EQ(QueryInteger(*reader, count), rowsBefore + 1);
   reader->Close();
+
+  // Blob ids that a cached set has not read yet pin it too, with its cursor
+  // done: the commit keeps the transaction, the contents are read after it,
+  // and the first commit after they are read renews the snapshot.
+  writer->Open();
+  ExecuteSql(*writer, "CREATE TABLE TB (ID INTEGER, M BLOB SUB_TYPE TEXT)");
+  writer->Commit();
+  ExecuteSql(*writer, "INSERT INTO TB VALUES (1, 'first')");
+  ExecuteSql(*writer, "INSERT INTO TB VALUES (2, 'second')");
+  writer->Commit();
+  writer->Close();
+  TStringList lazyBlobs{"cashedblob=false"};
+  KPtr<IKConnection> blobReader = database_->Connect(&lazyBlobs);
+  blobReader->SetTransactionIsolation(tiRepeatableRead);
+  blobReader->Open();
+  KPtr<IKStatement> blobStatement = blobReader->CreateStatement();
+  KPtr<IKResultSet> blobs = blobStatement->ExecuteQuery("SELECT ID, M FROM TB ORDER BY ID");
+  while (blobs->Next()) {
+  }
+  ASSERT_TRUE(blobs->IsAfterLast()) << "every row fetched";
+  insert(3);
+  blobReader->Commit();
+  EXPECT_EQ(QueryInteger(*blobReader, count), rowsBefore + 1) << "the snapshot was kept";
+  ASSERT_TRUE(blobs->First());
+  EXPECT_EQ(blobs->GetString(2), "first");
+  ASSERT_TRUE(blobs->Next());
+  EXPECT_EQ(blobs->GetString(2), "second");
+  blobReader->Commit();
+  EXPECT_EQ(QueryInteger(*blobReader, count), rowsBefore + 2) << "the snapshot was renewed";
+  blobs->Close();
+  blobReader->Close();
 }
 
 } // namespace
