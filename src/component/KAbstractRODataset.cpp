@@ -527,6 +527,7 @@ void TKAbstractRODataset::InternalOpen() {
   oldValueBuffer_ = AllocRecordBuffer();
   newValueBuffer_ = AllocRecordBuffer();
   fieldOrder_ = FieldOrderOf(Fields());
+  wholeRows_ = WholeRowSource(*queryResult_, Fields(), *recordAccessor_);
   filterFieldsReady_ = false;
   detailFieldList_.clear();
   if (!linkedFields_.empty()) GetFieldList(detailFieldList_, linkedFields_);
@@ -545,6 +546,7 @@ void TKAbstractRODataset::InternalClose() {
     }
     queryResult_ = nullptr;
   }
+  wholeRows_ = nullptr;
   CloseStatement();
   if (recordAccessor_) {
     recordAccessor_->DisposeRowBuffer(RowOf(oldValueBuffer_));
@@ -627,6 +629,15 @@ void TKAbstractRODataset::InternalInitRecord(TRecordBuffer buffer) {
   if (recordAccessor_ && buffer) recordAccessor_->ClearRowBuffer(RowOf(buffer));
 }
 
+void TKAbstractRODataset::CopyCurrentRowIn() {
+  if (!wholeRows_) {
+    CopyRowIn(*queryResult_, fieldOrder_, Fields(), *recordAccessor_);
+    return;
+  }
+  wholeRows_->CopyRowTo(*recordAccessor_);
+  recordAccessor_->RowBuffer()->Index = queryResult_->GetRow();
+}
+
 void TKAbstractRODataset::UseBuffer(TRecordBuffer buffer) {
   recordAccessor_->SetRowBuffer(RowOf(buffer));
 }
@@ -702,7 +713,7 @@ TGetResult TKAbstractRODataset::GetRecord(TRecordBuffer buffer, TGetMode getMode
     const int row = VisibleRow(visiblePos_);
     if (queryResult_->GetRow() != row) queryResult_->MoveToRow(row);
     UseBuffer(buffer);
-    CopyRowIn(*queryResult_, fieldOrder_, Fields(), *recordAccessor_);
+    CopyCurrentRowIn();
     RowOf(buffer)->Index = row;
     RowOf(buffer)->BookmarkFlag = static_cast<uint8_t>(bfCurrent);
     GetCalcFields(buffer);
@@ -901,7 +912,7 @@ TRecordBuffer TKAbstractRODataset::BufferForState() {
     if (!queryResult_->MoveToRow(row)) return nullptr;
     auto* cached = dynamic_cast<IKCachedResultSet*>(queryResult_.get());
     if (State() == dsOldValue && cached) cached->ShowOriginalRow();
-    CopyRowIn(*queryResult_, fieldOrder_, Fields(), *recordAccessor_);
+    CopyCurrentRowIn();
     RowOf(buffer)->Index = row;
     queryResult_->MoveToCurrentRow();
     return buffer;

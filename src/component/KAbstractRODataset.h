@@ -20,6 +20,7 @@
 
 namespace kelvo {
 
+class TKAbstractCachedResultSet;
 class TKAbstractRODataset;
 
 enum TKDatasetOption : unsigned {
@@ -259,6 +260,9 @@ private:
   }
   // Makes buffer the accessor's current row.
   void UseBuffer(TRecordBuffer buffer);
+  // The result's current row into the accessor's current row: copied whole
+  // when the rows are laid out alike, else field by field.
+  void CopyCurrentRowIn();
   void CloseStatement() noexcept;
   // Position of row number rowNo in VisibleRows (0-based), -1 when absent.
   int IndexOfRow(int rowNo) const;
@@ -272,6 +276,8 @@ private:
   KPtr<IKPreparedStatement> queryStatement_;
   KPtr<IKResultSet> queryResult_;
   std::unique_ptr<TKRowAccessor> recordAccessor_;
+  // queryResult_ when its rows can be copied whole into recordAccessor_'s.
+  TKAbstractCachedResultSet* wholeRows_ = nullptr;
   TKSortedList visibleRows_;
   int visiblePos_ = 0;
   int rowsRead_ = 0;

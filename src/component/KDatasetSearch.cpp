@@ -290,7 +290,7 @@ void TKAbstractRODataset::SetIndexFieldNames(const std::string& value) {
 void TKAbstractRODataset::FillScratchBuffer(TRecordBuffer buffer, int row) {
   queryResult_->MoveToRow(row);
   UseBuffer(buffer);
-  CopyRowIn(*queryResult_, fieldOrder_, Fields(), *recordAccessor_);
+  CopyCurrentRowIn();
   GetCalcFields(buffer);
 }
 

@@ -9,6 +9,7 @@
 #include "core/KExceptions.h"
 #include "core/KMessages.h"
 #include "core/KUtf8.h"
+#include "dbc/KDbcCachedResultSet.h"
 #include "platform/Format.h"
 #include "sql/KGenericSqlToken.h"
 
@@ -206,6 +207,49 @@ void CopyRowIn(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,
     }
     if (resultSet.WasNull()) accessor.SetNull(column);
   }
+}
+
+namespace {
+
+// The field types CopyRowIn copies.
+bool IsCopiedFieldType(TFieldType type) {
+  switch (type) {
+  case ftString:
+  case ftSmallint:
+  case ftInteger:
+  case ftAutoInc:
+  case ftBoolean:
+  case ftFloat:
+  case ftCurrency:
+  case ftBCD:
+  case ftDate:
+  case ftTime:
+  case ftDateTime:
+  case ftBytes:
+  case ftBlob:
+  case ftMemo:
+  case ftWideString:
+  case ftLargeint:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+TKAbstractCachedResultSet* WholeRowSource(IKResultSet& resultSet, const TFields& fields,
+                                          const TKRowAccessor& accessor) {
+  auto* cached = dynamic_cast<TKAbstractCachedResultSet*>(&resultSet);
+  if (!cached || !cached->HasRowLayoutOf(accessor)) return nullptr;
+  if (fields.Count() != resultSet.GetMetadata()->GetColumnCount()) return nullptr;
+  int column = 0;
+  for (const TField* field : fields) {
+    ++column;
+    if (!IsDataField(field) || field->FieldNo() != column || !IsCopiedFieldType(field->DataType()))
+      return nullptr;
+  }
+  return cached;
 }
 
 void CopyRowOut(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,

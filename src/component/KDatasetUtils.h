@@ -15,6 +15,10 @@
 #include "dbc/KDbcResultSetMetadata.h"
 #include "platform/Db.h"
 #include "platform/Interfaces.h"
+
+namespace kelvo {
+class TKAbstractCachedResultSet;
+}
 #include "sql/KTokenizer.h"
 #include "sql/KVariables.h"
 
@@ -46,6 +50,12 @@ std::vector<int> ColumnsOfFields(const std::vector<TField*>& fieldOrder,
 // becomes the result's row number), data fields only.
 void CopyRowIn(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,
                const TFields& fields, TKRowAccessor& accessor);
+// The cached set whose rows CopyRowIn may copy whole into the accessor's
+// (TKAbstractCachedResultSet::CopyRowTo): every field a data field on the
+// column of its own number, of a type CopyRowIn copies, and the rows laid out
+// alike. nullptr when rows must go field by field.
+TKAbstractCachedResultSet* WholeRowSource(IKResultSet& resultSet, const TFields& fields,
+                                          const TKRowAccessor& accessor);
 // The accessor's current buffer into the result set's update operations.
 void CopyRowOut(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,
                 const TFields& fields, TKRowAccessor& accessor);

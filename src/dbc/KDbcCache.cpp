@@ -327,6 +327,27 @@ void TKRowAccessor::CloneRowBuffer(PKRowBlock src, PKRowBlock dest) const {
   CopyRow(src, dest, true);
 }
 
+bool TKRowAccessor::HasLayoutOf(const TKRowAccessor& other) const noexcept {
+  if (rowSize_ != other.rowSize_ || colTypes_ != other.colTypes_ ||
+      colLengths_ != other.colLengths_ || colOffsets_ != other.colOffsets_ ||
+      colScales_ != other.colScales_)
+    return false;
+  // Only texts and byte arrays are read and written by their precision.
+  for (size_t i = 0; i < colTypes_.size(); ++i)
+    if ((colTypes_[i] == stString || colTypes_[i] == stUnicodeString ||
+         colTypes_[i] == stBytes) &&
+        colPrecisions_[i] != other.colPrecisions_[i])
+      return false;
+  return true;
+}
+
+void TKRowAccessor::CopyColumns(PKRowBlock src, PKRowBlock dest) const {
+  if (src == nullptr || dest == nullptr) throw EKSQLException(MsgRowBufferNotAssigned);
+  const TKRowBlock header = *dest;
+  CopyRow(src, dest, false);
+  *dest = header;
+}
+
 // ---------------------------------------------------------------------------
 // Comparison
 

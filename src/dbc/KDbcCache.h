@@ -96,6 +96,13 @@ public:
   void MoveRowBuffer(PKRowBlock src, PKRowBlock dest) const;
   // Like CopyRowBuffer, but dest gets its own clone of every blob.
   void CloneRowBuffer(PKRowBlock src, PKRowBlock dest) const;
+  // Whether other lays out its rows as this one does: the same column types,
+  // sizes, precisions and scales, so that a row of one is a row of the other.
+  bool HasLayoutOf(const TKRowAccessor& other) const noexcept;
+  // dest's columns become a copy of src's, sharing blobs; dest's header
+  // (Index, update state, bookmark flag) stays. src is a row of an accessor
+  // with this layout.
+  void CopyColumns(PKRowBlock src, PKRowBlock dest) const;
   // Orders buffer1 against buffer2 by the given columns; columnDirs[k] true
   // (or missing) sorts columnIndices[k] ascending. NULL sorts first.
   int CompareRowBuffers(PKRowBlock buffer1, PKRowBlock buffer2,

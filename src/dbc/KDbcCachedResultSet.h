@@ -96,6 +96,18 @@ public:
 
   // Bytes of one stored row buffer; 0 before the first Open.
   int RowBufferSize() const noexcept { return RowAccessor ? RowAccessor->RowSize() : 0; }
+  // Whether target lays out rows as this set does, so that CopyRowTo can copy
+  // them whole; false before the first Open.
+  bool HasRowLayoutOf(const TKRowAccessor& target) const noexcept {
+    return RowAccessor && RowAccessor->HasLayoutOf(target);
+  }
+  // The row the getters read, copied whole (blobs shared) into target's
+  // current row, whose header stays; target has this set's row layout.
+  // Raises as the getters do when closed or on no row.
+  void CopyRowTo(TKRowAccessor& target) {
+    TKRowAccessor& source = Accessor();
+    source.CopyColumns(source.RowBuffer(), target.RowBuffer());
+  }
 
   // Getters read the row the accessor is on; the closed error when closed.
   bool IsNull(int32_t columnIndex) override;

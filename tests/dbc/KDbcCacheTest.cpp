@@ -681,6 +681,59 @@ TEST_F(KDbcCacheBlobTest, CopyReleasesWhatTheDestinationHeld) {
   EXPECT_EQ(NotesOf(dest.get()), "new");
 }
 
+// Rows of two accessors laid out alike copy whole: the values and shared
+// blobs of the source, the header of the destination.
+TEST_F(KDbcCacheBlobTest, CopyColumnsBetweenAccessorsLaidOutAlike) {
+  TKColumnInfoList described = WorkedColumns();
+  described[0].Precision = 10; // an integer's precision plays no part
+  const TKRowAccessor other(described);
+  EXPECT_TRUE(accessor_.HasLayoutOf(other));
+  EXPECT_TRUE(other.HasLayoutOf(accessor_));
+
+  const struct {
+    const char* What;
+    std::function<void(TKColumnInfoList&)> Change;
+  } differences[] = {
+      {"a shorter text", [](TKColumnInfoList& c) { c[1].Precision = 19; }},
+      {"another type", [](TKColumnInfoList& c) { c[2].ColumnType = stFloat; }},
+      {"another scale", [](TKColumnInfoList& c) { c[2].Scale = 2; }},
+      {"a column more", [](TKColumnInfoList& c) { c.push_back(Col("X", stInteger)); }},
+      {"a column less", [](TKColumnInfoList& c) { c.pop_back(); }},
+  };
+  for (const auto& difference : differences) {
+    SCOPED_TRACE(difference.What);
+    TKColumnInfoList columns = WorkedColumns();
+    difference.Change(columns);
+    EXPECT_FALSE(accessor_.HasLayoutOf(TKRowAccessor(columns)));
+  }
+
+  auto source = accessor_.NewRowBuffer();
+  auto dest = other.NewRowBuffer();
+  accessor_.SetRowBuffer(source.get());
+  accessor_.SetInt(1, 7);
+  accessor_.SetString(2, "seven");
+  accessor_.SetNull(3);
+  accessor_.SetBlob(4, Blob("notes"));
+  source->Index = 11;
+  source->UpdateState = rusModified;
+  dest->Index = 5;
+  dest->BookmarkFlag = 2;
+
+  accessor_.CopyColumns(source.get(), dest.get());
+  EXPECT_EQ(dest->Index, 5);
+  EXPECT_EQ(dest->UpdateState, rusUnmodified);
+  EXPECT_EQ(dest->BookmarkFlag, 2);
+  accessor_.SetRowBuffer(dest.get());
+  EXPECT_EQ(AsStringAt(1), "7");
+  EXPECT_EQ(AsStringAt(2), "seven");
+  EXPECT_TRUE(accessor_.IsNull(3));
+  EXPECT_EQ(AsStringAt(4), "notes");
+  EXPECT_EQ(TTestBlob::Live, 1);
+  EXPECT_EQ(RefCountOf(accessor_.ReadBlobRef(source.get(), 4).get()), 3)
+      << "a reference per buffer, and the one read";
+  EXPECT_THROW(accessor_.CopyColumns(nullptr, dest.get()), EKSQLException);
+}
+
 TEST_F(KDbcCacheBlobTest, MoveHandsTheReferenceOver) {
   auto source = accessor_.NewRowBuffer();
   accessor_.SetRowBuffer(source.get());
