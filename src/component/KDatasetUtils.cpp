@@ -135,6 +135,9 @@ std::vector<TField*> FieldOrderOf(const TFields& fields) {
 }
 
 int ColumnOfField(const std::vector<TField*>& fieldOrder, const TField* field) {
+  // Fields mostly stand in the order of their result columns.
+  const size_t hint = field ? static_cast<size_t>(field->FieldNo()) - 1 : fieldOrder.size();
+  if (hint < fieldOrder.size() && fieldOrder[hint] == field) return static_cast<int>(hint) + 1;
   const auto found = std::find(fieldOrder.begin(), fieldOrder.end(), field);
   return found == fieldOrder.end() ? -1 : static_cast<int>(found - fieldOrder.begin()) + 1;
 }

@@ -32,11 +32,12 @@ int64_t RoundToInt64(double value, const TField& field) {
 TStringField::TStringField(TComponent* owner) : TField(owner, ftString, 20) {}
 
 std::string TStringField::GetAsString() const {
-  std::vector<char> buffer(static_cast<size_t>(Size()) + 1, '\0');
-  if (!GetData(buffer.data())) return {};
-  buffer.back() = '\0';
-  if (transliterate_ && DataSet()) DataSet()->Translate(buffer.data(), buffer.data(), false);
-  std::string text(buffer.data());
+  // Read into the result itself, then cut at the terminator.
+  std::string text(static_cast<size_t>(Size()) + 1, '\0');
+  if (!GetData(text.data())) return {};
+  text.back() = '\0';
+  if (transliterate_ && DataSet()) DataSet()->Translate(text.data(), text.data(), false);
+  text.resize(std::strlen(text.c_str()));
   if (FixedChar())
     while (!text.empty() && text.back() == ' ')
       text.pop_back();

@@ -241,6 +241,10 @@ TEST_F(FieldListTest, ColumnsFollowTheFieldOrder) {
   ASSERT_EQ(order.size(), 5u);
   EXPECT_EQ(ColumnOfField(order, dataset_.FieldByName("PHOTO")), 3);
   EXPECT_EQ(ColumnOfField(order, nullptr), -1);
+  // The position in the order counts.
+  const std::vector<TField*> reversed(order.rbegin(), order.rend());
+  EXPECT_EQ(ColumnOfField(reversed, order[1]), 4);
+  EXPECT_EQ(ColumnOfField(reversed, order[2]), 3);
   EXPECT_EQ(ColumnsOfFields(order, {order[4], order[0]}), (std::vector<int>{5, 1}));
   const TKColumnInfoList columns = ColumnsFromFields(dataset_.Fields());
   ASSERT_EQ(columns.size(), 5u);
