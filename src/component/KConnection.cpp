@@ -316,7 +316,8 @@ std::string TKConnection::BuildUrl(const std::string& user, const std::string& p
   const auto refuse = [](const char* part, const std::string& value, const char* ends) {
     const size_t at = value.find_first_of(ends);
     if (at != std::string::npos)
-      throw EKSQLException::Create(Format(MsgNotInConnectionUrl, part, value, std::string(1, value[at])));
+      throw EKSQLException::Create(
+          Format(MsgNotInConnectionUrl, part, value, std::string(1, value[at])));
   };
   refuse("host name", hostName_, "/:?");
   refuse("database name", database_, "?");

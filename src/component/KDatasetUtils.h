@@ -15,14 +15,12 @@
 #include "dbc/KDbcResultSetMetadata.h"
 #include "platform/Db.h"
 #include "platform/Interfaces.h"
-
-namespace kelvo {
-class TKAbstractCachedResultSet;
-}
 #include "sql/KTokenizer.h"
 #include "sql/KVariables.h"
 
 namespace kelvo {
+
+class TKAbstractCachedResultSet;
 
 // The process-wide generic SQL tokenizer for text that belongs to no
 // connection: field lists, sort specifications, filters and the SQL of a

@@ -334,8 +334,7 @@ bool TKRowAccessor::HasLayoutOf(const TKRowAccessor& other) const noexcept {
     return false;
   // Only texts and byte arrays are read and written by their precision.
   for (size_t i = 0; i < colTypes_.size(); ++i)
-    if ((colTypes_[i] == stString || colTypes_[i] == stUnicodeString ||
-         colTypes_[i] == stBytes) &&
+    if ((colTypes_[i] == stString || colTypes_[i] == stUnicodeString || colTypes_[i] == stBytes) &&
         colPrecisions_[i] != other.colPrecisions_[i])
       return false;
   return true;

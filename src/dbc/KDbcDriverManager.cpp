@@ -157,10 +157,9 @@ constexpr std::string_view UrlPrefix = "kdbc:";
 [[noreturn]] void RaiseIncorrectUrl(const std::string& url) {
   // The parameters are left out of the message: they may hold a password.
   const size_t parameters = url.find('?');
-  throw EKSQLException(Format(MsgIncorrectConnectionUrl,
-                              parameters == std::string::npos
-                                  ? url
-                                  : url.substr(0, parameters) + "?..."));
+  throw EKSQLException(Format(MsgIncorrectConnectionUrl, parameters == std::string::npos
+                                                             ? url
+                                                             : url.substr(0, parameters) + "?..."));
 }
 
 int32_t ParsePort(std::string_view text) {
