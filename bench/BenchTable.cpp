@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "dbc/KDbcIntfs.h"
-#include "platform/Format.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/platform/Format.h"
 #include "support/KFbTestSql.h"
 
 namespace kelvo::bench {

@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "BenchPaths.h"
-#include "dbc/KDbcCachedResultSet.h"
-#include "dbc/KDbcDriverManager.h"
-#include "dbc/KDbcIntfs.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcIntfs.h"
 
 namespace kelvo::bench {
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "BenchPaths.h"
-#include "component/KConnection.h"
-#include "component/KDataset.h"
-#include "dbc/KDbcIntfs.h"
-#include "platform/Format.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/component/KDataset.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/platform/Format.h"
 #include "support/KFbTestSql.h"
 
 namespace kelvo::bench {

@@ -15,7 +15,7 @@
 
 #include "BenchOptions.h"
 #include "BenchPaths.h"
-#include "dbc/KDbcIntfs.h"
+#include "kelvo/dbc/KDbcIntfs.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

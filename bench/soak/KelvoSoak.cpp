@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "BenchOptions.h"
-#include "component/KConnection.h"
-#include "component/KDataset.h"
-#include "dbc/KDbcIntfs.h"
-#include "platform/DbFields.h"
-#include "platform/DbParams.h"
-#include "platform/Exceptions.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/component/KDataset.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/platform/DbFields.h"
+#include "kelvo/platform/DbParams.h"
+#include "kelvo/platform/Exceptions.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

@@ -1,13 +1,13 @@
-#include "app/AppServices.h"
+#include "kelvo/app/AppServices.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
 
-#include "core/KMessages.h"
-#include "platform/Components.h"
-#include "platform/Exceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Components.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 

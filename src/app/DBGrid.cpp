@@ -1,4 +1,4 @@
-#include "app/DBGrid.h"
+#include "kelvo/app/DBGrid.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -15,8 +15,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "app/AppServices.h"
-#include "platform/DbConsts.h"
+#include "kelvo/app/AppServices.h"
+#include "kelvo/platform/DbConsts.h"
 
 namespace kelvo {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Db.h"
+#include "kelvo/platform/Db.h"
 
 class QLineEdit;
 

@@ -1,4 +1,4 @@
-#include "app/DemoApp.h"
+#include "kelvo/app/DemoApp.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "app/DemoOptions.h"
-#include "app/LoginDialog.h"
-#include "app/MainWindow.h"
-#include "app/ScreenCursor.h"
-#include "app/ScriptRunner.h"
-#include "component/KConnectionSettings.h"
-#include "core/KVersion.h"
-#include "dbc/KDbcDriverManager.h"
-#include "dbc/KDbcInterbase6.h"
-#include "platform/Exceptions.h"
+#include "kelvo/app/DemoOptions.h"
+#include "kelvo/app/LoginDialog.h"
+#include "kelvo/app/MainWindow.h"
+#include "kelvo/app/ScreenCursor.h"
+#include "kelvo/app/ScriptRunner.h"
+#include "kelvo/component/KConnectionSettings.h"
+#include "kelvo/core/KVersion.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 

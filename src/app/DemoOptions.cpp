@@ -1,10 +1,10 @@
-#include "app/DemoOptions.h"
+#include "kelvo/app/DemoOptions.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

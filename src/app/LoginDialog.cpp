@@ -1,4 +1,4 @@
-#include "app/LoginDialog.h"
+#include "kelvo/app/LoginDialog.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

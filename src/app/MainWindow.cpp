@@ -1,13 +1,13 @@
-#include "app/MainWindow.h"
+#include "kelvo/app/MainWindow.h"
 
 #include <QFont>
 #include <QPushButton>
 
-#include "app/AppServices.h"
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcIntfs.h"
-#include "platform/Format.h"
+#include "kelvo/app/AppServices.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

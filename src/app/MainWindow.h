@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "app/DBGrid.h"
-#include "component/KConnection.h"
-#include "component/KConnectionSettings.h"
-#include "component/KDataset.h"
-#include "platform/Components.h"
+#include "kelvo/app/DBGrid.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/component/KConnectionSettings.h"
+#include "kelvo/component/KDataset.h"
+#include "kelvo/platform/Components.h"
 
 class QPushButton;
 

@@ -1,4 +1,4 @@
-#include "app/ScreenCursor.h"
+#include "kelvo/app/ScreenCursor.h"
 
 #include <QApplication>
 #include <QCursor>

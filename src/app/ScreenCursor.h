@@ -2,7 +2,7 @@
 // application's override cursor.
 #pragma once
 
-#include "platform/Components.h"
+#include "kelvo/platform/Components.h"
 
 namespace kelvo {
 

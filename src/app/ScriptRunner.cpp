@@ -1,4 +1,4 @@
-#include "app/ScriptRunner.h"
+#include "kelvo/app/ScriptRunner.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -9,10 +9,10 @@
 #include <QPixmap>
 #include <cstdio>
 
-#include "app/AppServices.h"
-#include "app/MainWindow.h"
-#include "platform/Components.h"
-#include "platform/Format.h"
+#include "kelvo/app/AppServices.h"
+#include "kelvo/app/MainWindow.h"
+#include "kelvo/platform/Components.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/DemoOptions.h"
-#include "platform/Exceptions.h"
+#include "kelvo/app/DemoOptions.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "app/DemoApp.h"
+#include "kelvo/app/DemoApp.h"
 
 int main(int argc, char** argv) {
   return kelvo::RunDemo(argc, argv);

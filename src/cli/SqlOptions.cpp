@@ -1,9 +1,9 @@
-#include "cli/SqlOptions.h"
+#include "kelvo/cli/SqlOptions.h"
 
 #include <string_view>
 
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

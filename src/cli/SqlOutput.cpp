@@ -1,10 +1,10 @@
-#include "cli/SqlOutput.h"
+#include "kelvo/cli/SqlOutput.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "platform/SysUtils.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 

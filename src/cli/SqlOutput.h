@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/SqlOptions.h"
-#include "core/KVariant.h"
+#include "kelvo/cli/SqlOptions.h"
+#include "kelvo/core/KVariant.h"
 
 namespace kelvo {
 

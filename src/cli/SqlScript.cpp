@@ -1,4 +1,4 @@
-#include "cli/SqlScript.h"
+#include "kelvo/cli/SqlScript.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "cli/SqlSession.h"
+#include "kelvo/cli/SqlSession.h"
 
 #include <cstdlib>
 #include <exception>
@@ -6,14 +6,14 @@
 #include <iterator>
 #include <ostream>
 
-#include "cli/SqlScript.h"
-#include "component/KConnection.h"
-#include "component/KConnectionSettings.h"
-#include "core/KVersion.h"
-#include "dbc/KDbcDriverManager.h"
-#include "dbc/KDbcInterbase6.h"
-#include "platform/Classes.h"
-#include "platform/Exceptions.h"
+#include "kelvo/cli/SqlScript.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/component/KConnectionSettings.h"
+#include "kelvo/core/KVersion.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 

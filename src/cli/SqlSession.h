@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "cli/SqlOptions.h"
-#include "cli/SqlOutput.h"
-#include "dbc/KDbcIntfs.h"
+#include "kelvo/cli/SqlOptions.h"
+#include "kelvo/cli/SqlOutput.h"
+#include "kelvo/dbc/KDbcIntfs.h"
 
 namespace kelvo {
 

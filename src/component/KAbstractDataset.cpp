@@ -1,10 +1,10 @@
-#include "component/KAbstractDataset.h"
+#include "kelvo/component/KAbstractDataset.h"
 
 #include <algorithm>
 
-#include "component/KDatasetUtils.h"
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
+#include "kelvo/component/KDatasetUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
 
 namespace kelvo {
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "component/KAbstractRODataset.h"
-#include "component/KSequence.h"
-#include "component/KUpdateSql.h"
-#include "dbc/KDbcCachedResultSet.h"
+#include "kelvo/component/KAbstractRODataset.h"
+#include "kelvo/component/KSequence.h"
+#include "kelvo/component/KUpdateSql.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
 
 namespace kelvo {
 

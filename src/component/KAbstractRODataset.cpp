@@ -1,17 +1,17 @@
-#include "component/KAbstractRODataset.h"
+#include "kelvo/component/KAbstractRODataset.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
 
-#include "component/KDatasetUtils.h"
-#include "component/KStreamBlob.h"
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcCachedResultSet.h"
-#include "platform/DbConsts.h"
-#include "platform/SysUtils.h"
+#include "kelvo/component/KDatasetUtils.h"
+#include "kelvo/component/KStreamBlob.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/platform/DbConsts.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "component/KConnection.h"
-#include "component/KSqlStrings.h"
-#include "core/KSortedList.h"
-#include "dbc/KDbcCache.h"
-#include "dbc/KDbcIntfs.h"
-#include "platform/Db.h"
-#include "sql/KExpression.h"
-#include "sql/KFunctions.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/component/KSqlStrings.h"
+#include "kelvo/core/KSortedList.h"
+#include "kelvo/dbc/KDbcCache.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/platform/Db.h"
+#include "kelvo/sql/KExpression.h"
+#include "kelvo/sql/KFunctions.h"
 
 namespace kelvo {
 

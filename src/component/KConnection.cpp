@@ -1,14 +1,14 @@
-#include "component/KConnection.h"
+#include "kelvo/component/KConnection.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcDriverManager.h"
-#include "dbc/KDbcLogging.h"
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcLogging.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

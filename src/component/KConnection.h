@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/KVariant.h"
-#include "dbc/KDbcIntfs.h"
-#include "platform/Classes.h"
-#include "platform/Components.h"
+#include "kelvo/core/KVariant.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Components.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "component/KConnectionSettings.h"
+#include "kelvo/component/KConnectionSettings.h"
 
 #include <cerrno>
 #include <charconv>
@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "component/KConnection.h"
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

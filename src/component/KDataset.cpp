@@ -1,4 +1,4 @@
-#include "component/KDataset.h"
+#include "kelvo/component/KDataset.h"
 
 namespace kelvo {
 

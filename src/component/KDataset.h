@@ -2,7 +2,7 @@
 // properties published, adding no behaviour.
 #pragma once
 
-#include "component/KAbstractDataset.h"
+#include "kelvo/component/KAbstractDataset.h"
 
 namespace kelvo {
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <utility>
 
-#include "component/KAbstractRODataset.h"
-#include "component/KDatasetUtils.h"
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
+#include "kelvo/component/KAbstractRODataset.h"
+#include "kelvo/component/KDatasetUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "component/KDatasetUtils.h"
+#include "kelvo/component/KDatasetUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 #include <cwctype>
 #include <memory>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "core/KUtf8.h"
-#include "dbc/KDbcCachedResultSet.h"
-#include "platform/Format.h"
-#include "sql/KGenericSqlToken.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/core/KUtf8.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/sql/KGenericSqlToken.h"
 
 namespace kelvo {
 

@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/KVariant.h"
-#include "dbc/KDbcCache.h"
-#include "dbc/KDbcIntfs.h"
-#include "dbc/KDbcResultSetMetadata.h"
-#include "platform/Db.h"
-#include "platform/Interfaces.h"
-#include "sql/KTokenizer.h"
-#include "sql/KVariables.h"
+#include "kelvo/core/KVariant.h"
+#include "kelvo/dbc/KDbcCache.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/dbc/KDbcResultSetMetadata.h"
+#include "kelvo/platform/Db.h"
+#include "kelvo/platform/Interfaces.h"
+#include "kelvo/sql/KTokenizer.h"
+#include "kelvo/sql/KVariables.h"
 
 namespace kelvo {
 

@@ -1,7 +1,7 @@
-#include "component/KSequence.h"
+#include "kelvo/component/KSequence.h"
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
 
 namespace kelvo {
 

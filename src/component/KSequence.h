@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "component/KConnection.h"
-#include "dbc/KDbcIntfs.h"
-#include "platform/Components.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/platform/Components.h"
 
 namespace kelvo {
 

@@ -1,9 +1,9 @@
-#include "component/KSqlStrings.h"
+#include "kelvo/component/KSqlStrings.h"
 
-#include "component/KDatasetUtils.h"
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "core/KUtf8.h"
+#include "kelvo/component/KDatasetUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/core/KUtf8.h"
 
 namespace kelvo {
 

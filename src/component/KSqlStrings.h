@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Components.h"
-#include "platform/Interfaces.h"
-#include "sql/KTokenizer.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Components.h"
+#include "kelvo/platform/Interfaces.h"
+#include "kelvo/sql/KTokenizer.h"
 
 namespace kelvo {
 

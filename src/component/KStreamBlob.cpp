@@ -1,6 +1,6 @@
-#include "component/KStreamBlob.h"
+#include "kelvo/component/KStreamBlob.h"
 
-#include "platform/Components.h"
+#include "kelvo/platform/Components.h"
 
 namespace kelvo {
 

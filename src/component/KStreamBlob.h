@@ -3,9 +3,9 @@
 // dataset the field changed, when it goes away after writing.
 #pragma once
 
-#include "dbc/KDbcIntfs.h"
-#include "platform/Classes.h"
-#include "platform/Db.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Db.h"
 
 namespace kelvo {
 

@@ -3,8 +3,8 @@
 // as an IKCachedResolver.
 #pragma once
 
-#include "dbc/KDbcCachedResultSet.h"
-#include "platform/Components.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/platform/Components.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "core/KClasses.h"
+#include "kelvo/core/KClasses.h"
 
 #include <cxxabi.h>
 
@@ -6,9 +6,9 @@
 #include <memory>
 #include <typeinfo>
 
-#include "core/KMessages.h"
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
-#include "platform/Interfaces.h"
+#include "kelvo/platform/Interfaces.h"
 
 namespace kelvo {
 
@@ -18,7 +19,13 @@ public:
   virtual std::string ToString() const = 0;
 
   // The object implements interface T.
-  template <class T> bool InstanceOf() const { return dynamic_cast<const T*>(this) != nullptr; }
+  template <class T> bool InstanceOf() const {
+    if constexpr (std::is_base_of_v<T, IKObject>) {
+      return true;
+    } else {
+      return dynamic_cast<const T*>(this) != nullptr;
+    }
+  }
 };
 
 // Marks an object that a collection clone copies instead of sharing.

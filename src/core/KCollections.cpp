@@ -1,11 +1,11 @@
-#include "core/KCollections.h"
+#include "kelvo/core/KCollections.h"
 
 #include <utility>
 
-#include "core/KMessages.h"
-#include "platform/Classes.h"
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

@@ -1,6 +1,6 @@
-#include "core/KExceptions.h"
+#include "kelvo/core/KExceptions.h"
 
-#include "core/KMessages.h"
+#include "kelvo/core/KMessages.h"
 
 namespace kelvo {
 

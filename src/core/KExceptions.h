@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/Exceptions.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 

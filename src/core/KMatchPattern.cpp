@@ -1,11 +1,11 @@
-#include "core/KMatchPattern.h"
+#include "kelvo/core/KMatchPattern.h"
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/KUtf8.h"
+#include "kelvo/core/KUtf8.h"
 
 namespace kelvo {
 

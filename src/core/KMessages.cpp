@@ -1,4 +1,4 @@
-#include "core/KMessages.h"
+#include "kelvo/core/KMessages.h"
 
 namespace kelvo {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/Classes.h"
+#include "kelvo/platform/Classes.h"
 
 namespace kelvo {
 

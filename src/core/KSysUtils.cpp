@@ -1,10 +1,10 @@
-#include "core/KSysUtils.h"
+#include "kelvo/core/KSysUtils.h"
 
-#include "core/KMessages.h"
-#include "platform/Classes.h"
-#include "platform/Exceptions.h"
-#include "platform/SysUtils.h"
-#include "platform/Variants.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/SysUtils.h"
+#include "kelvo/platform/Variants.h"
 
 #include <charconv>
 #include <cmath>

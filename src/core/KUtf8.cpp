@@ -1,9 +1,9 @@
-#include "core/KUtf8.h"
+#include "kelvo/core/KUtf8.h"
 
 #include <array>
 #include <cstdint>
 
-#include "platform/DbUtils.h"
+#include "kelvo/platform/DbUtils.h"
 
 namespace kelvo {
 

@@ -1,16 +1,16 @@
-#include "core/KVariant.h"
+#include "kelvo/core/KVariant.h"
 
 #include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <locale>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "core/KSysUtils.h"
-#include "core/KUtf8.h"
-#include "platform/Exceptions.h"
-#include "platform/SysUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/core/KUtf8.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/KClasses.h"
-#include "platform/Interfaces.h"
-#include "platform/Variants.h"
+#include "kelvo/core/KClasses.h"
+#include "kelvo/platform/Interfaces.h"
+#include "kelvo/platform/Variants.h"
 
 namespace kelvo {
 

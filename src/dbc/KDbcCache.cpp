@@ -1,4 +1,4 @@
-#include "dbc/KDbcCache.h"
+#include "kelvo/dbc/KDbcCache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <locale>
 #include <string_view>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcResultSet.h"
-#include "platform/Format.h"
-#include "platform/SysUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcResultSet.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 

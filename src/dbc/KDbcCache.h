@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/KSysUtils.h"
-#include "core/KVariant.h"
-#include "dbc/KDbcIntfs.h"
-#include "dbc/KDbcResultSetMetadata.h"
-#include "platform/Classes.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/core/KVariant.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/dbc/KDbcResultSetMetadata.h"
+#include "kelvo/platform/Classes.h"
 
 namespace kelvo {
 

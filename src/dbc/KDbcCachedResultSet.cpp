@@ -1,14 +1,14 @@
-#include "dbc/KDbcCachedResultSet.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
 
 #include <climits>
 #include <exception>
 #include <utility>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcGenericResolver.h"
-#include "dbc/KDbcLogging.h"
-#include "platform/Format.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcGenericResolver.h"
+#include "kelvo/dbc/KDbcLogging.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

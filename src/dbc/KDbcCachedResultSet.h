@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dbc/KDbcCache.h"
-#include "dbc/KDbcResultSet.h"
+#include "kelvo/dbc/KDbcCache.h"
+#include "kelvo/dbc/KDbcResultSet.h"
 
 namespace kelvo {
 

@@ -1,12 +1,12 @@
-#include "dbc/KDbcConnection.h"
+#include "kelvo/dbc/KDbcConnection.h"
 
 #include <utility>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "platform/Classes.h"
-#include "sql/KGenericSqlAnalyser.h"
-#include "sql/KGenericSqlToken.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/sql/KGenericSqlAnalyser.h"
+#include "kelvo/sql/KGenericSqlToken.h"
 
 namespace kelvo {
 

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "dbc/KDbcIntfs.h"
+#include "kelvo/dbc/KDbcIntfs.h"
 
 namespace kelvo {
 

@@ -1,14 +1,14 @@
-#include "dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
 
 #include <algorithm>
 #include <charconv>
 #include <mutex>
 
-#include "core/KCollections.h"
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
+#include "kelvo/core/KCollections.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "dbc/KDbcGenericResolver.h"
+#include "kelvo/dbc/KDbcGenericResolver.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,12 +6,12 @@
 #include <functional>
 #include <utility>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "core/KSysUtils.h"
-#include "dbc/KDbcMetadata.h"
-#include "dbc/KDbcStatement.h"
-#include "platform/Format.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/dbc/KDbcMetadata.h"
+#include "kelvo/dbc/KDbcStatement.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

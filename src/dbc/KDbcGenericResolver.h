@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "dbc/KDbcCachedResultSet.h"
-#include "dbc/KDbcIntfs.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/dbc/KDbcIntfs.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "dbc/KDbcInterbase6.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
 
 #include <cctype>
 #include <exception>
@@ -6,18 +6,18 @@
 #include <mutex>
 #include <utility>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcInterbase6Metadata.h"
-#include "dbc/KDbcInterbase6Statement.h"
-#include "dbc/KDbcInterbase6Utils.h"
-#include "dbc/KDbcLogging.h"
-#include "plain/KPlainFirebirdDriver.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
-#include "platform/SysUtils.h"
-#include "sql/KInterbaseAnalyser.h"
-#include "sql/KInterbaseToken.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcInterbase6Metadata.h"
+#include "kelvo/dbc/KDbcInterbase6Statement.h"
+#include "kelvo/dbc/KDbcInterbase6Utils.h"
+#include "kelvo/dbc/KDbcLogging.h"
+#include "kelvo/plain/KPlainFirebirdDriver.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
+#include "kelvo/sql/KInterbaseAnalyser.h"
+#include "kelvo/sql/KInterbaseToken.h"
 
 namespace kelvo {
 

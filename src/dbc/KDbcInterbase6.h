@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "dbc/KDbcConnection.h"
-#include "dbc/KDbcDriverManager.h"
-#include "plain/KPlainInterbaseDriver.h"
+#include "kelvo/dbc/KDbcConnection.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/plain/KPlainInterbaseDriver.h"
 
 namespace kelvo {
 

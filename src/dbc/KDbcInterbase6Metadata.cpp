@@ -1,4 +1,4 @@
-#include "dbc/KDbcInterbase6Metadata.h"
+#include "kelvo/dbc/KDbcInterbase6Metadata.h"
 
 #include <array>
 #include <cstddef>
@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcInterbase6Utils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcInterbase6Utils.h"
 
 namespace kelvo {
 

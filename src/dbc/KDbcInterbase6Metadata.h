@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dbc/KDbcInterbase6.h"
-#include "dbc/KDbcMetadata.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
+#include "kelvo/dbc/KDbcMetadata.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "dbc/KDbcInterbase6Resolver.h"
+#include "kelvo/dbc/KDbcInterbase6Resolver.h"
 
 namespace kelvo {
 

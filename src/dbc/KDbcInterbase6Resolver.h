@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dbc/KDbcGenericResolver.h"
+#include "kelvo/dbc/KDbcGenericResolver.h"
 
 namespace kelvo {
 

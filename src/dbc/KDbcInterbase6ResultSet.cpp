@@ -1,13 +1,13 @@
-#include "dbc/KDbcInterbase6ResultSet.h"
+#include "kelvo/dbc/KDbcInterbase6ResultSet.h"
 
 #include <utility>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "core/KSysUtils.h"
-#include "dbc/KDbcInterbase6Utils.h"
-#include "dbc/KDbcInterbase6Watchdog.h"
-#include "dbc/KDbcLogging.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/dbc/KDbcInterbase6Utils.h"
+#include "kelvo/dbc/KDbcInterbase6Watchdog.h"
+#include "kelvo/dbc/KDbcLogging.h"
 
 namespace kelvo {
 

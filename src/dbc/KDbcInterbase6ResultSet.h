@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "dbc/KDbcInterbase6Sqlda.h"
-#include "dbc/KDbcInterbase6Statement.h"
-#include "dbc/KDbcResultSet.h"
+#include "kelvo/dbc/KDbcInterbase6Sqlda.h"
+#include "kelvo/dbc/KDbcInterbase6Statement.h"
+#include "kelvo/dbc/KDbcResultSet.h"
 
 namespace kelvo {
 

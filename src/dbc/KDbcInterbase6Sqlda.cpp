@@ -1,4 +1,4 @@
-#include "dbc/KDbcInterbase6Sqlda.h"
+#include "kelvo/dbc/KDbcInterbase6Sqlda.h"
 
 #include <algorithm>
 #include <array>
@@ -9,12 +9,12 @@
 #include <ctime>
 #include <limits>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcInterbase6Utils.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
-#include "platform/SysUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcInterbase6Utils.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/KSysUtils.h"
-#include "core/KVariant.h"
-#include "dbc/KDbcCache.h"
-#include "plain/KPlainInterbaseDriver.h"
-#include "platform/Exceptions.h"
-#include "platform/Variants.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/core/KVariant.h"
+#include "kelvo/dbc/KDbcCache.h"
+#include "kelvo/plain/KPlainInterbaseDriver.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Variants.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "dbc/KDbcInterbase6Statement.h"
+#include "kelvo/dbc/KDbcInterbase6Statement.h"
 
 #include <array>
 #include <memory>
@@ -7,16 +7,16 @@
 #include <utility>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "core/KSysUtils.h"
-#include "dbc/KDbcCachedResultSet.h"
-#include "dbc/KDbcDriverManager.h"
-#include "dbc/KDbcInterbase6Resolver.h"
-#include "dbc/KDbcInterbase6ResultSet.h"
-#include "dbc/KDbcInterbase6Utils.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcInterbase6Resolver.h"
+#include "kelvo/dbc/KDbcInterbase6ResultSet.h"
+#include "kelvo/dbc/KDbcInterbase6Utils.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

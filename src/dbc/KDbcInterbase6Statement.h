@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/KVariant.h"
-#include "dbc/KDbcInterbase6.h"
-#include "dbc/KDbcInterbase6Sqlda.h"
-#include "dbc/KDbcInterbase6Watchdog.h"
-#include "dbc/KDbcStatement.h"
-#include "plain/KPlainInterbaseDriver.h"
+#include "kelvo/core/KVariant.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
+#include "kelvo/dbc/KDbcInterbase6Sqlda.h"
+#include "kelvo/dbc/KDbcInterbase6Watchdog.h"
+#include "kelvo/dbc/KDbcStatement.h"
+#include "kelvo/plain/KPlainInterbaseDriver.h"
 
 namespace kelvo {
 

@@ -1,16 +1,16 @@
-#include "dbc/KDbcInterbase6Utils.h"
+#include "kelvo/dbc/KDbcInterbase6Utils.h"
 
 #include <array>
 #include <cctype>
 #include <cstring>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcDriverManager.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
-#include "platform/SysUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/KVariant.h"
-#include "dbc/KDbcLogging.h"
-#include "plain/KPlainInterbaseDriver.h"
-#include "platform/Classes.h"
+#include "kelvo/core/KVariant.h"
+#include "kelvo/dbc/KDbcLogging.h"
+#include "kelvo/plain/KPlainInterbaseDriver.h"
+#include "kelvo/platform/Classes.h"
 
 namespace kelvo {
 

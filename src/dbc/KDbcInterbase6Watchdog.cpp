@@ -1,4 +1,4 @@
-#include "dbc/KDbcInterbase6Watchdog.h"
+#include "kelvo/dbc/KDbcInterbase6Watchdog.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/KMessages.h"
-#include "platform/Format.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

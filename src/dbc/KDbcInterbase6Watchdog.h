@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "core/KExceptions.h"
-#include "plain/KPlainInterbaseDriver.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/plain/KPlainInterbaseDriver.h"
 
 namespace kelvo {
 

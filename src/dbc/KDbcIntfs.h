@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/KCollections.h"
-#include "core/KSysUtils.h"
-#include "core/KVariant.h"
-#include "dbc/KDbcLogging.h"
-#include "platform/Classes.h"
-#include "platform/Interfaces.h"
-#include "sql/KGenericSqlAnalyser.h"
-#include "sql/KTokenizer.h"
+#include "kelvo/core/KCollections.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/core/KVariant.h"
+#include "kelvo/dbc/KDbcLogging.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Interfaces.h"
+#include "kelvo/sql/KGenericSqlAnalyser.h"
+#include "kelvo/sql/KTokenizer.h"
 
 namespace kelvo {
 

@@ -1,13 +1,13 @@
-#include "dbc/KDbcLogging.h"
+#include "kelvo/dbc/KDbcLogging.h"
 
 #include <chrono>
 #include <ctime>
 #include <exception>
 #include <utility>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcDriverManager.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
 
 namespace kelvo {
 

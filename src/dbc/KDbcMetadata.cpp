@@ -1,11 +1,11 @@
-#include "dbc/KDbcMetadata.h"
+#include "kelvo/dbc/KDbcMetadata.h"
 
 #include <cstddef>
 #include <utility>
 
-#include "core/KVariant.h"
-#include "dbc/KDbcCachedResultSet.h"
-#include "platform/Format.h"
+#include "kelvo/core/KVariant.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

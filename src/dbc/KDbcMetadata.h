@@ -10,11 +10,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/KClasses.h"
-#include "core/KCollections.h"
-#include "dbc/KDbcCachedResultSet.h"
-#include "dbc/KDbcIntfs.h"
-#include "dbc/KDbcResultSetMetadata.h"
+#include "kelvo/core/KClasses.h"
+#include "kelvo/core/KCollections.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/dbc/KDbcResultSetMetadata.h"
 
 namespace kelvo {
 

@@ -1,13 +1,13 @@
-#include "dbc/KDbcResultSet.h"
+#include "kelvo/dbc/KDbcResultSet.h"
 
 #include <cstdint>
 #include <locale>
 #include <utility>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcConnection.h"
-#include "platform/Format.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcConnection.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

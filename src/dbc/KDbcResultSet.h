@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "dbc/KDbcIntfs.h"
-#include "dbc/KDbcResultSetMetadata.h"
-#include "dbc/KDbcStatement.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/dbc/KDbcResultSetMetadata.h"
+#include "kelvo/dbc/KDbcStatement.h"
 
 namespace kelvo {
 

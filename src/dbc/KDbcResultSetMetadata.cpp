@@ -1,10 +1,10 @@
-#include "dbc/KDbcResultSetMetadata.h"
+#include "kelvo/dbc/KDbcResultSetMetadata.h"
 
 #include <locale>
 #include <memory>
 #include <utility>
 
-#include "platform/Classes.h"
+#include "kelvo/platform/Classes.h"
 
 namespace kelvo {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/KCollections.h"
-#include "core/KVariant.h"
-#include "dbc/KDbcIntfs.h"
-#include "sql/KSelectSchema.h"
+#include "kelvo/core/KCollections.h"
+#include "kelvo/core/KVariant.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/sql/KSelectSchema.h"
 
 namespace kelvo {
 

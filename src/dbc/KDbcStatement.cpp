@@ -1,4 +1,4 @@
-#include "dbc/KDbcStatement.h"
+#include "kelvo/dbc/KDbcStatement.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcConnection.h"
-#include "dbc/KDbcLogging.h"
-#include "dbc/KDbcResultSet.h"
-#include "platform/Format.h"
-#include "platform/SysUtils.h"
-#include "sql/KGenericSqlToken.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcConnection.h"
+#include "kelvo/dbc/KDbcLogging.h"
+#include "kelvo/dbc/KDbcResultSet.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
+#include "kelvo/sql/KGenericSqlToken.h"
 
 namespace kelvo {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dbc/KDbcIntfs.h"
+#include "kelvo/dbc/KDbcIntfs.h"
 
 namespace kelvo {
 

@@ -1,6 +1,6 @@
-#include "plain/KPlainDriver.h"
+#include "kelvo/plain/KPlainDriver.h"
 
-#include "plain/KPlainLoader.h"
+#include "kelvo/plain/KPlainLoader.h"
 
 namespace kelvo {
 

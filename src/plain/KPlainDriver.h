@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/KClasses.h"
+#include "kelvo/core/KClasses.h"
 
 namespace kelvo {
 

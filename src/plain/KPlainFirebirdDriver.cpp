@@ -1,4 +1,4 @@
-#include "plain/KPlainFirebirdDriver.h"
+#include "kelvo/plain/KPlainFirebirdDriver.h"
 
 namespace kelvo {
 

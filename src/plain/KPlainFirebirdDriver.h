@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plain/KPlainInterbaseDriver.h"
+#include "kelvo/plain/KPlainInterbaseDriver.h"
 
 namespace kelvo {
 

@@ -1,11 +1,11 @@
-#include "plain/KPlainInterbaseDriver.h"
+#include "kelvo/plain/KPlainInterbaseDriver.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "core/KMessages.h"
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "plain/KPlainDriver.h"
-#include "plain/KPlainFirebirdInterbaseConstants.h"
-#include "plain/KPlainLoader.h"
+#include "kelvo/plain/KPlainDriver.h"
+#include "kelvo/plain/KPlainFirebirdInterbaseConstants.h"
+#include "kelvo/plain/KPlainLoader.h"
 
 namespace kelvo {
 

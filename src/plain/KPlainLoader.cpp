@@ -1,12 +1,12 @@
-#include "plain/KPlainLoader.h"
+#include "kelvo/plain/KPlainLoader.h"
 
 #include <dlfcn.h>
 
 #include <utility>
 
-#include "core/KMessages.h"
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

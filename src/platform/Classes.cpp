@@ -1,10 +1,10 @@
-#include "platform/Classes.h"
+#include "kelvo/platform/Classes.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "platform/Format.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 

@@ -1,10 +1,10 @@
-#include "platform/Db.h"
+#include "kelvo/platform/Db.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/DbConsts.h"
-#include "platform/DbUtils.h"
+#include "kelvo/platform/DbConsts.h"
+#include "kelvo/platform/DbUtils.h"
 
 namespace kelvo {
 

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Components.h"
-#include "platform/DbFieldTypes.h"
-#include "platform/DbFields.h"
-#include "platform/DbParams.h"
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
-#include "platform/Variants.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Components.h"
+#include "kelvo/platform/DbFieldTypes.h"
+#include "kelvo/platform/DbFields.h"
+#include "kelvo/platform/DbParams.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/Variants.h"
 
 namespace kelvo {
 

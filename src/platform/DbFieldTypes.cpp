@@ -1,13 +1,13 @@
-#include "platform/DbFieldTypes.h"
+#include "kelvo/platform/DbFieldTypes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "platform/Db.h"
-#include "platform/DbConsts.h"
-#include "platform/DbUtils.h"
-#include "platform/SysUtils.h"
+#include "kelvo/platform/Db.h"
+#include "kelvo/platform/DbConsts.h"
+#include "kelvo/platform/DbUtils.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 

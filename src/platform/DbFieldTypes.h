@@ -2,7 +2,7 @@
 // writing its type's native format and parsing the text users type.
 #pragma once
 
-#include "platform/DbFields.h"
+#include "kelvo/platform/DbFields.h"
 
 namespace kelvo {
 

@@ -1,15 +1,15 @@
-#include "platform/DbFields.h"
+#include "kelvo/platform/DbFields.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "platform/Db.h"
-#include "platform/DbConsts.h"
-#include "platform/DbFieldTypes.h"
-#include "platform/DbUtils.h"
-#include "platform/SysUtils.h"
+#include "kelvo/platform/Db.h"
+#include "kelvo/platform/DbConsts.h"
+#include "kelvo/platform/DbFieldTypes.h"
+#include "kelvo/platform/DbUtils.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 

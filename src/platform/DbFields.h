@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Components.h"
-#include "platform/DbUtils.h"
-#include "platform/Variants.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Components.h"
+#include "kelvo/platform/DbUtils.h"
+#include "kelvo/platform/Variants.h"
 
 namespace kelvo {
 

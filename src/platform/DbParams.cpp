@@ -1,12 +1,12 @@
-#include "platform/DbParams.h"
+#include "kelvo/platform/DbParams.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Db.h"
-#include "platform/DbConsts.h"
-#include "platform/DbUtils.h"
-#include "platform/SysUtils.h"
+#include "kelvo/platform/Db.h"
+#include "kelvo/platform/DbConsts.h"
+#include "kelvo/platform/DbUtils.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 

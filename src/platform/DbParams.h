@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/DbFields.h"
+#include "kelvo/platform/DbFields.h"
 
 namespace kelvo {
 

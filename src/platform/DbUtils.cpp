@@ -1,13 +1,13 @@
-#include "platform/DbUtils.h"
+#include "kelvo/platform/DbUtils.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
 
-#include "platform/DbConsts.h"
-#include "platform/Exceptions.h"
-#include "platform/SysUtils.h"
+#include "kelvo/platform/DbConsts.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Variants.h"
+#include "kelvo/platform/Variants.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "platform/Format.h"
+#include "kelvo/platform/Format.h"
 
 #include <cstdio>
 

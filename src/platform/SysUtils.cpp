@@ -1,4 +1,4 @@
-#include "platform/SysUtils.h"
+#include "kelvo/platform/SysUtils.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,9 @@
-#include "platform/Variants.h"
+#include "kelvo/platform/Variants.h"
 
 #include <cmath>
 #include <limits>
 
-#include "platform/Format.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 

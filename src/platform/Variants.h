@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/Interfaces.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Interfaces.h"
 
 namespace kelvo {
 

@@ -1,14 +1,14 @@
-#include "sql/KExprParser.h"
+#include "kelvo/sql/KExprParser.h"
 
 #include <array>
 #include <charconv>
 #include <utility>
 
-#include "core/KMessages.h"
-#include "core/KSysUtils.h"
-#include "core/KUtf8.h"
-#include "platform/Format.h"
-#include "sql/KExprToken.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/core/KUtf8.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/sql/KExprToken.h"
 
 namespace kelvo {
 

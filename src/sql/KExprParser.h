@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/KVariant.h"
-#include "platform/Classes.h"
-#include "platform/Exceptions.h"
-#include "sql/KTokenizer.h"
+#include "kelvo/core/KVariant.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/sql/KTokenizer.h"
 
 namespace kelvo {
 

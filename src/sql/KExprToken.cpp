@@ -1,7 +1,7 @@
-#include "sql/KExprToken.h"
+#include "kelvo/sql/KExprToken.h"
 
-#include "core/KSysUtils.h"
-#include "sql/KGenericSqlToken.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/sql/KGenericSqlToken.h"
 
 namespace kelvo {
 

@@ -2,7 +2,7 @@
 // with exponents, and quoted texts that also take C-style backslash escapes.
 #pragma once
 
-#include "sql/KTokenizer.h"
+#include "kelvo/sql/KTokenizer.h"
 
 namespace kelvo {
 

@@ -1,9 +1,9 @@
-#include "sql/KExpression.h"
+#include "kelvo/sql/KExpression.h"
 
-#include "core/KMatchPattern.h"
-#include "core/KMessages.h"
-#include "platform/Format.h"
-#include "sql/KExprToken.h"
+#include "kelvo/core/KMatchPattern.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/sql/KExprToken.h"
 
 namespace kelvo {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/KClasses.h"
-#include "core/KVariant.h"
-#include "sql/KExprParser.h"
-#include "sql/KFunctions.h"
-#include "sql/KTokenizer.h"
-#include "sql/KVariables.h"
+#include "kelvo/core/KClasses.h"
+#include "kelvo/core/KVariant.h"
+#include "kelvo/sql/KExprParser.h"
+#include "kelvo/sql/KFunctions.h"
+#include "kelvo/sql/KTokenizer.h"
+#include "kelvo/sql/KVariables.h"
 
 namespace kelvo {
 

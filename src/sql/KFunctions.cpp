@@ -1,4 +1,4 @@
-#include "sql/KFunctions.h"
+#include "kelvo/sql/KFunctions.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,12 +7,12 @@
 #include <numbers>
 #include <random>
 
-#include "core/KMessages.h"
-#include "core/KUtf8.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
-#include "platform/SysUtils.h"
-#include "sql/KTokenizer.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/core/KUtf8.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
+#include "kelvo/sql/KTokenizer.h"
 
 namespace kelvo {
 

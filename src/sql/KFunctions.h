@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/KClasses.h"
-#include "core/KVariant.h"
-#include "platform/Exceptions.h"
+#include "kelvo/core/KClasses.h"
+#include "kelvo/core/KVariant.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 

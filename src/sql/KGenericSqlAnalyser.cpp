@@ -1,4 +1,4 @@
-#include "sql/KGenericSqlAnalyser.h"
+#include "kelvo/sql/KGenericSqlAnalyser.h"
 
 #include <algorithm>
 #include <memory>

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sql/KSelectSchema.h"
-#include "sql/KTokenizer.h"
+#include "kelvo/sql/KSelectSchema.h"
+#include "kelvo/sql/KTokenizer.h"
 
 namespace kelvo {
 

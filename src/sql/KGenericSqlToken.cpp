@@ -1,4 +1,4 @@
-#include "sql/KGenericSqlToken.h"
+#include "kelvo/sql/KGenericSqlToken.h"
 
 #include <array>
 #include <string_view>

@@ -2,7 +2,7 @@
 // SQL dialects share.
 #pragma once
 
-#include "sql/KTokenizer.h"
+#include "kelvo/sql/KTokenizer.h"
 
 namespace kelvo {
 

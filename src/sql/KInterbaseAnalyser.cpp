@@ -1,4 +1,4 @@
-#include "sql/KInterbaseAnalyser.h"
+#include "kelvo/sql/KInterbaseAnalyser.h"
 
 namespace kelvo {
 

@@ -1,7 +1,7 @@
 // The statement analyser of the Firebird driver.
 #pragma once
 
-#include "sql/KGenericSqlAnalyser.h"
+#include "kelvo/sql/KGenericSqlAnalyser.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "sql/KInterbaseToken.h"
+#include "kelvo/sql/KInterbaseToken.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 // The tokenizer of Firebird/Interbase SQL text and its number state.
 #pragma once
 
-#include "sql/KGenericSqlToken.h"
+#include "kelvo/sql/KGenericSqlToken.h"
 
 namespace kelvo {
 

@@ -1,9 +1,9 @@
-#include "sql/KSelectSchema.h"
+#include "kelvo/sql/KSelectSchema.h"
 
 #include <algorithm>
 
-#include "core/KMessages.h"
-#include "platform/Exceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/KClasses.h"
+#include "kelvo/core/KClasses.h"
 
 namespace kelvo {
 

@@ -1,4 +1,4 @@
-#include "sql/KTokenizer.h"
+#include "kelvo/sql/KTokenizer.h"
 
 #include <algorithm>
 

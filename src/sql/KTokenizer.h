@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/KClasses.h"
-#include "platform/Classes.h"
+#include "kelvo/core/KClasses.h"
+#include "kelvo/platform/Classes.h"
 
 namespace kelvo {
 

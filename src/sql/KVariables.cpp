@@ -1,11 +1,11 @@
-#include "sql/KVariables.h"
+#include "kelvo/sql/KVariables.h"
 
-#include "core/KMessages.h"
-#include "core/KUtf8.h"
-#include "platform/Classes.h"
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
-#include "sql/KTokenizer.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/core/KUtf8.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/sql/KTokenizer.h"
 
 namespace kelvo {
 

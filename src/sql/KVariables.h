@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/KClasses.h"
-#include "core/KVariant.h"
+#include "kelvo/core/KClasses.h"
+#include "kelvo/core/KVariant.h"
 
 namespace kelvo {
 

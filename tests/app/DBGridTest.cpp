@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "../platform/MemDataSet.h"
-#include "app/AppServices.h"
-#include "app/DBGrid.h"
-#include "platform/DbConsts.h"
+#include "kelvo/app/AppServices.h"
+#include "kelvo/app/DBGrid.h"
+#include "kelvo/platform/DbConsts.h"
 
 namespace kelvo {
 namespace {

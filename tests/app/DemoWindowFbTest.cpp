@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DemoRunner.h"
-#include "dbc/KDbcIntfs.h"
+#include "kelvo/dbc/KDbcIntfs.h"
 #include "support/KTestEnv.h"
 #include "support/KFbTestDatabase.h"
 

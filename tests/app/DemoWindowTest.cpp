@@ -17,10 +17,10 @@
 
 #include "DemoRunner.h"
 #include "QtTestEnvironment.h"
-#include "app/LoginDialog.h"
-#include "app/MainWindow.h"
-#include "core/KMessages.h"
-#include "core/KVersion.h"
+#include "kelvo/app/LoginDialog.h"
+#include "kelvo/app/MainWindow.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/core/KVersion.h"
 #include "support/KTestEnv.h"
 
 namespace kelvo {

@@ -1,8 +1,8 @@
-#include "cli/SqlOptions.h"
+#include "kelvo/cli/SqlOptions.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/Exceptions.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 namespace {

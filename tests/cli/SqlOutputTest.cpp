@@ -1,10 +1,10 @@
-#include "cli/SqlOutput.h"
+#include "kelvo/cli/SqlOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "platform/SysUtils.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/KVersion.h"
+#include "kelvo/core/KVersion.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 #include "support/KTestEnv.h"

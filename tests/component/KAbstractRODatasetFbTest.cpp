@@ -2,7 +2,7 @@
 // values of every column type, exact decimals, UTF-8 text, empty results,
 // duplicate labels, parameters, commands, navigation through a data link,
 // blob streams, and opening and closing with the connection component.
-#include "component/KAbstractRODataset.h"
+#include "kelvo/component/KAbstractRODataset.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "component/KConnection.h"
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "platform/Format.h"
-#include "platform/SysUtils.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

@@ -1,6 +1,6 @@
 // The connection component against a real Firebird: a driver connection whose
 // close fails leaves the component disconnected and able to connect again.
-#include "component/KConnection.h"
+#include "kelvo/component/KConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "core/KExceptions.h"
-#include "platform/Format.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/platform/Format.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

@@ -1,13 +1,13 @@
 // The connection component over a network path that is cut (a loopback
 // forwarder closing both sides stands for a server that stopped): it
 // disconnects without an error and the same component connects again.
-#include "component/KConnection.h"
+#include "kelvo/component/KConnection.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/KExceptions.h"
+#include "kelvo/core/KExceptions.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 #include "support/KTcpForwarder.h"

@@ -1,9 +1,9 @@
-#include "component/KConnectionSettings.h"
+#include "kelvo/component/KConnectionSettings.h"
 
 #include <gtest/gtest.h>
 
-#include "component/KConnection.h"
-#include "platform/Exceptions.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/platform/Exceptions.h"
 #include "support/KTestEnv.h"
 
 namespace kelvo {

@@ -1,4 +1,4 @@
-#include "component/KConnection.h"
+#include "kelvo/component/KConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcConnection.h"
-#include "dbc/KDbcDriverManager.h"
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcConnection.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 namespace {

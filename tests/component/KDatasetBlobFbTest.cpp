@@ -1,15 +1,15 @@
 // Blob columns of the query against a real Firebird: their contents are read
 // only when a blob is used, never lost by a later edit of the same row, and
 // still readable once the transaction that fetched them has committed.
-#include "component/KDataset.h"
+#include "kelvo/component/KDataset.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "component/KConnection.h"
-#include "dbc/KDbcInterbase6ResultSet.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/dbc/KDbcInterbase6ResultSet.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

@@ -2,7 +2,7 @@
 // or with cached updates, seen (or not) from a second connection; refused
 // posts that keep the record in its edit state; exact decimals and UTF-8
 // text written back.
-#include "component/KDataset.h"
+#include "kelvo/component/KDataset.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "component/KConnection.h"
-#include "core/KExceptions.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/core/KExceptions.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

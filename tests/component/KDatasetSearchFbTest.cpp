@@ -2,7 +2,7 @@
 // Firebird: sorts by one and two fields and back to natural order, the filter
 // expression and event, Locate and Lookup, master-detail, and UTF-8 names and
 // text in every one of them.
-#include "component/KDataset.h"
+#include "kelvo/component/KDataset.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "component/KConnection.h"
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

@@ -1,6 +1,6 @@
 // The query's published properties and their defaults, the sort properties'
 // text rules, and the settings that close an open query; no database needed.
-#include "component/KDataset.h"
+#include "kelvo/component/KDataset.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The dataset utilities' comparisons over a real Firebird result: search
 // values against the current row, values read from a row, and master-detail
 // matching.
-#include "component/KDatasetUtils.h"
+#include "kelvo/component/KDatasetUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "component/KAbstractRODataset.h"
-#include "component/KConnection.h"
+#include "kelvo/component/KAbstractRODataset.h"
+#include "kelvo/component/KConnection.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

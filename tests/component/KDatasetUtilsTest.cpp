@@ -1,16 +1,16 @@
-#include "component/KDatasetUtils.h"
+#include "kelvo/component/KDatasetUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-#include "component/KAbstractRODataset.h"
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "platform/Format.h"
-#include "platform/SysUtils.h"
-#include "sql/KGenericSqlToken.h"
+#include "kelvo/component/KAbstractRODataset.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
+#include "kelvo/sql/KGenericSqlToken.h"
 
 namespace kelvo {
 namespace {

@@ -1,13 +1,13 @@
-#include "component/KSqlStrings.h"
+#include "kelvo/component/KSqlStrings.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "sql/KInterbaseToken.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/sql/KInterbaseToken.h"
 
 namespace kelvo {
 namespace {

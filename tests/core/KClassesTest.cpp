@@ -1,9 +1,9 @@
-#include "core/KClasses.h"
+#include "kelvo/core/KClasses.h"
 
 #include <gtest/gtest.h>
 
-#include "core/KMessages.h"
-#include "platform/Exceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 namespace {

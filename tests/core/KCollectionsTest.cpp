@@ -1,4 +1,4 @@
-#include "core/KCollections.h"
+#include "kelvo/core/KCollections.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/KMessages.h"
-#include "platform/Classes.h"
-#include "platform/Exceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 namespace {

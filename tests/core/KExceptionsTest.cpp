@@ -1,10 +1,10 @@
-#include "core/KExceptions.h"
+#include "kelvo/core/KExceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "core/KMessages.h"
+#include "kelvo/core/KMessages.h"
 
 namespace kelvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/KMatchPattern.h"
+#include "kelvo/core/KMatchPattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/KSortedList.h"
+#include "kelvo/core/KSortedList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/KUtf8.h"
+#include "kelvo/core/KUtf8.h"
 
 #include <gtest/gtest.h>
 

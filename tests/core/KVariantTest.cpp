@@ -1,4 +1,4 @@
-#include "core/KVariant.h"
+#include "kelvo/core/KVariant.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <optional>
 #include <ostream>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "platform/SysUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 

@@ -1,7 +1,7 @@
 // The row accessor: buffer layout, conversions between stored and asked-for
 // types, null handling, blob reference counting across copy, clone, clear and
 // dispose, row comparison and the errors of misuse.
-#include "dbc/KDbcCache.h"
+#include "kelvo/dbc/KDbcCache.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KSysUtils.h"
-#include "platform/Classes.h"
-#include "platform/SysUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 namespace {

@@ -2,7 +2,7 @@
 // Firebird statements hand it out: which requests get it, lazy fetching,
 // moving backward, the row limit, shared blobs, column labels, freeing the
 // server statement, and refusing changes in a read-only set.
-#include "dbc/KDbcCachedResultSet.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcInterbase6.h"
-#include "dbc/KDbcInterbase6ResultSet.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
+#include "kelvo/dbc/KDbcInterbase6ResultSet.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

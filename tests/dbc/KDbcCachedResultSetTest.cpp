@@ -1,4 +1,4 @@
-#include "dbc/KDbcCachedResultSet.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
 
 #include <functional>
 #include <iterator>
@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcGenericResolver.h"
-#include "dbc/KDbcStatement.h"
-#include "platform/Classes.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcGenericResolver.h"
+#include "kelvo/dbc/KDbcStatement.h"
+#include "kelvo/platform/Classes.h"
 
 namespace kelvo {
 namespace {

@@ -1,14 +1,14 @@
-#include "dbc/KDbcConnection.h"
+#include "kelvo/dbc/KDbcConnection.h"
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcMetadata.h"
-#include "platform/Classes.h"
-#include "sql/KGenericSqlToken.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcMetadata.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/sql/KGenericSqlToken.h"
 
 namespace kelvo {
 namespace {

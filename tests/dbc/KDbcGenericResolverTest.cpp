@@ -2,7 +2,7 @@
 // drives it. A fake connection records every statement it is asked to run;
 // a fake catalogue answers the column and primary key questions from tables
 // the test describes. The SQL analysis and the result set metadata are real.
-#include "dbc/KDbcGenericResolver.h"
+#include "kelvo/dbc/KDbcGenericResolver.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcCachedResultSet.h"
-#include "dbc/KDbcConnection.h"
-#include "dbc/KDbcInterbase6Resolver.h"
-#include "dbc/KDbcMetadata.h"
-#include "dbc/KDbcStatement.h"
-#include "platform/Classes.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/dbc/KDbcConnection.h"
+#include "kelvo/dbc/KDbcInterbase6Resolver.h"
+#include "kelvo/dbc/KDbcMetadata.h"
+#include "kelvo/dbc/KDbcStatement.h"
+#include "kelvo/platform/Classes.h"
 
 namespace kelvo {
 namespace {

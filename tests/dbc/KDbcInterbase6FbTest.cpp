@@ -1,6 +1,6 @@
 // The Firebird driver and connection against a real Firebird: the embedded
 // engine and the local server on 127.0.0.1.
-#include "dbc/KDbcInterbase6.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcInterbase6Utils.h"
-#include "plain/KPlainFirebirdDriver.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcInterbase6Utils.h"
+#include "kelvo/plain/KPlainFirebirdDriver.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

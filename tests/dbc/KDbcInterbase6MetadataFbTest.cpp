@@ -2,17 +2,17 @@
 // identifier quoting, the catalogue queries over the system tables, names no
 // query text can be bent by, the cache, and result sets learning their
 // columns from the catalogue.
-#include "dbc/KDbcInterbase6Metadata.h"
+#include "kelvo/dbc/KDbcInterbase6Metadata.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcDriverManager.h"
-#include "platform/Format.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/platform/Format.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

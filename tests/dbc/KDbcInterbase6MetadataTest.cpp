@@ -1,13 +1,13 @@
 // The Firebird metadata's pieces that need no server: name conditions and the
 // system-table type codes.
-#include "dbc/KDbcInterbase6Metadata.h"
+#include "kelvo/dbc/KDbcInterbase6Metadata.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
 
 namespace kelvo {
 namespace {

@@ -1,6 +1,6 @@
 // Changes made in a cached result set of a real Firebird query, written back
 // by the Firebird resolver and read from a second connection.
-#include "dbc/KDbcInterbase6Resolver.h"
+#include "kelvo/dbc/KDbcInterbase6Resolver.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "dbc/KDbcDriverManager.h"
-#include "dbc/KDbcLogging.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcLogging.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

@@ -1,7 +1,7 @@
 // The Firebird native result set against a real Firebird: every common column
 // type read with the getters its type allows, NULLs, the forward-only cursor,
 // the column descriptions and the errors.
-#include "dbc/KDbcInterbase6ResultSet.h"
+#include "kelvo/dbc/KDbcInterbase6ResultSet.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcInterbase6.h"
-#include "platform/Format.h"
-#include "platform/SysUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

@@ -1,7 +1,7 @@
 // The Firebird driver when things go wrong on the way to the local server:
 // attachments ended by the server, network paths cut or stalled (through a
 // loopback forwarder of the test's own), queries that run too long.
-#include "dbc/KDbcInterbase6.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "core/KExceptions.h"
-#include "dbc/KDbcDriverManager.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 #include "support/KTcpForwarder.h"

@@ -1,7 +1,7 @@
 // The descriptors against the real embedded engine: values bound with the
 // parameter setters travel through the server and come back through the
 // result getters; blobs go through the transfer routines.
-#include "dbc/KDbcInterbase6Sqlda.h"
+#include "kelvo/dbc/KDbcInterbase6Sqlda.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "plain/KPlainFirebirdDriver.h"
-#include "platform/Classes.h"
-#include "platform/SysUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/plain/KPlainFirebirdDriver.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/SysUtils.h"
 #include "support/KFbTestDatabase.h"
 
 namespace kelvo {

@@ -1,7 +1,7 @@
 // The descriptors without a server: areas described and filled by hand the
 // way the client does it. The binding is never loaded, so any call into the
 // client library would fail the test.
-#include "dbc/KDbcInterbase6Sqlda.h"
+#include "kelvo/dbc/KDbcInterbase6Sqlda.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <variant>
 
-#include "core/KMessages.h"
-#include "plain/KPlainFirebirdDriver.h"
-#include "platform/SysUtils.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/plain/KPlainFirebirdDriver.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 namespace {

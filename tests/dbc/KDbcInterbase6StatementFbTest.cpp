@@ -2,7 +2,7 @@
 // counts, parameters round-tripping through the server, blobs, stored
 // procedures, auto-commit, the errors, and that no server statement is left
 // behind.
-#include "dbc/KDbcInterbase6Statement.h"
+#include "kelvo/dbc/KDbcInterbase6Statement.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "core/KSysUtils.h"
-#include "dbc/KDbcCachedResultSet.h"
-#include "dbc/KDbcInterbase6.h"
-#include "dbc/KDbcInterbase6ResultSet.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
-#include "platform/SysUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
+#include "kelvo/dbc/KDbcInterbase6ResultSet.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

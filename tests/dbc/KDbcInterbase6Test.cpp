@@ -2,20 +2,20 @@
 // settings taken at construction, and the errors found before anything is
 // sent. The bindings here sit on loaders that find no library, so any call
 // into the client would raise a different error.
-#include "dbc/KDbcInterbase6.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "plain/KPlainFirebirdDriver.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
-#include "sql/KInterbaseAnalyser.h"
-#include "sql/KInterbaseToken.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/plain/KPlainFirebirdDriver.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/sql/KInterbaseAnalyser.h"
+#include "kelvo/sql/KInterbaseToken.h"
 
 namespace kelvo {
 namespace {

@@ -1,14 +1,14 @@
 // The parameter blocks, attach names and password hiding of the Firebird
 // driver, byte for byte and without a server.
-#include "dbc/KDbcInterbase6Utils.h"
+#include "kelvo/dbc/KDbcInterbase6Utils.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "platform/Classes.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/platform/Classes.h"
 
 namespace kelvo {
 namespace {

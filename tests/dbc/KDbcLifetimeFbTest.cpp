@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dbc/KDbcCachedResultSet.h"
-#include "dbc/KDbcDriverManager.h"
-#include "dbc/KDbcIntfs.h"
-#include "platform/Format.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/platform/Format.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

@@ -1,4 +1,4 @@
-#include "dbc/KDbcLogging.h"
+#include "kelvo/dbc/KDbcLogging.h"
 
 #include <ctime>
 #include <functional>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
 
 namespace kelvo {
 namespace {

@@ -2,7 +2,7 @@
 // convertor, wildcard escaping, the cached catalogue answers (keys, copies,
 // failures, clearing), in-memory copies and the generic best row identifier.
 // Test subclasses stand in for a driver and answer from in-memory results.
-#include "dbc/KDbcMetadata.h"
+#include "kelvo/dbc/KDbcMetadata.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "dbc/KDbcCachedResultSet.h"
-#include "dbc/KDbcConnection.h"
-#include "platform/Classes.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/dbc/KDbcConnection.h"
+#include "kelvo/platform/Classes.h"
 
 namespace kelvo {
 namespace {

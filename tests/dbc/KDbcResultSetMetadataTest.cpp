@@ -2,7 +2,7 @@
 // descriptions, and the lazy catalog load that analyses the query and matches
 // its columns to the catalog's (a catalog of the test's own stands in for the
 // database metadata).
-#include "dbc/KDbcResultSetMetadata.h"
+#include "kelvo/dbc/KDbcResultSetMetadata.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "dbc/KDbcConnection.h"
-#include "dbc/KDbcMetadata.h"
-#include "dbc/KDbcResultSet.h"
-#include "platform/Classes.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/dbc/KDbcConnection.h"
+#include "kelvo/dbc/KDbcMetadata.h"
+#include "kelvo/dbc/KDbcResultSet.h"
+#include "kelvo/platform/Classes.h"
 
 namespace kelvo {
 namespace {

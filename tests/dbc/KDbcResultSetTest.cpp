@@ -1,15 +1,15 @@
-#include "dbc/KDbcResultSet.h"
+#include "kelvo/dbc/KDbcResultSet.h"
 
 #include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcStatement.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcStatement.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 namespace {

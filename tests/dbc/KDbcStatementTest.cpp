@@ -1,4 +1,4 @@
-#include "dbc/KDbcStatement.h"
+#include "kelvo/dbc/KDbcStatement.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "dbc/KDbcConnection.h"
-#include "dbc/KDbcDriverManager.h"
-#include "dbc/KDbcResultSet.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
-#include "platform/SysUtils.h"
-#include "sql/KGenericSqlToken.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcConnection.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcResultSet.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
+#include "kelvo/sql/KGenericSqlToken.h"
 
 namespace kelvo {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "core/KMessages.h"
-#include "core/KSysUtils.h"
-#include "dbc/KDbcCachedResultSet.h"
-#include "platform/Classes.h"
-#include "platform/Format.h"
-#include "platform/SysUtils.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/dbc/KDbcCachedResultSet.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "component/KAbstractRODataset.h"
-#include "component/KDatasetUtils.h"
-#include "core/KExceptions.h"
+#include "kelvo/component/KAbstractRODataset.h"
+#include "kelvo/component/KDatasetUtils.h"
+#include "kelvo/core/KExceptions.h"
 #include "fuzz/KFuzzGenerator.h"
-#include "platform/DbFieldTypes.h"
+#include "kelvo/platform/DbFieldTypes.h"
 
 namespace kelvo {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "component/KConnection.h"
-#include "component/KDataset.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/component/KDataset.h"
 #include "fuzz/KFuzzGenerator.h"
-#include "platform/Exceptions.h"
+#include "kelvo/platform/Exceptions.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 

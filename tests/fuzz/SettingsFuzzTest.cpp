@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "component/KConnectionSettings.h"
+#include "kelvo/component/KConnectionSettings.h"
 #include "fuzz/KFuzzGenerator.h"
-#include "platform/Exceptions.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "component/KSqlStrings.h"
-#include "core/KExceptions.h"
+#include "kelvo/component/KSqlStrings.h"
+#include "kelvo/core/KExceptions.h"
 #include "fuzz/KFuzzGenerator.h"
-#include "platform/Components.h"
-#include "sql/KGenericSqlToken.h"
-#include "sql/KInterbaseToken.h"
+#include "kelvo/platform/Components.h"
+#include "kelvo/sql/KGenericSqlToken.h"
+#include "kelvo/sql/KInterbaseToken.h"
 
 namespace kelvo {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "dbc/KDbcDriverManager.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
 #include "fuzz/KFuzzGenerator.h"
-#include "platform/Classes.h"
-#include "platform/Exceptions.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 namespace {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "plain/KPlainFirebirdDriver.h"
-#include "platform/Exceptions.h"
+#include "kelvo/plain/KPlainFirebirdDriver.h"
+#include "kelvo/platform/Exceptions.h"
 #include "support/KFbTestDatabase.h"
 
 namespace kelvo {

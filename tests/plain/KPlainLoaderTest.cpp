@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/KMessages.h"
-#include "plain/KPlainFirebirdDriver.h"
-#include "plain/KPlainInterbaseDriver.h"
-#include "plain/KPlainLoader.h"
-#include "platform/Exceptions.h"
-#include "platform/Format.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/plain/KPlainFirebirdDriver.h"
+#include "kelvo/plain/KPlainInterbaseDriver.h"
+#include "kelvo/plain/KPlainLoader.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/Classes.h"
+#include "kelvo/platform/Classes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Components.h"
+#include "kelvo/platform/Components.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/DbFieldTypes.h"
+#include "kelvo/platform/DbFieldTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "MemDataSet.h"
-#include "platform/DbParams.h"
-#include "platform/Exceptions.h"
+#include "kelvo/platform/DbParams.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/DbFieldTypes.h"
+#include "kelvo/platform/DbFieldTypes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "MemDataSet.h"
-#include "platform/SysUtils.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/DbParams.h"
+#include "kelvo/platform/DbParams.h"
 
 #include <gtest/gtest.h>
 

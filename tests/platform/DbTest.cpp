@@ -1,4 +1,4 @@
-#include "platform/Db.h"
+#include "kelvo/platform/Db.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Db.h"
-#include "platform/DbConsts.h"
+#include "kelvo/platform/Db.h"
+#include "kelvo/platform/DbConsts.h"
 
 namespace kelvo::test {
 

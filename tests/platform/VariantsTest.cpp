@@ -1,4 +1,4 @@
-#include "platform/Variants.h"
+#include "kelvo/platform/Variants.h"
 
 #include <gtest/gtest.h>
 

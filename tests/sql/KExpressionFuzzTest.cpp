@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "platform/Exceptions.h"
-#include "sql/KExpression.h"
-#include "sql/KGenericSqlToken.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/sql/KExpression.h"
+#include "kelvo/sql/KGenericSqlToken.h"
 
 namespace kelvo {
 namespace {

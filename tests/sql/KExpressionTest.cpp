@@ -1,4 +1,4 @@
-#include "sql/KExpression.h"
+#include "kelvo/sql/KExpression.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/KExceptions.h"
-#include "platform/Classes.h"
-#include "platform/Exceptions.h"
-#include "sql/KExprToken.h"
-#include "sql/KGenericSqlToken.h"
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/sql/KExprToken.h"
+#include "kelvo/sql/KGenericSqlToken.h"
 
 namespace kelvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "sql/KGenericSqlAnalyser.h"
+#include "kelvo/sql/KGenericSqlAnalyser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "sql/KGenericSqlToken.h"
-#include "sql/KInterbaseAnalyser.h"
-#include "sql/KInterbaseToken.h"
+#include "kelvo/sql/KGenericSqlToken.h"
+#include "kelvo/sql/KInterbaseAnalyser.h"
+#include "kelvo/sql/KInterbaseToken.h"
 
 namespace kelvo {
 namespace {

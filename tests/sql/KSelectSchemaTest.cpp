@@ -1,13 +1,13 @@
-#include "sql/KSelectSchema.h"
+#include "kelvo/sql/KSelectSchema.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "sql/KInterbaseAnalyser.h"
-#include "sql/KInterbaseToken.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/sql/KInterbaseAnalyser.h"
+#include "kelvo/sql/KInterbaseToken.h"
 
 namespace kelvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "sql/KTokenizer.h"
+#include "kelvo/sql/KTokenizer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sql/KGenericSqlToken.h"
-#include "sql/KInterbaseToken.h"
+#include "kelvo/sql/KGenericSqlToken.h"
+#include "kelvo/sql/KInterbaseToken.h"
 
 namespace kelvo {
 

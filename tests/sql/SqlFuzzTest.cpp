@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "sql/KGenericSqlToken.h"
-#include "sql/KInterbaseAnalyser.h"
-#include "sql/KInterbaseToken.h"
+#include "kelvo/sql/KGenericSqlToken.h"
+#include "kelvo/sql/KInterbaseAnalyser.h"
+#include "kelvo/sql/KInterbaseToken.h"
 
 namespace kelvo {
 namespace {

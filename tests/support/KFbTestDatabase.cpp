@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "dbc/KDbcDriverManager.h"
-#include "dbc/KDbcInterbase6.h"
-#include "plain/KPlainFirebirdDriver.h"
-#include "platform/Classes.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
+#include "kelvo/plain/KPlainFirebirdDriver.h"
+#include "kelvo/platform/Classes.h"
 
 namespace kelvo {
 

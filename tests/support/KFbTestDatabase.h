@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "dbc/KDbcIntfs.h"
-#include "platform/Exceptions.h"
+#include "kelvo/dbc/KDbcIntfs.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 

@@ -1,8 +1,8 @@
 #include "support/KFbTestSql.h"
 
-#include "dbc/KDbcInterbase6.h"
-#include "dbc/KDbcInterbase6Utils.h"
-#include "platform/Exceptions.h"
+#include "kelvo/dbc/KDbcInterbase6.h"
+#include "kelvo/dbc/KDbcInterbase6Utils.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 

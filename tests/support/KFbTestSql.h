@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dbc/KDbcIntfs.h"
+#include "kelvo/dbc/KDbcIntfs.h"
 
 namespace kelvo {
 

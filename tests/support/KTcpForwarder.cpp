@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/Exceptions.h"
+#include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
 

@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "component/KConnection.h"
-#include "component/KDataset.h"
-#include "core/KCollections.h"
-#include "dbc/KDbcConnection.h"
-#include "dbc/KDbcDriverManager.h"
-#include "dbc/KDbcLogging.h"
-#include "platform/DbFields.h"
+#include "kelvo/component/KConnection.h"
+#include "kelvo/component/KDataset.h"
+#include "kelvo/core/KCollections.h"
+#include "kelvo/dbc/KDbcConnection.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcLogging.h"
+#include "kelvo/platform/DbFields.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 
