@@ -15,7 +15,7 @@
 #include <string>
 
 #include <kelvo/dbc/KDbcDriverManager.h>
-#include <kelvo/dbc/KDbcInterbase6.h>
+#include <kelvo/dbc/KDbcInterbase6Registration.h>
 #include <kelvo/platform/Classes.h>
 
 namespace {

@@ -19,7 +19,7 @@
 #include <kelvo/component/KConnection.h>
 #include <kelvo/component/KDataset.h>
 #include <kelvo/dbc/KDbcDriverManager.h>
-#include <kelvo/dbc/KDbcInterbase6.h>
+#include <kelvo/dbc/KDbcInterbase6Registration.h>
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include <kelvo/dbc/KDbcDriverManager.h>
-#include <kelvo/dbc/KDbcInterbase6.h>
+#include <kelvo/dbc/KDbcInterbase6Registration.h>
 #include <kelvo/platform/Classes.h>
 
 int main(int argc, char** argv) {

@@ -16,7 +16,7 @@
 #include "kelvo/component/KConnectionSettings.h"
 #include "kelvo/core/KVersion.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
-#include "kelvo/dbc/KDbcInterbase6.h"
+#include "kelvo/dbc/KDbcInterbase6Registration.h"
 #include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
@@ -166,10 +166,8 @@ int RunDemo(int argc, char** argv) {
   // the window and its components before returning, and only then are the
   // drivers deregistered (the client library goes with the process's loaders).
   DriverManager();
-  RegisterInterbase6Driver();
-  int status = RunWindow(options);
-  DeregisterInterbase6Driver();
-  return status;
+  const TKInterbase6Registration driver;
+  return RunWindow(options);
 }
 
 } // namespace kelvo

@@ -11,7 +11,7 @@
 #include "kelvo/component/KConnectionSettings.h"
 #include "kelvo/core/KVersion.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
-#include "kelvo/dbc/KDbcInterbase6.h"
+#include "kelvo/dbc/KDbcInterbase6Registration.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Exceptions.h"
 
@@ -111,16 +111,6 @@ void WriteRows(IKResultSet& rows, TSqlWriter& writer) {
   writer.End();
 }
 
-// Registers the driver for the program's run and deregisters it after the
-// connection is gone.
-class TDriverRegistration {
-public:
-  TDriverRegistration() { RegisterInterbase6Driver(); }
-  TDriverRegistration(const TDriverRegistration&) = delete;
-  TDriverRegistration& operator=(const TDriverRegistration&) = delete;
-  ~TDriverRegistration() { DeregisterInterbase6Driver(); }
-};
-
 } // namespace
 
 TSqlSession::TSqlSession(const TSqlOptions& options) {
@@ -184,7 +174,8 @@ int RunSqlTool(int argc, const char* const* argv, std::istream& in, std::ostream
     const std::string script =
         options.Sql ? *options.Sql : std::string(std::istreambuf_iterator<char>(in), {});
     const std::vector<std::string> statements = SplitStatements(script);
-    TDriverRegistration driver;
+    // Deregistered after the session and its connection are gone.
+    TKInterbase6Registration driver;
     TSqlSession session(options);
     std::unique_ptr<TSqlWriter> writer = MakeSqlWriter(options.Format, out);
     for (const std::string& sql : statements)

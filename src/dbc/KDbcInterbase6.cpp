@@ -23,17 +23,6 @@ namespace kelvo {
 
 namespace {
 
-KPtr<TKInterbase6Driver>& RegisteredDriver() {
-  static KPtr<TKInterbase6Driver> driver;
-  return driver;
-}
-
-// Several threads may register at once (each first connection, say).
-std::mutex& RegistrationMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 std::string Trim(std::string_view text) {
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   while (!text.empty() && blank(text.front()))
@@ -66,22 +55,6 @@ std::string DoubleQuotes(const std::string& text, char quote) {
 }
 
 } // namespace
-
-void RegisterInterbase6Driver() {
-  const std::lock_guard<std::mutex> lock(RegistrationMutex());
-  KPtr<TKInterbase6Driver>& driver = RegisteredDriver();
-  if (driver) return;
-  driver = MakeK<TKInterbase6Driver>();
-  DriverManager()->RegisterDriver(driver);
-}
-
-void DeregisterInterbase6Driver() {
-  const std::lock_guard<std::mutex> lock(RegistrationMutex());
-  KPtr<TKInterbase6Driver>& driver = RegisteredDriver();
-  if (!driver) return;
-  DriverManager()->DeregisterDriver(driver);
-  driver.reset();
-}
 
 // ---- TKInterbase6Driver ----
 

@@ -12,17 +12,10 @@
 
 #include "kelvo/dbc/KDbcConnection.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcInterbase6Registration.h"
 #include "kelvo/plain/KPlainInterbaseDriver.h"
 
 namespace kelvo {
-
-// Creates the one Interbase/Firebird driver and registers it with
-// DriverManager(); a second call does nothing. Call once at start-up, before
-// the first connection is asked for.
-void RegisterInterbase6Driver();
-// Deregisters the driver and drops the module's reference; connections still
-// open keep it alive. Call at shut-down, after the components are gone.
-void DeregisterInterbase6Driver();
 
 // One hold on a connection's transaction, taken by whatever the server reads
 // in that transaction later: an open cursor, a blob not read yet. While any

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "kelvo/dbc/KDbcDriverManager.h"
-#include "kelvo/dbc/KDbcInterbase6.h"
+#include "kelvo/dbc/KDbcInterbase6Registration.h"
 #include "kelvo/plain/KPlainFirebirdDriver.h"
 #include "kelvo/platform/Classes.h"
 
