@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "kelvo/dbc/KDbcPasswords.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"
 
@@ -52,7 +53,10 @@ TSqlOptions ParseSqlOptions(int argc, const char* const* argv) {
     } else if (!options.Sql) {
       options.Sql = argument;
     } else {
-      throw Exception(Format("unexpected argument %s (put the SQL in one argument)", argument));
+      // A second URL may carry a password in its parameters.
+      const std::string shown =
+          argument.rfind("kdbc:", 0) == 0 ? HideUrlParameters(argument) : argument;
+      throw Exception(Format("unexpected argument %s (put the SQL in one argument)", shown));
     }
   }
   if (!options.Url.empty() && !options.SettingsFile.empty())

@@ -28,6 +28,9 @@ extern const char* const MsgStatementNotAllowed;
 extern const char* const MsgInvalidState;
 extern const char* const MsgCannotUpdateQueryType;
 extern const char* const MsgDriverNotFound;
+// MsgDriverNotFound followed by what the registry could have offered.
+extern const char* const MsgDriverNotFoundAmong; // "%s; registered protocols: %s"
+extern const char* const MsgDriverNotFoundNone;  // "%s; no driver is registered"
 extern const char* const MsgInputParamCountTooSmall;
 extern const char* const MsgColumnNameNotFound;
 extern const char* const MsgWrongBlobParamType;

@@ -7,12 +7,26 @@
 #include "kelvo/core/KCollections.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "kelvo/core/KSysUtils.h"
+#include "kelvo/dbc/KDbcPasswords.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Format.h"
 
 namespace kelvo {
 
 // ---- TKDriverManager ----
+
+namespace {
+
+// Asked outside the registry's lock: a driver may log or look up drivers itself.
+KPtr<IKDriver> FirstAccepting(const std::vector<KPtr<IKDriver>>& drivers, const std::string& url) {
+  for (const KPtr<IKDriver>& driver : drivers) {
+    if (driver && driver->AcceptsURL(url)) return driver;
+  }
+  return nullptr;
+}
+
+} // namespace
 
 TKDriverManager::TKDriverManager()
     : drivers_(MakeK<TKCollection>()), listeners_(MakeK<TKCollection>()) {}
@@ -56,17 +70,24 @@ std::vector<KPtr<IKLogListener>> TKDriverManager::ListenersNow() const {
 }
 
 KPtr<IKDriver> TKDriverManager::GetDriver(const std::string& url) const {
-  // Asked outside the lock: a driver may log or look up drivers itself.
-  for (const KPtr<IKDriver>& driver : DriversNow()) {
-    if (driver && driver->AcceptsURL(url)) return driver;
-  }
-  return nullptr;
+  return FirstAccepting(DriversNow(), url);
 }
 
 KPtr<IKDriver> TKDriverManager::RequireDriver(const std::string& url) const {
-  KPtr<IKDriver> driver = GetDriver(url);
-  if (!driver) throw EKSQLException(MsgDriverNotFound);
-  return driver;
+  const std::vector<KPtr<IKDriver>> drivers = DriversNow();
+  if (KPtr<IKDriver> driver = FirstAccepting(drivers, url)) return driver;
+  // Said from the same drivers that were asked, so the hint matches the refusal.
+  if (drivers.empty()) throw EKSQLException(Format(MsgDriverNotFoundNone, MsgDriverNotFound));
+  TStringList protocols;
+  protocols.SetCaseSensitive(true); // as URLs name them
+  for (const KPtr<IKDriver>& driver : drivers) {
+    if (!driver) continue;
+    for (const std::string& protocol : driver->ListProtocols()) {
+      if (protocols.IndexOf(protocol) < 0) protocols.Add(protocol);
+    }
+  }
+  throw EKSQLException(
+      Format(MsgDriverNotFoundAmong, MsgDriverNotFound, JoinStrings(protocols, ", ")));
 }
 
 int32_t TKDriverManager::GetClientVersionFor(const std::string& url) {
@@ -155,11 +176,7 @@ namespace {
 constexpr std::string_view UrlPrefix = "kdbc:";
 
 [[noreturn]] void RaiseIncorrectUrl(const std::string& url) {
-  // The parameters are left out of the message: they may hold a password.
-  const size_t parameters = url.find('?');
-  throw EKSQLException(Format(MsgIncorrectConnectionUrl, parameters == std::string::npos
-                                                             ? url
-                                                             : url.substr(0, parameters) + "?..."));
+  throw EKSQLException(Format(MsgIncorrectConnectionUrl, HideUrlParameters(url)));
 }
 
 int32_t ParsePort(std::string_view text) {

@@ -55,7 +55,9 @@ public:
                    int32_t errorCode, const std::string& errorText) override;
 
 private:
-  // The accepting driver; raises "Requested database driver was not found".
+  // The accepting driver; raises "Requested database driver was not found",
+  // followed by the protocols of the registered drivers or "no driver is
+  // registered".
   KPtr<IKDriver> RequireDriver(const std::string& url) const;
   // The drivers or listeners as they are now, each held by the copy.
   std::vector<KPtr<IKDriver>> DriversNow() const;

@@ -12,6 +12,7 @@
 #include "kelvo/dbc/KDbcInterbase6Statement.h"
 #include "kelvo/dbc/KDbcInterbase6Utils.h"
 #include "kelvo/dbc/KDbcLogging.h"
+#include "kelvo/dbc/KDbcPasswords.h"
 #include "kelvo/plain/KPlainFirebirdDriver.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Format.h"
@@ -381,15 +382,14 @@ KPtr<IKInterbasePlainDriver> TKInterbase6Connection::GetClientBinding() const {
 
 void TKInterbase6Connection::CreateDatabase(const std::string& sql) {
   Close();
-  // The statement may carry a password: reports and errors show it hidden.
-  const std::string shownSql = HidePasswords(sql);
+  // The statement carries a password: the status check shows it hidden.
   isc_db_handle database = 0;
   isc_tr_handle transaction = 0;
   binding_->DsqlExecuteImmediate(status_, &database, &transaction, 0, sql.c_str(), dialect_,
                                  nullptr);
-  CheckStatus(lkExecute, shownSql);
+  CheckStatus(lkExecute, sql);
   binding_->DetachDatabase(status_, &database);
-  CheckStatus(lkExecute, shownSql);
+  CheckStatus(lkExecute, sql);
 }
 
 void TKInterbase6Connection::CheckStatus(TKLogKind category, const std::string& sql) {

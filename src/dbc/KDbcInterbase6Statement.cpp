@@ -15,6 +15,7 @@
 #include "kelvo/dbc/KDbcInterbase6Resolver.h"
 #include "kelvo/dbc/KDbcInterbase6ResultSet.h"
 #include "kelvo/dbc/KDbcInterbase6Utils.h"
+#include "kelvo/dbc/KDbcPasswords.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Format.h"
 
@@ -489,8 +490,9 @@ template <class Base> void TKInterbase6StatementBase<Base>::CommitInAutoCommit()
 }
 
 template <class Base> void TKInterbase6StatementBase<Base>::ReportExecuted(const std::string& sql) {
+  // CREATE USER and ALTER USER carry a password.
   DriverManager()->ReportMessage(lkExecute, FirebirdConnection->GetClientBinding()->GetProtocol(),
-                                 sql);
+                                 HidePasswords(sql));
 }
 
 template <class Base> void TKInterbase6StatementBase<Base>::CheckStatus(const std::string& sql) {

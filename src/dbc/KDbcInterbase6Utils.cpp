@@ -8,6 +8,7 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcPasswords.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Format.h"
 #include "kelvo/platform/SysUtils.h"
@@ -315,53 +316,6 @@ std::string BuildAttachName(const std::string& hostName, int32_t port,
   return name;
 }
 
-std::string HidePasswords(std::string_view sql) {
-  std::string result;
-  result.reserve(sql.size());
-  bool afterPassword = false;
-  size_t i = 0;
-  while (i < sql.size()) {
-    const char c = sql[i];
-    if (c == '\'' || c == '"') {
-      // The literal runs to its closing quote; a quote inside is written twice.
-      size_t end = i + 1;
-      for (;;) {
-        end = sql.find(c, end);
-        if (end == std::string_view::npos) {
-          end = sql.size();
-          break;
-        }
-        if (end + 1 < sql.size() && sql[end + 1] == c) {
-          end += 2;
-          continue;
-        }
-        ++end;
-        break;
-      }
-      if (c == '\'' && afterPassword)
-        result += "'***'";
-      else
-        result.append(sql.substr(i, end - i));
-      afterPassword = false;
-      i = end;
-    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      size_t end = i;
-      while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) ||
-                                  sql[end] == '_' || sql[end] == '$'))
-        ++end;
-      const std::string_view word = sql.substr(i, end - i);
-      result.append(word);
-      afterPassword = LowerCase(word) == "password";
-      i = end;
-    } else {
-      result += c;
-      if (!std::isspace(static_cast<unsigned char>(c))) afterPassword = false;
-      ++i;
-    }
-  }
-  return result;
-}
-
 bool IsConnectionLost(const ISC_STATUS* status) {
   if (!(status[0] == 1 && status[1] > 0)) return false;
   // The vector is a list of clusters: a kind, then its argument(s).
@@ -408,7 +362,10 @@ void CheckClientStatus(IKInterbasePlainDriver& binding, const ISC_STATUS* status
   const int32_t errorCode = binding.SqlCode(status);
   char sqlMessage[1024] = {};
   binding.SqlInterprete(static_cast<short>(errorCode), sqlMessage, sizeof sqlMessage);
-  const std::string statementPart = sql.empty() ? std::string() : Format(MsgInterbaseSqlPart, sql);
+  // The statement, and a server that quotes a token of it, may show a password.
+  errorText = HidePasswordsIn(errorText, sql);
+  const std::string statementPart =
+      sql.empty() ? std::string() : Format(MsgInterbaseSqlPart, HidePasswords(sql));
 
   DriverManager()->ReportError(category, binding.GetProtocol(), errorText, errorCode,
                                sqlMessage + statementPart);

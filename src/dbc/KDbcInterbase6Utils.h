@@ -59,10 +59,6 @@ TStringList TransactionParameterLines(TKTransactIsolationLevel level,
 // the result is longer than MaxAttachNameLength.
 std::string BuildAttachName(const std::string& hostName, int32_t port, const std::string& database);
 
-// sql with the text of every literal after a PASSWORD keyword replaced by
-// "***", for reports of a database creation statement.
-std::string HidePasswords(std::string_view sql);
-
 // Whether status reports that the attachment is gone: the network path is
 // broken, the server shut it down or ended it, or the client no longer knows
 // its handle. Every later call on it fails the same way.
@@ -72,7 +68,8 @@ bool IsConnectionLost(const ISC_STATUS* status);
 // category and raises EKSQLException "SQL Error: %s. Error Code: %d. %s"
 // with the server's text, its SQL error code and explanation, followed by
 // " The SQL: %s; " when sql is not empty, and the server's SQLSTATE as its
-// StatusCode when the client can tell it. Otherwise does nothing.
+// StatusCode when the client can tell it. Otherwise does nothing. Passwords
+// in sql are hidden (HidePasswords), in the server's text as well.
 void CheckClientStatus(IKInterbasePlainDriver& binding, const ISC_STATUS* status,
                        TKLogKind category, const std::string& sql = std::string());
 

@@ -117,9 +117,11 @@ TEST(DemoWindowTest, ConnectWithoutADriverShowsTheMessageAndTheWindowStaysUsable
       RunDemo(dir, {"--settings", settings, "--press", "connect", "--press", "connect", "--press",
                     "Quary", "--screenshot", dir / "shot.png", "--dump-grid", dir / "grid.tsv"});
   EXPECT_EQ(run.Status, 1) << run.Stderr;
-  EXPECT_EQ(run.Messages,
-            (std::vector<std::string>{MsgDriverNotFound, MsgDriverNotFound, MsgDriverNotFound}))
-      << run.Stderr;
+  // The window registers the Firebird driver only: the message names what it serves.
+  const std::string notFound = std::string(MsgDriverNotFound) +
+                               "; registered protocols: interbase-5, interbase-6, firebird-1.0, "
+                               "firebird-1.5, firebird-2.0, firebirdd-1.5, firebirdd-2.0";
+  EXPECT_EQ(run.Messages, (std::vector<std::string>{notFound, notFound, notFound})) << run.Stderr;
 
   std::ifstream grid(dir / "grid.tsv");
   ASSERT_TRUE(grid.is_open());

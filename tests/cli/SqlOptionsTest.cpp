@@ -47,5 +47,14 @@ TEST(SqlOptionsTest, BadCommandLinesAreRefused) {
   }
 }
 
+TEST(SqlOptionsTest, AnUnexpectedUrlIsShownWithoutItsParameters) {
+  try {
+    Parse({"kdbc:a:///x", "select 1", "kdbc:b:///y?UID=u;PWD=secret"});
+    FAIL() << "took a third argument";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, "unexpected argument kdbc:b:///y?... (put the SQL in one argument)");
+  }
+}
+
 } // namespace
 } // namespace kelvo

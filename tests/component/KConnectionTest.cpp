@@ -85,6 +85,10 @@ private:
   TFakeServer& server_;
 };
 
+// What the registry says when the fake driver does not accept a URL.
+const std::string FakeDriverNotFound =
+    std::string(MsgDriverNotFound) + "; registered protocols: fake";
+
 class TFakeDriver : public TKAbstractDriver {
 public:
   explicit TFakeDriver(TFakeServer& server) : server_(server) {}
@@ -226,9 +230,9 @@ TEST_F(KConnectionTest, FailedConnectLeavesNothingHeldAndCanBeRetried) {
   };
   const std::vector<Case> cases = {
       {"unknown protocol", [](TKConnection& c, TFakeServer&) { c.SetProtocol("nosuch"); },
-       MsgDriverNotFound},
+       FakeDriverNotFound},
       {"protocol differs in case", [](TKConnection& c, TFakeServer&) { c.SetProtocol("FAKE"); },
-       MsgDriverNotFound},
+       FakeDriverNotFound},
       {"host that would end its part of the URL",
        [](TKConnection& c, TFakeServer&) { c.SetHostName("server?x"); },
        Format(MsgNotInConnectionUrl, "host name", "server?x", "?")},
@@ -664,7 +668,7 @@ TEST_F(KConnectionTest, ConnectFailingWhileLoadedPropagatesOnlyAtRunTime) {
     connection->SetConnected(true);
     if (designing) {
       form.EndLoading();
-      EXPECT_EQ(shown, std::vector<std::string>{MsgDriverNotFound});
+      EXPECT_EQ(shown, std::vector<std::string>{FakeDriverNotFound});
     } else {
       EXPECT_THROW(form.EndLoading(), EKSQLException);
       EXPECT_TRUE(shown.empty());

@@ -303,21 +303,41 @@ TEST_F(KDbcRegistryTest, ConnectionsComeFromTheAcceptingDriver) {
   EXPECT_EQ(fakeConnection->GetDatabase(), "db");
 }
 
-TEST_F(KDbcRegistryTest, UnknownProtocolMeansNoDriver) {
-  registry->RegisterDriver(fake);
-  for (const char* url : {"kdbc:unknown://h/db", "kdbc:FAKE-1.0:db", "fake-1.0:db"}) {
-    SCOPED_TRACE(url);
-    try {
-      registry->GetConnection(url);
-      ADD_FAILURE() << "connected";
-    } catch (const EKSQLException& e) {
-      EXPECT_EQ(e.Message, MsgDriverNotFound);
-    }
-    try {
-      registry->GetClientVersionFor(url);
-      ADD_FAILURE() << "found a client version";
-    } catch (const EKSQLException& e) {
-      EXPECT_EQ(e.Message, MsgDriverNotFound);
+TEST_F(KDbcRegistryTest, UnknownProtocolMeansNoDriverAndTheMessageSaysWhatIsRegistered) {
+  const std::string none = std::string(MsgDriverNotFound) + "; no driver is registered";
+  const std::string fakeOnly =
+      std::string(MsgDriverNotFound) + "; registered protocols: fake-1.0, fake-2.0";
+  // A protocol two drivers serve is named once, in registration order.
+  const std::string all = std::string(MsgDriverNotFound) +
+                          "; registered protocols: fake-1.0, fake-2.0, other, FAKE-2.0";
+  struct Case {
+    std::vector<KPtr<IKDriver>> drivers;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, none},
+      {{fake}, fakeOnly},
+      {{fake, other, MakeK<TFakeDriver>(std::vector<std::string>{"fake-2.0", "FAKE-2.0"})}, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    KPtr<IKDriverRegistry> local = MakeK<TKDriverManager>();
+    for (const KPtr<IKDriver>& driver : c.drivers)
+      local->RegisterDriver(driver);
+    for (const char* url : {"kdbc:unknown://h/db", "kdbc:FAKE-1.0:db", "fake-1.0:db"}) {
+      SCOPED_TRACE(url);
+      try {
+        local->GetConnection(url);
+        ADD_FAILURE() << "connected";
+      } catch (const EKSQLException& e) {
+        EXPECT_EQ(e.Message, c.message);
+      }
+      try {
+        local->GetClientVersionFor(url);
+        ADD_FAILURE() << "found a client version";
+      } catch (const EKSQLException& e) {
+        EXPECT_EQ(e.Message, c.message);
+      }
     }
   }
 }

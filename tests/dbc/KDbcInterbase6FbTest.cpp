@@ -4,9 +4,11 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcInterbase6Utils.h"
+#include "kelvo/dbc/KDbcPasswords.h"
 #include "kelvo/plain/KPlainFirebirdDriver.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Format.h"
@@ -63,6 +66,50 @@ int64_t OtherAttachments(IKConnection& connection) {
   return QueryInteger(connection, "SELECT COUNT(*) FROM MON$ATTACHMENTS "
                                   "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
                                   "AND MON$SYSTEM_FLAG = 0");
+}
+
+// text as an SQL literal in quote, a quote inside written twice.
+std::string Literal(const std::string& text, char quote) {
+  std::string literal(1, quote);
+  for (char c : text) {
+    if (c == quote) literal += quote;
+    literal += c;
+  }
+  return literal + quote;
+}
+
+// Asserts that no event heard shows part, in its message or its error text.
+void ExpectNoEventShows(const TRecorder& recorder, const std::string& part) {
+  for (const TKLoggingEvent& event : recorder.Events) {
+    EXPECT_FALSE(Contains(event.MessageText, part)) << HidePasswords(event.MessageText);
+    EXPECT_FALSE(Contains(event.ErrorText, part)) << HidePasswords(event.ErrorText);
+  }
+}
+
+// Creates file through the connection parameter "createNewDatabase" with
+// create, then tries once more over the file now there. Neither what the
+// listeners heard nor the error of the second attempt shows secret.
+void ExpectCreationHidesPassword(const TKTestDatabase& database, const fs::path& file,
+                                 const std::string& create, const std::string& secret) {
+  TStringList info{"createNewDatabase=" + create};
+  KPtr<IKConnection> connection =
+      DriverManager()->GetConnectionWithSettings(database.UrlFor(file), &info);
+  TListening listening;
+  connection->Open();
+  connection->Close();
+  ASSERT_FALSE(listening->Events.empty());
+  EXPECT_EQ(listening->Messages()[0],
+            "0 " + Format(LogCreateDatabase, HidePasswords(create), "SYSDBA"));
+  try {
+    connection->Open();
+    ADD_FAILURE() << "created a database over an existing file";
+  } catch (const EKSQLException& e) {
+    EXPECT_TRUE(Contains(e.Message, " The SQL: " + HidePasswords(create) + "; "))
+        << HidePasswords(e.Message);
+    EXPECT_FALSE(Contains(e.Message, secret)) << HidePasswords(e.Message);
+  }
+  EXPECT_TRUE(connection->IsClosed());
+  ExpectNoEventShows(*listening, secret);
 }
 
 // ---- in both modes ----
@@ -295,6 +342,26 @@ TEST_P(KDbcInterbase6FbTest, EscapedHostileTextsComeBackExactlyFromTheServer) {
   connection->Close();
 }
 
+TEST_P(KDbcInterbase6FbTest, ACreationPasswordStaysHiddenWhateverStandsBeforeIt) {
+  // The embedded engine takes any password, the server only its own.
+  const bool server = GetParam() == TKFbMode::Server;
+  const std::string password = server ? ServerPassword() : "it's \"s3cr3t\"";
+  const std::string shows = server ? password : "s3cr3t";
+  const char* const forms[] = {"PASSWORD /* comment */ ", "PASSWORD -- comment\n", "password\r\n\t",
+                               "PASSWORD/**/-- it's\n"};
+  int created = 0;
+  for (const char* form : forms) {
+    for (char quote : {'\'', '"'}) {
+      const fs::path file = database_->Folder() / ("created" + std::to_string(created++) + ".fdb");
+      const std::string create = "CREATE DATABASE '" + database_->DatabaseNameFor(file) +
+                                 "' USER 'SYSDBA' " + form + Literal(password, quote);
+      SCOPED_TRACE(HidePasswords(create));
+      ExpectCreationHidesPassword(*database_, file, create, shows);
+      EXPECT_TRUE(Contains(HidePasswords(create), quote == '"' ? "\"***\"" : "'***'"));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6FbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
                          [](const auto& info) { return std::string(ModeName(info.param)); });
@@ -363,29 +430,77 @@ TEST_F(KDbcInterbase6ServerFbTest, UnreachableServersFailWithTheClientsText) {
 
 TEST_F(KDbcInterbase6ServerFbTest, CreatingADatabaseReportsItWithThePasswordHidden) {
   const fs::path file = database_->Folder() / "created.fdb";
-  const std::string create = database_->CreateStatementFor(file);
-  TStringList info{"createNewDatabase=" + create};
+  ExpectCreationHidesPassword(*database_, file, database_->CreateStatementFor(file),
+                              ServerPassword());
+}
+
+TEST_F(KDbcInterbase6ServerFbTest, AWrongCreationPasswordIsHiddenInTheRefusal) {
+  const fs::path file = database_->Folder() / "refused.fdb";
+  TStringList info{"createNewDatabase=CREATE DATABASE '" + database_->DatabaseNameFor(file) +
+                   "' USER 'SYSDBA' PASSWORD --\n'wr''ong-s3cr3t'"};
   KPtr<IKConnection> connection =
       DriverManager()->GetConnectionWithSettings(database_->UrlFor(file), &info);
   TListening listening;
-  connection->Open();
-  connection->Close();
-  ASSERT_FALSE(listening->Events.empty());
-  EXPECT_EQ(listening->Messages()[0],
-            "0 " + Format(LogCreateDatabase, HidePasswords(create), "SYSDBA"));
-  for (const TKLoggingEvent& event : listening->Events)
-    EXPECT_FALSE(Contains(event.MessageText, ServerPassword())) << event.MessageText;
-
-  // Creating it again fails: the file exists. The error shows the statement
-  // without the password.
   try {
     connection->Open();
-    FAIL() << "created a database over an existing file";
+    FAIL() << "created a database with a wrong password";
   } catch (const EKSQLException& e) {
-    EXPECT_TRUE(Contains(e.Message, " The SQL: " + HidePasswords(create) + "; ")) << e.Message;
-    EXPECT_FALSE(Contains(e.Message, ServerPassword()));
+    EXPECT_TRUE(Contains(e.Message, "password")) << e.Message; // the server's reason
+    EXPECT_FALSE(Contains(e.Message, "s3cr3t")) << e.Message;
+    EXPECT_TRUE(Contains(e.Message, "PASSWORD --\n'***'")) << e.Message;
   }
-  EXPECT_TRUE(connection->IsClosed());
+  EXPECT_FALSE(fs::exists(file));
+  ASSERT_EQ(listening->Events.size(), 1u);
+  EXPECT_NE(listening->Events[0].ErrorNumber, 0);
+  ExpectNoEventShows(*listening, "s3cr3t");
+}
+
+TEST_F(KDbcInterbase6ServerFbTest, PasswordsOfUserStatementsAreHiddenInEventsAndErrors) {
+  // Users belong to the server: a name of this process's own, dropped at the end.
+  const std::string user = "KELVO_PW_" + std::to_string(getpid());
+  KPtr<IKConnection> connection = database_->Connect();
+  connection->Open();
+  KPtr<IKStatement> statement = connection->CreateStatement();
+  TListening listening;
+  statement->ExecuteUpdate("CREATE USER " + user + " PASSWORD /* first */ 'Pw-s3cr3t-1'");
+  struct TDropUser {
+    IKStatement& Statement;
+    std::string User;
+    ~TDropUser() {
+      try {
+        Statement.ExecuteUpdate("DROP USER " + User);
+      } catch (const EKSQLException& e) {
+        ADD_FAILURE() << e.Message;
+      }
+    }
+  } dropUser{*statement, user};
+  statement->ExecuteUpdate("ALTER USER " + user + " password -- then\n'Pw-s3cr3t-2'");
+  const std::vector<std::string> heard = listening->Messages();
+  EXPECT_NE(std::find(heard.begin(), heard.end(),
+                      "3 CREATE USER " + user + " PASSWORD /* first */ '***'"),
+            heard.end());
+
+  // Refused statements: the server quotes the token it stumbled over, the
+  // double-quoted password (a name to it) in the first.
+  const std::string refused[] = {"ALTER USER " + user + " PASSWORD \"Pw-s3cr3t-3\"",
+                                 "ALTER USER " + user + " PASSWORD 'Pw-s3cr3t-4' junk"};
+  for (const std::string& sql : refused) {
+    SCOPED_TRACE(HidePasswords(sql));
+    try {
+      statement->ExecuteUpdate(sql);
+      ADD_FAILURE() << "the server took it";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.ErrorCode, -104) << HidePasswords(e.Message);
+      EXPECT_FALSE(Contains(e.Message, "s3cr3t")) << HidePasswords(e.Message);
+      EXPECT_TRUE(Contains(e.Message, " The SQL: " + HidePasswords(sql) + "; "));
+    }
+  }
+  // The server's own text of the first refusal, as the listeners heard it.
+  EXPECT_TRUE(std::any_of(
+      listening->Events.begin(), listening->Events.end(), [](const TKLoggingEvent& event) {
+        return event.ErrorNumber == -104 && Contains(event.MessageText, "\"***\"");
+      }));
+  ExpectNoEventShows(*listening, "s3cr3t");
 }
 
 // ---- embedded only ----
@@ -395,6 +510,32 @@ protected:
   void SetUp() override { database_ = MakeTestDatabase(TKFbMode::Embedded); }
   std::unique_ptr<TKTestDatabase> database_;
 };
+
+TEST_F(KDbcInterbase6EmbeddedFbTest, AUrlNoDriverTakesIsRefusedWithWhatIsRegistered) {
+  const std::string misspelt = "kdbc:firebird-20:///" + database_->DatabaseName() + "?UID=SYSDBA";
+  try {
+    DriverManager()->GetConnection(misspelt);
+    FAIL() << "a driver took " << misspelt;
+  } catch (const EKSQLException& e) {
+    EXPECT_EQ(e.Message, std::string(MsgDriverNotFound) +
+                             "; registered protocols: interbase-5, interbase-6, firebird-1.0, "
+                             "firebird-1.5, firebird-2.0, firebirdd-1.5, firebirdd-2.0");
+  }
+
+  // Without the driver even the right URL finds none; registered again, it connects.
+  DeregisterInterbase6Driver();
+  try {
+    DriverManager()->GetConnection(database_->Url());
+    ADD_FAILURE() << "connected without a driver";
+  } catch (const EKSQLException& e) {
+    EXPECT_EQ(e.Message, std::string(MsgDriverNotFound) + "; no driver is registered");
+  }
+  RegisterInterbase6Driver();
+  KPtr<IKConnection> connection = database_->Connect();
+  connection->Open();
+  EXPECT_EQ(QueryInteger(*connection, "SELECT 1 FROM RDB$DATABASE"), 1);
+  connection->Close();
+}
 
 TEST_F(KDbcInterbase6EmbeddedFbTest, ListenersHearConnectTransactionAndDisconnect) {
   KPtr<IKConnection> connection = database_->Connect();

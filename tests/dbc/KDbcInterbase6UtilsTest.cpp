@@ -110,10 +110,9 @@ TEST(KDbcInterbase6UtilsTest, DatabaseParameterBlocksByteForByte) {
 }
 
 TEST(KDbcInterbase6UtilsTest, NumericDatabaseItemsRejectTextsThatAreNoNumbers) {
-  for (const char* name :
-       {"isc_dpb_num_buffers", "isc_dpb_verify", "isc_dpb_dbkey_scope", "isc_dpb_damaged",
-        "isc_dpb_sweep_interval", "isc_dpb_connect_timeout", "isc_dpb_force_write",
-        "isc_dpb_no_reserve"}) {
+  for (const char* name : {"isc_dpb_num_buffers", "isc_dpb_verify", "isc_dpb_dbkey_scope",
+                           "isc_dpb_damaged", "isc_dpb_sweep_interval", "isc_dpb_connect_timeout",
+                           "isc_dpb_force_write", "isc_dpb_no_reserve"}) {
     SCOPED_TRACE(name);
     uint16_t dialect = 3;
     for (const char* value : {"many", "", "12x"}) {
@@ -227,27 +226,6 @@ TEST(KDbcInterbase6UtilsTest, AttachNames) {
   EXPECT_THROW(BuildAttachName("h", 3050, longest.substr(2) + "d"), EKSQLException);
   EXPECT_THROW(BuildAttachName("", 3050, std::string(MaxAttachNameLength + 1, 'd')),
                EKSQLException);
-}
-
-// ---- hiding passwords ----
-
-TEST(KDbcInterbase6UtilsTest, PasswordLiteralsAreHidden) {
-  struct TCase {
-    const char* Sql;
-    const char* Expected;
-  };
-  const TCase cases[] = {
-      {"CREATE DATABASE '/x.fdb' USER 'SYSDBA' PASSWORD 'secret' PAGE_SIZE 4096",
-       "CREATE DATABASE '/x.fdb' USER 'SYSDBA' PASSWORD '***' PAGE_SIZE 4096"},
-      {"create database 'a' password\n  'it''s' user 'u'",
-       "create database 'a' password\n  '***' user 'u'"},
-      {"CREATE DATABASE 'password' USER 'x'", "CREATE DATABASE 'password' USER 'x'"},
-      {"CREATE DATABASE \"PASSWORD\" 'kept'", "CREATE DATABASE \"PASSWORD\" 'kept'"},
-      {"CREATE DATABASE 'a' PASSWORD 'unterminated", "CREATE DATABASE 'a' PASSWORD '***'"},
-      {"CREATE DATABASE 'a' USER 'u'", "CREATE DATABASE 'a' USER 'u'"},
-  };
-  for (const TCase& c : cases)
-    EXPECT_EQ(HidePasswords(c.Sql), c.Expected);
 }
 
 } // namespace
