@@ -19,8 +19,8 @@
 #include "QtTestEnvironment.h"
 #include "kelvo/app/LoginDialog.h"
 #include "kelvo/app/MainWindow.h"
-#include "kelvo/core/KMessages.h"
 #include "kelvo/core/KVersion.h"
+#include "support/KFbTestDatabase.h"
 #include "support/KTestEnv.h"
 
 namespace kelvo {
@@ -118,9 +118,7 @@ TEST(DemoWindowTest, ConnectWithoutADriverShowsTheMessageAndTheWindowStaysUsable
                     "Quary", "--screenshot", dir / "shot.png", "--dump-grid", dir / "grid.tsv"});
   EXPECT_EQ(run.Status, 1) << run.Stderr;
   // The window registers the Firebird driver only: the message names what it serves.
-  const std::string notFound = std::string(MsgDriverNotFound) +
-                               "; registered protocols: interbase-5, interbase-6, firebird-1.0, "
-                               "firebird-1.5, firebird-2.0, firebirdd-1.5, firebirdd-2.0";
+  const std::string notFound = FirebirdDriverNotFound();
   EXPECT_EQ(run.Messages, (std::vector<std::string>{notFound, notFound, notFound})) << run.Stderr;
 
   std::ifstream grid(dir / "grid.tsv");

@@ -517,9 +517,7 @@ TEST_F(KDbcInterbase6EmbeddedFbTest, AUrlNoDriverTakesIsRefusedWithWhatIsRegiste
     DriverManager()->GetConnection(misspelt);
     FAIL() << "a driver took " << misspelt;
   } catch (const EKSQLException& e) {
-    EXPECT_EQ(e.Message, std::string(MsgDriverNotFound) +
-                             "; registered protocols: interbase-5, interbase-6, firebird-1.0, "
-                             "firebird-1.5, firebird-2.0, firebirdd-1.5, firebirdd-2.0");
+    EXPECT_EQ(e.Message, FirebirdDriverNotFound());
   }
 
   // Without the driver even the right URL finds none; registered again, it connects.

@@ -130,6 +130,23 @@ TEST_F(ExamplesFbTest, QueryEditEditsAppendsAndDeletesThroughTKQuery) {
   EXPECT_EQ(error.Stderr.rfind("query_edit: ", 0), 0u) << error.Stderr;
 }
 
+// Built against the installed package by tools/install-check, which also
+// checks what they see and link; here they run.
+TEST_F(ExamplesFbTest, ProgramsOnTheRegistrationHeaderOrTheFrameworkAloneRun) {
+  for (const char* program : {"project/registration_only", "pkgconfig/registration_only"}) {
+    SCOPED_TRACE(program);
+    const TProcessResult run = Run(program, {});
+    EXPECT_EQ(run.Status, 0) << run.Stderr;
+    EXPECT_EQ(run.Stdout, FirebirdDriverNotFound() + "\n") << run.Stderr;
+  }
+  const TProcessResult run = Run("project/framework_only", {});
+  EXPECT_EQ(run.Status, 0) << run.Stderr;
+  EXPECT_EQ(run.Stdout, "Requested database driver was not found; no driver is registered\n"
+                        "Requested database driver was not found; registered protocols: echo\n"
+                        "echo accepts kdbc:echo:db: true\n")
+      << run.Stderr;
+}
+
 TEST_F(ExamplesFbTest, TheInstalledKelvoSqlRuns) {
   const TProcessResult run = Run("prefix/bin/kelvo-sql", {url_, "--format", "csv"},
                                  "update mytest set name = 'Ann, \"A\"' where id = 1;\n"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
 #include "kelvo/dbc/KDbcInterbase6Registration.h"
 #include "kelvo/plain/KPlainFirebirdDriver.h"
@@ -53,9 +54,10 @@ const char* ModeName(TKFbMode mode) {
   return mode == TKFbMode::Embedded ? "Embedded" : "Server";
 }
 
-bool RunningInCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
+std::string FirebirdDriverNotFound() {
+  return std::string(MsgDriverNotFound) +
+         "; registered protocols: interbase-5, interbase-6, firebird-1.0, firebird-1.5, "
+         "firebird-2.0, firebirdd-1.5, firebirdd-2.0";
 }
 
 std::string ServerPassword() {
@@ -139,8 +141,9 @@ KPtr<IKConnection> TKTestDatabase::Connect(const TStrings* info) const {
 }
 
 void FirebirdUnavailable(const std::string& why) {
-  if (RunningInCi()) FAIL() << "Firebird is needed when CI=true: " << why;
-  GTEST_SKIP() << "Firebird is not available: " << why;
+  // A test that needs Firebird and cannot reach it has proved nothing: it
+  // fails, so that a run without the server is never mistaken for a green one.
+  FAIL() << "Firebird is needed but cannot be reached: " << why;
 }
 
 std::unique_ptr<TKTestDatabase> MakeTestDatabase(TKFbMode mode, std::string createOptions) {

@@ -22,10 +22,6 @@ enum class TKFbMode { Embedded, Server };
 // Printable name of a mode, for test names.
 const char* ModeName(TKFbMode mode);
 
-// True when the environment says CI=true: Firebird tests then fail instead of
-// skipping when Firebird cannot be reached.
-bool RunningInCi();
-
 // Raised when the client library, the server or its password is missing.
 class EFirebirdUnavailable : public Exception {
 public:
@@ -86,19 +82,24 @@ private:
   std::string createOptions_;
 };
 
+// What the registry says of a URL no driver takes while the Firebird driver
+// is the only one registered: "Requested database driver was not found"
+// with its seven protocols.
+std::string FirebirdDriverNotFound();
+
 // The password of the local server's SYSDBA, from KELVO_TEST_PASSWORD; raises
 // EFirebirdUnavailable when it is not set.
 std::string ServerPassword();
 
-// A fresh database, or nullptr after marking the running test skipped (failed
-// when CI=true) because Firebird cannot be reached. In SetUp that keeps the
-// test body from running; in a test body check the result:
+// A fresh database, or nullptr after failing the running test (fatally)
+// because Firebird cannot be reached. In SetUp that keeps the test body from
+// running; in a test body check the result:
 //   auto database = MakeTestDatabase(mode);
 //   if (!database) return;
 std::unique_ptr<TKTestDatabase> MakeTestDatabase(TKFbMode mode = TKFbMode::Embedded,
                                                  std::string createOptions = {});
 
-// Marks the running test skipped, or failed (fatally) when CI=true.
+// Fails the running test (fatally): a database test never skips.
 void FirebirdUnavailable(const std::string& why);
 
 } // namespace kelvo
