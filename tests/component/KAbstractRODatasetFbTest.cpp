@@ -13,6 +13,7 @@
 #include "kelvo/component/KConnection.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "kelvo/platform/DbFieldTypes.h"
 #include "kelvo/platform/Format.h"
 #include "kelvo/platform/SysUtils.h"
 #include "support/KFbTestDatabase.h"
@@ -430,6 +431,42 @@ TEST_P(KAbstractRODatasetFbTest, BlobFieldsReadThroughBlobStreams) {
     dataset_->Next();
   }
   EXPECT_TRUE(dataset_->Eof());
+}
+
+// What the README promises about a TField*: a default field lives from Open
+// to Close (Refresh keeps it), a field the program made lives on.
+TEST_P(KAbstractRODatasetFbTest, DefaultFieldsLastUntilCloseAndTheProgramsOwnStay) {
+  if (!database_) return;
+  Open("select id, name from mytest order by id");
+  ASSERT_TRUE(dataset_->DefaultFields());
+  TField* name = dataset_->FieldByName("NAME");
+  EXPECT_EQ(name->Owner(), dataset_.get());
+  dataset_->Refresh();
+  EXPECT_EQ(dataset_->FieldByName("NAME"), name);
+  EXPECT_EQ(name->AsString(), "first");
+  dataset_->Close();
+  EXPECT_EQ(dataset_->FieldCount(), 0);
+  EXPECT_EQ(dataset_->FindField("NAME"), nullptr);
+  // Changing the SQL text of an open dataset closes it: its fields go too.
+  Open("select id, name from mytest order by id");
+  dataset_->SetSQLText("select id from mytest order by id");
+  EXPECT_FALSE(dataset_->Active());
+  EXPECT_EQ(dataset_->FieldCount(), 0);
+
+  // A field made before Open stays the dataset's field, bound at each Open.
+  auto* id = TComponent::Create<TIntegerField>(dataset_.get());
+  id->SetFieldName("ID");
+  id->SetDataSet(dataset_.get());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Open("select id, name from mytest order by id");
+    EXPECT_FALSE(dataset_->DefaultFields());
+    EXPECT_EQ(dataset_->FieldCount(), 1);
+    EXPECT_EQ(dataset_->FieldByName("ID"), id);
+    EXPECT_EQ(id->AsInteger(), 1);
+    dataset_->Close();
+    EXPECT_EQ(dataset_->FindField("ID"), id);
+  }
 }
 
 TEST_P(KAbstractRODatasetFbTest, BadInputFailsClearlyAndLeavesTheDatasetReopenable) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/core/KExceptions.h"
 #include "kelvo/dbc/KDbcCachedResultSet.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
 #include "kelvo/dbc/KDbcIntfs.h"
@@ -165,6 +166,24 @@ TEST_P(KDbcLifetimeFbTest, ADroppedConnectionEndsItsTransactionAndDetaches) {
       }
     }
   }
+}
+
+// What the README promises: a result set holds its connection, so reading
+// goes on with every other reference dropped; it does not hold it open.
+TEST_P(KDbcLifetimeFbTest, AResultSetKeepsItsConnectionButNotOpen) {
+  int64_t attachment = 0;
+  KPtr<IKResultSet> rows;
+  {
+    KPtr<IKConnection> connection = OpenConnection(attachment);
+    rows = connection->CreateStatement()->ExecuteQuery("SELECT ID FROM T ORDER BY ID");
+  }
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetInt(1), 1);
+  EXPECT_EQ(Attachments(attachment), 1);
+  KPtr<IKConnection> connection = rows->GetStatement()->GetConnection();
+  connection->Close();
+  EXPECT_THROW(rows->Next(), EKSQLException);
+  EXPECT_EQ(Attachments(attachment), 0);
 }
 
 class TErrorRecorder : public TInterfacedObject, public virtual IKLogListener {
