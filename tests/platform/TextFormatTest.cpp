@@ -353,6 +353,14 @@ public:
   }
   // An integer just around 10^15..10^17, where the 15th digit is rounded.
   double LargeInteger() { return static_cast<double>(Between(100000000000000, 99999999999999999)); }
+  // A double within 10^-13 of a power of ten, where the first digit moves.
+  double NearPowerOfTen() {
+    const auto tenth = static_cast<int>(Between(-25, 25));
+    const double power = tenth < 0 ? 1.0 / static_cast<double>(PowerOfTen(-tenth))
+                                   : static_cast<double>(PowerOfTen(tenth));
+    const double offset = static_cast<double>(Between(-1000000, 1000000)) * 1e-19;
+    return power * (1 + offset);
+  }
   // An extended value from a random mantissa in a range of binary exponents.
   long double Extended(int lowExponent, int highExponent) {
     const long double mantissa = static_cast<long double>(Bits() | (uint64_t{1} << 63));
@@ -370,7 +378,7 @@ TEST(TextFormatTest, FloatTextsMatchTheReferenceOnRandomValues) {
   int mismatches = 0;
   for (int i = 0; i < 300000 && mismatches < 10; ++i) {
     long double value = 0;
-    switch (i % 5) {
+    switch (i % 6) {
     case 0:
       value = random.AnyDouble();
       break;
@@ -380,6 +388,9 @@ TEST(TextFormatTest, FloatTextsMatchTheReferenceOnRandomValues) {
       break;
     case 3:
       value = random.LargeInteger();
+      break;
+    case 4:
+      value = random.NearPowerOfTen();
       break;
     default:
       value = random.Coin() ? random.Extended(-16445, 16384) : random.Extended(-70, 70);
