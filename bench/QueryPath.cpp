@@ -33,18 +33,27 @@ std::unique_ptr<TKConnection> Connect(const TBenchTarget& target) {
   return connection;
 }
 
+// Opens TKQuery over the table as the window opens a query and hands its
+// fields to onRow at every row, First...Eof.
+template <class F> void WalkTable(TKConnection& connection, F&& onRow) {
+  TKQuery query(nullptr);
+  query.SetConnection(&connection);
+  query.SetSQLText(SelectAllRows);
+  query.Open();
+  TFields& fields = query.Fields();
+  if (fields.Count() != 6) throw std::runtime_error("unexpected field count");
+  for (query.First(); !query.Eof(); query.Next())
+    onRow(fields);
+  query.Close();
+}
+
 class TQueryReader : public TBenchReader {
 public:
   explicit TQueryReader(const TBenchTarget& target) : connection_(Connect(target)) {}
 
   TBenchSums ReadAll() override {
     TBenchSums sums;
-    TKQuery query(nullptr);
-    query.SetConnection(connection_.get());
-    query.SetSQLText(SelectAllRows);
-    query.Open();
-    TFields& fields = query.Fields();
-    for (query.First(); !query.Eof(); query.Next()) {
+    WalkTable(*connection_, [&](TFields& fields) {
       const int32_t id = fields[0]->AsInteger();
       const std::string name = fields[1]->AsString();
       const double amount = fields[2]->AsFloat();
@@ -54,8 +63,7 @@ public:
       const int32_t option = fields[5]->AsInteger();
       sums.AddRow(id, name.size(), std::llround(amount * 100), ratio,
                   std::llround((stamp - UnixEpochDay) * 86400), optionIsNull, option);
-    }
-    query.Close();
+    });
     return sums;
   }
 
@@ -69,21 +77,14 @@ public:
 
   TBenchTexts ReadAllTexts() override {
     TBenchTexts texts;
-    TKQuery query(nullptr);
-    query.SetConnection(connection_.get());
-    query.SetSQLText(SelectAllRows);
-    query.Open();
-    TFields& fields = query.Fields();
-    if (fields.Count() != TBenchTexts::Columns) throw std::runtime_error("unexpected field count");
     std::string values[TBenchTexts::Columns];
-    for (query.First(); !query.Eof(); query.Next()) {
+    WalkTable(*connection_, [&](TFields& fields) {
       for (int i = 0; i < TBenchTexts::Columns; ++i)
         values[i] = fields[i]->AsString();
       const std::string_view views[TBenchTexts::Columns] = {values[0], values[1], values[2],
                                                             values[3], values[4], values[5]};
       texts.AddRow(views);
-    }
-    query.Close();
+    });
     return texts;
   }
 

@@ -256,7 +256,9 @@ public:
     std::printf("\n%d rows, %s, best of %d run%s\n\n", options_.Rows,
                 options_.Mode == TKFbMode::Server ? "over 127.0.0.1" : "embedded", options_.Runs,
                 options_.Runs == 1 ? "" : "s");
-    std::printf("%-40s %12s %10s %10s\n", "read every row", "rows/s", "seconds", "vs (a)");
+    if (std::any_of(reads_.begin(), reads_.end(),
+                    [](const TReadPath& path) { return path.Best != NotRun; }))
+      std::printf("%-40s %12s %10s %10s\n", "read every row", "rows/s", "seconds", "vs (a)");
     for (const TReadPath& path : reads_)
       PrintLine(path.Key, path.Name, options_.Rows, path.Best, reads_.front().Best);
     if (texts_.front().Best != NotRun) {
@@ -271,9 +273,11 @@ public:
                   static_cast<long long>(memory_.Rows),
                   static_cast<double>(memory_.ResidentBytes) / memory_.Rows,
                   static_cast<double>(memory_.HeapBytes) / memory_.Rows, memory_.RowBufferSize);
-    std::printf("\n%-40s %12s %10s %10s\n",
-                (std::to_string(options_.Writes) + " single-row UPDATEs").c_str(), "updates/s",
-                "seconds", "vs (w)");
+    if (std::any_of(writes_.begin(), writes_.end(),
+                    [](const TWritePath& path) { return path.Best != NotRun; }))
+      std::printf("\n%-40s %12s %10s %10s\n",
+                  (std::to_string(options_.Writes) + " single-row UPDATEs").c_str(), "updates/s",
+                  "seconds", "vs (w)");
     for (const TWritePath& path : writes_) {
       const std::string key(1, path.Letter);
       PrintLine(key.c_str(), path.Name, options_.Writes, path.Best, writes_.front().Best);
@@ -326,11 +330,11 @@ private:
 
   // Each path at each count, then how the time per row of (i) grows.
   void PrintInserts() const {
-    bool any = false;
-    for (const TInsertPath& path : inserts_)
-      for (const double best : path.Best)
-        any = any || best != NotRun;
-    if (!any) return;
+    if (std::none_of(inserts_.begin(), inserts_.end(), [](const TInsertPath& path) {
+          return std::any_of(path.Best.begin(), path.Best.end(),
+                             [](double best) { return best != NotRun; });
+        }))
+      return;
     std::printf("\n%-40s %12s %10s %10s\n", "inserts, one transaction", "us/row", "seconds",
                 "vs (k)");
     for (size_t i = 0; i < options_.Inserts.size(); ++i)
