@@ -278,7 +278,7 @@ bool FifteenDigits(long double value, uint64_t& digits, int& exponent) {
   const TBinary binary = Decompose(value);
   // floor(log10(2^(n - 1))) for a value of 2^(n - 1) up to 2^n: the decimal
   // exponent or one below it.
-  const int n = binary.Exponent + std::bit_width(binary.Mantissa);
+  const int n = binary.Exponent + static_cast<int>(std::bit_width(binary.Mantissa));
   exponent = ((n - 1) * 1233) >> 12;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int places = 14 - exponent;
