@@ -200,8 +200,11 @@ struct TBinary {
   int Exponent = 0;
 };
 
+// Where an extended float has more than 64 mantissa bits, the formatting
+// leaves it to the C library.
+constexpr bool MantissaFits64 = std::numeric_limits<long double>::digits <= 64;
+
 TBinary Decompose(long double value) {
-  static_assert(std::numeric_limits<long double>::digits <= 64);
   TBinary binary;
   if constexpr (std::numeric_limits<long double>::digits == 64 &&
                 std::endian::native == std::endian::little) {
@@ -228,7 +231,7 @@ TBinary Decompose(long double value) {
 // beyond the table.
 bool ScaledUnits(TBinary binary, int places, TUInt128& units) {
   units = 0;
-  if (static_cast<size_t>(places) >= PowersOfFive.size()) return false;
+  if (!MantissaFits64 || static_cast<size_t>(places) >= PowersOfFive.size()) return false;
   if (binary.Mantissa == 0) return true;
   // The value times 10^places is mantissa * 5^places * 2^(exponent + places).
   const int zeros = std::countr_zero(binary.Mantissa);
