@@ -18,6 +18,21 @@ public:
   virtual TBenchSums ReadAll() = 0;
 };
 
+// Reads every row of SelectAllRows, each value as the text a grid shows.
+class TBenchTextReader {
+public:
+  virtual ~TBenchTextReader() = default;
+  virtual TBenchTexts ReadAllTexts() = 0;
+};
+
+// Inserts the generator's rows 1..count into the empty InsertTable in one
+// transaction, and commits it.
+class TBenchInserter {
+public:
+  virtual ~TBenchInserter() = default;
+  virtual void InsertAll(int32_t count) = 0;
+};
+
 // Gives NAME of the rows with keys 1..count a new value: one UPDATE by key
 // and one commit each.
 class TBenchWriter {
@@ -34,11 +49,19 @@ public:
 std::unique_ptr<TBenchReader> MakeRawReader(const TBenchTarget& target);
 // One prepared UPDATE executed with bound parameters, then a commit-retaining.
 std::unique_ptr<TBenchWriter> MakeRawWriter(const TBenchTarget& target);
+// The raw reader's loop turning every value into the text the query's fields
+// show, with std::to_chars and integer arithmetic.
+std::unique_ptr<TBenchTextReader> MakeRawTextReader(const TBenchTarget& target);
+// One prepared INSERT executed with bound parameters for each row.
+std::unique_ptr<TBenchInserter> MakeRawInserter(const TBenchTarget& target);
 
 // Our driver's forward-only, read-only result set.
 std::unique_ptr<TBenchReader> MakeNativeReader(const TBenchTarget& target);
 // Our cached (scrollable) result set, walked to the end.
 std::unique_ptr<TBenchReader> MakeCachedReader(const TBenchTarget& target);
+// Our prepared statement: one INSERT, the parameters set, RunPreparedUpdate
+// for each row.
+std::unique_ptr<TBenchInserter> MakePreparedInserter(const TBenchTarget& target);
 // An updatable cached result set in immediate mode: one UpdateRow per row,
 // posted by the driver's resolver, in auto-commit.
 std::unique_ptr<TBenchWriter> MakeCachedWriter(const TBenchTarget& target);
@@ -50,10 +73,18 @@ std::unique_ptr<TBenchWriter> MakeQueryWriter(const TBenchTarget& target);
 std::unique_ptr<TBenchReader> MakeQtReader(const TBenchTarget& target);
 // SOCI's Firebird backend, rowset<row>.
 std::unique_ptr<TBenchReader> MakeSociReader(const TBenchTarget& target);
+// The same backend's bulk read: into(std::vector) of each column, 1,000 rows
+// a fetch.
+std::unique_ptr<TBenchReader> MakeSociBulkReader(const TBenchTarget& target);
 
 // TKQuery, opened as the window opens it and walked First...Eof reading every
 // field through Fields.
 std::unique_ptr<TBenchReader> MakeQueryReader(const TBenchTarget& target);
+// The same walk reading every field AsString.
+std::unique_ptr<TBenchTextReader> MakeQueryTextReader(const TBenchTarget& target);
+// TKQuery over the empty InsertTable with cached updates: Append, the
+// fields set, Post for each row, then one ApplyUpdates and a commit.
+std::unique_ptr<TBenchInserter> MakeQueryInserter(const TBenchTarget& target);
 
 // The window's "Quary" over one table: open the query, count its rows as the
 // grid does, and read the cells of the first screen.

@@ -1,5 +1,6 @@
 #include "BenchTable.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "kelvo/dbc/KDbcIntfs.h"
@@ -13,9 +14,15 @@ namespace {
 // 2026-01-01 00:00:00, the first row's STAMP less one second.
 constexpr int64_t StampBase = 1767225600;
 
-int64_t AmountCents(int64_t id) { return id * 37 % 1000000; }
-bool OptionIsNull(int64_t id) { return id % 10 == 0; }
-int32_t Option(int64_t id) { return static_cast<int32_t>(id % 1000); }
+int64_t AmountCents(int64_t id) {
+  return id * 37 % 1000000;
+}
+bool OptionIsNull(int64_t id) {
+  return id % 10 == 0;
+}
+int32_t Option(int64_t id) {
+  return static_cast<int32_t>(id % 1000);
+}
 
 } // namespace
 
@@ -42,10 +49,86 @@ void CreateBenchTable(IKConnection& connection, int32_t rowCount) {
 
 TBenchSums ExpectedSums(int32_t rowCount) {
   TBenchSums sums;
-  for (int64_t id = 1; id <= rowCount; ++id)
-    sums.AddRow(static_cast<int32_t>(id), 5 + std::to_string(id).size(), AmountCents(id),
-                static_cast<double>(id) * 0.125, StampBase + id, OptionIsNull(id), Option(id));
+  TBenchRow row;
+  for (int32_t id = 1; id <= rowCount; ++id) {
+    MakeRow(id, row);
+    sums.AddRow(row.Id, row.Name.size(), row.AmountCents, row.Ratio, row.StampSeconds,
+                row.OptionIsNull, row.Option);
+  }
   return sums;
+}
+
+void MakeRow(int32_t id, TBenchRow& row) {
+  row.Id = id;
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+  row.Name.assign("name ").append(digits, static_cast<size_t>(end - digits));
+  row.AmountCents = AmountCents(id);
+  row.Ratio = static_cast<double>(id) * 0.125;
+  row.StampSeconds = StampBase + id;
+  row.OptionIsNull = OptionIsNull(id);
+  row.Option = row.OptionIsNull ? 0 : Option(id);
+}
+
+const char* const InsertTable = "BENCH_INSERT";
+
+void CreateInsertTable(IKConnection& connection) {
+  if (QueryInteger(connection, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" +
+                                   std::string(InsertTable) + "'") > 0) {
+    ExecuteSql(connection, "DROP TABLE " + std::string(InsertTable));
+    connection.Commit();
+  }
+  ExecuteSql(connection, "CREATE TABLE " + std::string(InsertTable) +
+                             " (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), "
+                             "AMOUNT NUMERIC(9,2), RATIO DOUBLE PRECISION, STAMP TIMESTAMP, "
+                             "OPT INTEGER)");
+  connection.Commit();
+}
+
+TBenchSums InsertedSums(IKConnection& connection) {
+  const auto total = [&](const std::string& expression) {
+    return QueryInteger(connection,
+                        "SELECT COALESCE(" + expression + ", 0) FROM " + std::string(InsertTable));
+  };
+  TBenchSums sums;
+  sums.Rows = total("COUNT(*)");
+  sums.Keys = total("SUM(ID)");
+  sums.NameBytes = total("SUM(OCTET_LENGTH(NAME))");
+  sums.AmountCents = total("CAST(SUM(AMOUNT) * 100 AS BIGINT)");
+  // RATIO holds multiples of 1/8: eight times their total is an exact integer.
+  sums.Ratios = static_cast<double>(total("CAST(SUM(RATIO) * 8 AS BIGINT)")) / 8;
+  sums.StampSeconds = total("SUM(DATEDIFF(SECOND FROM TIMESTAMP '1970-01-01 00:00:00' TO STAMP))");
+  sums.Options = total("SUM(OPT)");
+  sums.NullOptions = total("COUNT(*) - COUNT(OPT)");
+  return sums;
+}
+
+void TBenchTexts::AddRow(const std::string_view (&texts)[Columns]) {
+  if (Rows == 0)
+    for (const std::string_view text : texts)
+      FirstRow.append(text).append(1, '|');
+  if (Rows % SampleEvery == 0) {
+    // FNV-1a over the row's texts, each ended by a byte no text holds.
+    uint64_t hash = 14695981039346656037u;
+    for (const std::string_view text : texts) {
+      for (const char c : text)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+      hash = (hash ^ 0xFFu) * 1099511628211u;
+    }
+    Digest += hash;
+  }
+  for (int i = 0; i < Columns; ++i)
+    Bytes[i] += static_cast<int64_t>(texts[i].size());
+  ++Rows;
+}
+
+std::string TBenchTexts::ToString() const {
+  std::string text = "rows " + std::to_string(Rows) + ", text bytes";
+  for (const int64_t bytes : Bytes)
+    text += ' ' + std::to_string(bytes);
+  char digest[32];
+  std::snprintf(digest, sizeof digest, ", digest %016llx", static_cast<unsigned long long>(Digest));
+  return text + digest + ", first row " + FirstRow;
 }
 
 std::string TBenchSums::ToString() const {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kelvo {
 class IKConnection;
@@ -41,8 +42,8 @@ struct TBenchSums {
   int64_t Options = 0;
   int64_t NullOptions = 0;
 
-  void AddRow(int32_t id, size_t nameBytes, int64_t amountCents, double ratio,
-              int64_t stampSeconds, bool optionIsNull, int32_t option) noexcept {
+  void AddRow(int32_t id, size_t nameBytes, int64_t amountCents, double ratio, int64_t stampSeconds,
+              bool optionIsNull, int32_t option) noexcept {
     ++Rows;
     Keys += id;
     NameBytes += static_cast<int64_t>(nameBytes);
@@ -61,6 +62,42 @@ struct TBenchSums {
 
 // The totals the table's generator makes for rowCount rows, computed here.
 TBenchSums ExpectedSums(int32_t rowCount);
+
+// One row as the table's generator makes it, for the paths that insert.
+struct TBenchRow {
+  int32_t Id = 0;
+  std::string Name;
+  int64_t AmountCents = 0;
+  double Ratio = 0;
+  int64_t StampSeconds = 0; // as in TBenchSums
+  bool OptionIsNull = false;
+  int32_t Option = 0;
+};
+
+// Fills row with the values of the row with key id; reuses its name's buffer.
+void MakeRow(int32_t id, TBenchRow& row);
+
+// A table like BENCH, empty: dropped first when it is there. Commits.
+extern const char* const InsertTable;
+void CreateInsertTable(IKConnection& connection);
+// The totals of what InsertTable holds, as the server adds them up.
+TBenchSums InsertedSums(IKConnection& connection);
+
+// What the text paths read: every value as the text a grid shows ("" for
+// NULL), summed up by column, and the texts of every SampleEvery-th row
+// folded into one digest. Equal totals mean the same texts.
+struct TBenchTexts {
+  static constexpr int Columns = 6;
+  static constexpr int64_t SampleEvery = 64;
+  int64_t Rows = 0;
+  int64_t Bytes[Columns] = {};
+  uint64_t Digest = 0;
+  std::string FirstRow; // the first row's texts, for the message when they differ
+
+  void AddRow(const std::string_view (&texts)[Columns]);
+  bool operator==(const TBenchTexts&) const = default;
+  std::string ToString() const;
+};
 
 // The start of every NAME that write run `run` of the path with this letter
 // writes; the key follows it.

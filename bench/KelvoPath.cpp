@@ -87,10 +87,10 @@ public:
 
   // The rows are read before the clock: what is measured is the write-back.
   void Prepare(int32_t count) override {
-    rows_ = Query(*connection_, ckScrollable, caUpdatable,
-                  std::string(SelectAllRows) + " WHERE ID <= " + std::to_string(count) +
-                      " ORDER BY ID",
-                  statement_);
+    rows_ =
+        Query(*connection_, ckScrollable, caUpdatable,
+              std::string(SelectAllRows) + " WHERE ID <= " + std::to_string(count) + " ORDER BY ID",
+              statement_);
     if (!rows_->MoveToRow(count) || rows_->GetInt(1) != count)
       throw std::runtime_error("the cached writer did not find its rows");
   }
@@ -107,6 +107,42 @@ private:
   KPtr<IKConnection> connection_;
   KPtr<IKStatement> statement_;
   KPtr<IKResultSet> rows_;
+};
+
+class TPreparedInserter : public TBenchInserter {
+public:
+  explicit TPreparedInserter(const TBenchTarget& target) : connection_(Open(target)) {
+    connection_->SetAutoCommit(false);
+    statement_ = connection_->PrepareStatement(
+        "INSERT INTO " + std::string(InsertTable) +
+        " (ID, NAME, AMOUNT, RATIO, STAMP, OPT) VALUES (?, ?, ?, ?, ?, ?)");
+  }
+  ~TPreparedInserter() override {
+    CloseQuietly(statement_);
+    CloseQuietly(connection_);
+  }
+
+  void InsertAll(int32_t count) override {
+    for (int32_t id = 1; id <= count; ++id) {
+      MakeRow(id, row_);
+      statement_->SetInt(1, row_.Id);
+      statement_->SetString(2, row_.Name);
+      statement_->SetBigDecimal(3, static_cast<long double>(row_.AmountCents) / 100);
+      statement_->SetDouble(4, row_.Ratio);
+      statement_->SetTimestamp(5, UnixEpochDay + static_cast<double>(row_.StampSeconds) / 86400);
+      if (row_.OptionIsNull)
+        statement_->SetNull(6, stInteger);
+      else
+        statement_->SetInt(6, row_.Option);
+      statement_->RunPreparedUpdate();
+    }
+    connection_->Commit();
+  }
+
+private:
+  KPtr<IKConnection> connection_;
+  KPtr<IKPreparedStatement> statement_;
+  TBenchRow row_;
 };
 
 int64_t ResidentBytes() {
@@ -135,11 +171,14 @@ std::unique_ptr<TBenchWriter> MakeCachedWriter(const TBenchTarget& target) {
   return std::make_unique<TCachedWriter>(target);
 }
 
+std::unique_ptr<TBenchInserter> MakePreparedInserter(const TBenchTarget& target) {
+  return std::make_unique<TPreparedInserter>(target);
+}
+
 TCachedMemory MeasureCachedMemory(const TBenchTarget& target) {
   KPtr<IKConnection> connection = Open(target);
   KPtr<IKStatement> statement;
-  KPtr<IKResultSet> rows =
-      Query(*connection, ckScrollable, caReadOnly, SelectAllRows, statement);
+  KPtr<IKResultSet> rows = Query(*connection, ckScrollable, caReadOnly, SelectAllRows, statement);
   auto* cached = dynamic_cast<TKAbstractCachedResultSet*>(rows.get());
   if (cached == nullptr) throw std::runtime_error("a scrollable query did not give a cached set");
 
@@ -147,7 +186,8 @@ TCachedMemory MeasureCachedMemory(const TBenchTarget& target) {
   malloc_trim(0);
   const int64_t resident = ResidentBytes();
   const int64_t heap = HeapBytes();
-  while (rows->Next()) ++memory.Rows;
+  while (rows->Next())
+    ++memory.Rows;
   memory.ResidentBytes = ResidentBytes() - resident;
   memory.HeapBytes = HeapBytes() - heap;
   memory.RowBufferSize = cached->RowBufferSize();

@@ -53,8 +53,8 @@ public:
       const QVariant option = query.value(5);
       const int64_t seconds = (stamp.date().toJulianDay() - UnixEpochJulianDay) * 86400 +
                               stamp.time().msecsSinceStartOfDay() / 1000;
-      sums.AddRow(id, static_cast<size_t>(name.size()), std::llround(amount * 100), ratio,
-                  seconds, option.isNull(), option.toInt());
+      sums.AddRow(id, static_cast<size_t>(name.size()), std::llround(amount * 100), ratio, seconds,
+                  option.isNull(), option.toInt());
     }
     if (query.lastError().isValid())
       throw std::runtime_error("Qt: " + query.lastError().text().toStdString());

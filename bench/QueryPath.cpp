@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "BenchPaths.h"
 #include "kelvo/component/KConnection.h"
@@ -32,18 +33,27 @@ std::unique_ptr<TKConnection> Connect(const TBenchTarget& target) {
   return connection;
 }
 
+// Opens TKQuery over the table as the window opens a query and hands its
+// fields to onRow at every row, First...Eof.
+template <class F> void WalkTable(TKConnection& connection, F&& onRow) {
+  TKQuery query(nullptr);
+  query.SetConnection(&connection);
+  query.SetSQLText(SelectAllRows);
+  query.Open();
+  TFields& fields = query.Fields();
+  if (fields.Count() != 6) throw std::runtime_error("unexpected field count");
+  for (query.First(); !query.Eof(); query.Next())
+    onRow(fields);
+  query.Close();
+}
+
 class TQueryReader : public TBenchReader {
 public:
   explicit TQueryReader(const TBenchTarget& target) : connection_(Connect(target)) {}
 
   TBenchSums ReadAll() override {
     TBenchSums sums;
-    TKQuery query(nullptr);
-    query.SetConnection(connection_.get());
-    query.SetSQLText(SelectAllRows);
-    query.Open();
-    TFields& fields = query.Fields();
-    for (query.First(); !query.Eof(); query.Next()) {
+    WalkTable(*connection_, [&](TFields& fields) {
       const int32_t id = fields[0]->AsInteger();
       const std::string name = fields[1]->AsString();
       const double amount = fields[2]->AsFloat();
@@ -53,13 +63,85 @@ public:
       const int32_t option = fields[5]->AsInteger();
       sums.AddRow(id, name.size(), std::llround(amount * 100), ratio,
                   std::llround((stamp - UnixEpochDay) * 86400), optionIsNull, option);
-    }
-    query.Close();
+    });
     return sums;
   }
 
 private:
   std::unique_ptr<TKConnection> connection_;
+};
+
+class TQueryTextReader : public TBenchTextReader {
+public:
+  explicit TQueryTextReader(const TBenchTarget& target) : connection_(Connect(target)) {}
+
+  TBenchTexts ReadAllTexts() override {
+    TBenchTexts texts;
+    std::string values[TBenchTexts::Columns];
+    WalkTable(*connection_, [&](TFields& fields) {
+      for (int i = 0; i < TBenchTexts::Columns; ++i)
+        values[i] = fields[i]->AsString();
+      const std::string_view views[TBenchTexts::Columns] = {values[0], values[1], values[2],
+                                                            values[3], values[4], values[5]};
+      texts.AddRow(views);
+    });
+    return texts;
+  }
+
+private:
+  std::unique_ptr<TKConnection> connection_;
+};
+
+// A program that keys in new rows and saves them at once: cached updates,
+// Append and Post for each, one ApplyUpdates, one transaction.
+class TQueryInserter : public TBenchInserter {
+public:
+  explicit TQueryInserter(const TBenchTarget& target) : connection_(Connect(target)) {
+    query_.SetConnection(connection_.get());
+    query_.SetSQLText("SELECT ID, NAME, AMOUNT, RATIO, STAMP, OPT FROM " +
+                      std::string(InsertTable));
+    query_.SetCachedUpdates(true);
+    query_.Open();
+  }
+  ~TQueryInserter() override {
+    try {
+      query_.Close();
+      connection_->Disconnect();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kelvo-bench: closing failed: %s\n", e.what());
+    }
+  }
+
+  void InsertAll(int32_t count) override {
+    TField* id = query_.FieldByName("ID");
+    TField* name = query_.FieldByName("NAME");
+    TField* amount = query_.FieldByName("AMOUNT");
+    TField* ratio = query_.FieldByName("RATIO");
+    TField* stamp = query_.FieldByName("STAMP");
+    TField* option = query_.FieldByName("OPT");
+    connection_->StartTransaction();
+    for (int32_t key = 1; key <= count; ++key) {
+      MakeRow(key, row_);
+      query_.Append();
+      id->SetAsInteger(row_.Id);
+      name->SetAsString(row_.Name);
+      amount->SetAsCurrency(TCurrency{row_.AmountCents * 100});
+      ratio->SetAsFloat(row_.Ratio);
+      stamp->SetAsDateTime(UnixEpochDay + static_cast<double>(row_.StampSeconds) / 86400);
+      if (row_.OptionIsNull)
+        option->Clear();
+      else
+        option->SetAsInteger(row_.Option);
+      query_.Post();
+    }
+    query_.ApplyUpdates();
+    connection_->Commit();
+  }
+
+private:
+  std::unique_ptr<TKConnection> connection_;
+  TKQuery query_{nullptr};
+  TBenchRow row_;
 };
 
 // What the window's grid does on "Quary": open the query, count the rows to
@@ -160,6 +242,14 @@ void CreateQuaryTables(IKConnection& connection, int32_t rowCount) {
 
 std::unique_ptr<TBenchReader> MakeQueryReader(const TBenchTarget& target) {
   return std::make_unique<TQueryReader>(target);
+}
+
+std::unique_ptr<TBenchTextReader> MakeQueryTextReader(const TBenchTarget& target) {
+  return std::make_unique<TQueryTextReader>(target);
+}
+
+std::unique_ptr<TBenchInserter> MakeQueryInserter(const TBenchTarget& target) {
+  return std::make_unique<TQueryInserter>(target);
 }
 
 std::unique_ptr<TBenchWriter> MakeQueryWriter(const TBenchTarget& target) {

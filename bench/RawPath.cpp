@@ -2,6 +2,8 @@
 // laid out once and values taken straight from them.
 #include <ibase.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -23,7 +25,8 @@ void Check(const ISC_STATUS* status, const char* what) {
   std::string text = what;
   char line[512];
   const ISC_STATUS* vector = status;
-  while (fb_interpret(line, sizeof line, &vector) > 0) text.append(": ").append(line);
+  while (fb_interpret(line, sizeof line, &vector) > 0)
+    text.append(": ").append(line);
   throw std::runtime_error(text);
 }
 
@@ -152,9 +155,10 @@ void Bind(XSQLVAR& var, short type, short length, short scale, void* data, short
   var.sqlind = nullFlag;
 }
 
-class TRawReader : public TBenchReader {
+// The table's SELECT, prepared once, with its columns bound to one row struct.
+class TRawSelect {
 public:
-  explicit TRawReader(const TBenchTarget& target)
+  explicit TRawSelect(const TBenchTarget& target)
       : connection_(target), output_(6), statement_(connection_, SelectAllRows, output_.get()) {
     if (output_->sqld != 6) throw std::runtime_error("unexpected column count");
     Bind(output_[0], SQL_LONG, 4, 0, &row_.Id, &row_.Nulls[0]);
@@ -165,18 +169,12 @@ public:
     Bind(output_[5], SQL_LONG, 4, 0, &row_.Option, &row_.Nulls[5]);
   }
 
-  TBenchSums ReadAll() override {
-    TBenchSums sums;
+  // Runs the statement and hands every fetched row to onRow.
+  template <class F> void ForEachRow(F&& onRow) {
     statement_.Execute(nullptr);
-    while (statement_.Fetch(output_.get())) {
-      const std::string_view name(row_.Name.Text, row_.Name.Length);
-      const int64_t seconds = (row_.Stamp.timestamp_date - UnixEpochDay) * 86400 +
-                              row_.Stamp.timestamp_time / ISC_TIME_SECONDS_PRECISION;
-      sums.AddRow(row_.Id, name.size(), row_.AmountCents, row_.Ratio, seconds, row_.Nulls[5] != 0,
-                  row_.Option);
-    }
+    while (statement_.Fetch(output_.get()))
+      onRow(row_);
     statement_.CloseCursor();
-    return sums;
   }
 
 private:
@@ -184,6 +182,132 @@ private:
   TSqlda output_;
   TRawStatement statement_;
   TRawRow row_ = {};
+};
+
+class TRawReader : public TBenchReader {
+public:
+  explicit TRawReader(const TBenchTarget& target) : select_(target) {}
+
+  TBenchSums ReadAll() override {
+    TBenchSums sums;
+    select_.ForEachRow([&](const TRawRow& row) {
+      const std::string_view name(row.Name.Text, row.Name.Length);
+      const int64_t seconds = (row.Stamp.timestamp_date - UnixEpochDay) * 86400 +
+                              row.Stamp.timestamp_time / ISC_TIME_SECONDS_PRECISION;
+      sums.AddRow(row.Id, name.size(), row.AmountCents, row.Ratio, seconds, row.Nulls[5] != 0,
+                  row.Option);
+    });
+    return sums;
+  }
+
+private:
+  TRawSelect select_;
+};
+
+// --- values to the texts the query's fields show ---
+
+char* TwoDigits(char* out, int value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
+
+char* IntegerText(char* out, int64_t value) {
+  return std::to_chars(out, out + 20, value).ptr;
+}
+
+// A scaled integer with its places: "-12.34" for -1234 and 2.
+char* DecimalText(char* out, int64_t units, int places) {
+  if (units < 0) {
+    *out++ = '-';
+    units = -units;
+  }
+  char digits[24];
+  const auto count =
+      static_cast<int>(std::to_chars(digits, digits + sizeof digits, units).ptr - digits);
+  const int leading = count > places ? count - places : 0; // digits before the point
+  if (leading == 0) *out++ = '0';
+  out = std::copy(digits, digits + leading, out);
+  if (places > 0) {
+    *out++ = '.';
+    out = std::fill_n(out, places - (count - leading), '0');
+    out = std::copy(digits + leading, digits + count, out);
+  }
+  return out;
+}
+
+// "yyyy-mm-dd hh:nn:ss[.zzz]" from the client's day number and 1/10,000 s.
+char* TimestampText(char* out, const ISC_TIMESTAMP& stamp) {
+  int64_t days = stamp.timestamp_date - UnixEpochDay;
+  int64_t ms = (static_cast<int64_t>(stamp.timestamp_time) + 5) / 10;
+  if (ms >= 86400000) {
+    ms -= 86400000;
+    ++days;
+  }
+  // Days to the civil date (proleptic Gregorian), from 1970-01-01.
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const auto day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  const auto month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  const auto year = static_cast<int>(yearOfEra + era * 400 + (month <= 2));
+
+  out = TwoDigits(out, year / 100);
+  out = TwoDigits(out, year % 100);
+  *out++ = '-';
+  out = TwoDigits(out, month);
+  *out++ = '-';
+  out = TwoDigits(out, day);
+  *out++ = ' ';
+  const auto msOfDay = static_cast<int>(ms);
+  out = TwoDigits(out, msOfDay / 3600000);
+  *out++ = ':';
+  out = TwoDigits(out, msOfDay / 60000 % 60);
+  *out++ = ':';
+  out = TwoDigits(out, msOfDay / 1000 % 60);
+  if (msOfDay % 1000 != 0) {
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + msOfDay % 1000 / 100);
+    out = TwoDigits(out, msOfDay % 100);
+  }
+  return out;
+}
+
+// The raw loop with every value turned into the text TKQuery's fields give:
+// the double as its 15 significant digits (%.15G's rule, which gives the
+// same text as the fields' for the table's values), the NUMERIC from its
+// scaled integer, the TIMESTAMP to the millisecond.
+class TRawTextReader : public TBenchTextReader {
+public:
+  explicit TRawTextReader(const TBenchTarget& target) : select_(target) {}
+
+  TBenchTexts ReadAllTexts() override {
+    TBenchTexts texts;
+    select_.ForEachRow([&](const TRawRow& row) {
+      char buffer[128];
+      char* out = buffer;
+      std::string_view values[TBenchTexts::Columns];
+      const auto text = [&](int column, char* end) {
+        values[column] = std::string_view(out, static_cast<size_t>(end - out));
+        out = end;
+      };
+      text(0, IntegerText(out, row.Id));
+      values[1] = std::string_view(row.Name.Text, row.Name.Length);
+      text(2, DecimalText(out, row.AmountCents, 2));
+      text(3, std::to_chars(out, out + 32, row.Ratio, std::chars_format::general, 15).ptr);
+      text(4, TimestampText(out, row.Stamp));
+      if (row.Nulls[5] == 0) text(5, IntegerText(out, row.Option));
+      texts.AddRow(values);
+    });
+    return texts;
+  }
+
+private:
+  TRawSelect select_;
 };
 
 class TRawWriter : public TBenchWriter {
@@ -216,7 +340,77 @@ private:
   std::string name_;
 };
 
+// The generator's rows bound to one prepared INSERT, one row struct for all.
+class TRawInserter : public TBenchInserter {
+public:
+  explicit TRawInserter(const TBenchTarget& target)
+      : connection_(target), input_(6),
+        statement_(connection_,
+                   ("INSERT INTO " + std::string(InsertTable) +
+                    " (ID, NAME, AMOUNT, RATIO, STAMP, OPT) VALUES (?, ?, ?, ?, ?, ?)")
+                       .c_str(),
+                   nullptr) {
+    input_->sqld = 6;
+    BindInput(input_[0], SQL_LONG, 0, &id_);
+    BindInput(input_[1], SQL_TEXT, 0, nullptr);
+    BindInput(input_[2], SQL_LONG, -2, &cents_);
+    BindInput(input_[3], SQL_DOUBLE, 0, &ratio_);
+    BindInput(input_[4], SQL_TIMESTAMP, 0, &stamp_);
+    BindInput(input_[5], SQL_LONG + 1, 0, &option_);
+    input_[5].sqlind = &optionNull_;
+  }
+
+  void InsertAll(int32_t count) override {
+    for (int32_t id = 1; id <= count; ++id) {
+      MakeRow(id, row_);
+      id_ = row_.Id;
+      input_[1].sqllen = static_cast<short>(row_.Name.size());
+      input_[1].sqldata = row_.Name.data();
+      cents_ = static_cast<ISC_LONG>(row_.AmountCents);
+      ratio_ = row_.Ratio;
+      stamp_.timestamp_date = static_cast<ISC_DATE>(row_.StampSeconds / 86400 + UnixEpochDay);
+      stamp_.timestamp_time =
+          static_cast<ISC_TIME>(row_.StampSeconds % 86400 * ISC_TIME_SECONDS_PRECISION);
+      option_ = row_.Option;
+      optionNull_ = row_.OptionIsNull ? -1 : 0;
+      statement_.Execute(input_.get());
+    }
+    connection_.CommitRetaining();
+  }
+
+private:
+  template <class T> static void BindInput(XSQLVAR& var, short type, short scale, T* data) {
+    var.sqltype = type;
+    var.sqlscale = scale;
+    var.sqllen = sizeof(T);
+    var.sqldata = reinterpret_cast<char*>(data);
+  }
+  static void BindInput(XSQLVAR& var, short type, short scale, std::nullptr_t) {
+    var.sqltype = type;
+    var.sqlscale = scale;
+  }
+
+  TRawConnection connection_;
+  TSqlda input_;
+  TRawStatement statement_;
+  TBenchRow row_;
+  ISC_LONG id_ = 0;
+  ISC_LONG cents_ = 0;
+  double ratio_ = 0;
+  ISC_TIMESTAMP stamp_ = {};
+  ISC_LONG option_ = 0;
+  short optionNull_ = 0;
+};
+
 } // namespace
+
+std::unique_ptr<TBenchTextReader> MakeRawTextReader(const TBenchTarget& target) {
+  return std::make_unique<TRawTextReader>(target);
+}
+
+std::unique_ptr<TBenchInserter> MakeRawInserter(const TBenchTarget& target) {
+  return std::make_unique<TRawInserter>(target);
+}
 
 std::unique_ptr<TBenchReader> MakeRawReader(const TBenchTarget& target) {
   return std::make_unique<TRawReader>(target);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "BenchOptions.h"
 #include "BenchPaths.h"
@@ -26,22 +27,54 @@ struct TOptions {
   int32_t Rows = 1000000;
   int32_t Writes = 0; // 0: 10,000, or every row of a smaller table
   int Runs = 5;
+  // Rows of each insert run, every path at each count.
+  std::vector<int32_t> Inserts = {10000, 100000};
   TKFbMode Mode = TKFbMode::Embedded;
-  // Letters of the paths to run; all when empty.
-  std::string Only;
+  // Names of the paths to run ("a", "e2"); all when empty.
+  std::vector<std::string> Only;
 };
 
 const char* const Usage =
-    "usage: kelvo-bench [--rows N] [--writes N] [--runs N] [--server] [--only LETTERS]\n"
+    "usage: kelvo-bench [--rows N] [--writes N] [--inserts N,...] [--runs N] [--server]\n"
+    "                   [--only LETTERS]\n"
     "  --rows N      rows in the table (default 1000000)\n"
     "  --writes N    single-row UPDATEs per write run (default 10000, at most --rows)\n"
+    "  --inserts N,...  rows of the insert runs, each path at each count (default 10000,100000)\n"
     "  --runs N      runs of each path; the best is reported (default 5)\n"
     "  --server      over the local server on 127.0.0.1 (password in KELVO_TEST_PASSWORD)\n"
     "                instead of an embedded database\n"
-    "  --only LETTERS  only these paths: a-f read, g Quary, w-y write, m memory (for profiling)\n";
+    "  --only LETTERS  only these paths: a-f and e2 read, h read as text, g Quary,\n"
+    "                w-y update, i-k insert, m memory (for profiling); \"ae2h\" is a, e2, h\n";
 
 // Asked for the usage text.
 struct THelpRequested {};
+
+// "10000,100000" as numbers.
+std::vector<int32_t> Counts(const std::string& text, const std::string& option) {
+  std::vector<int32_t> counts;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    counts.push_back(PositiveNumber(text.substr(start, comma - start).c_str(), option));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return counts;
+}
+
+// "ae2h" as "a", "e2", "h": a letter and the digits after it name a path.
+std::vector<std::string> PathNames(const std::string& text) {
+  std::vector<std::string> names;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9' && !names.empty())
+      names.back() += c;
+    else if (c >= 'a' && c <= 'z')
+      names.emplace_back(1, c);
+    else
+      throw std::invalid_argument("--only takes path letters, not \"" + text + "\"");
+  }
+  return names;
+}
 
 TOptions ParseOptions(int argc, char** argv) {
   TOptions options;
@@ -59,8 +92,10 @@ TOptions ParseOptions(int argc, char** argv) {
       options.Runs = PositiveNumber(value(), "--runs");
     else if (option == "--server")
       options.Mode = TKFbMode::Server;
+    else if (option == "--inserts")
+      options.Inserts = Counts(value(), "--inserts");
     else if (option == "--only")
-      options.Only = value();
+      options.Only = PathNames(value());
     else if (option == "--help")
       throw THelpRequested();
     else
@@ -79,12 +114,30 @@ double SecondsOf(const std::function<void()>& work) {
   return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
+constexpr double NotRun = std::numeric_limits<double>::infinity();
+
 struct TReadPath {
-  char Letter;
+  const char* Key;
   const char* Name;
   std::unique_ptr<TBenchReader> (*Make)(const TBenchTarget&);
   std::unique_ptr<TBenchReader> Reader;
-  double Best = std::numeric_limits<double>::infinity();
+  double Best = NotRun;
+};
+
+// Path (h) and the C API loop it is measured against; both run under "h".
+struct TTextPath {
+  const char* Key; // nullptr for the C API loop
+  const char* Name;
+  std::unique_ptr<TBenchTextReader> (*Make)(const TBenchTarget&);
+  std::unique_ptr<TBenchTextReader> Reader;
+  double Best = NotRun;
+};
+
+struct TInsertPath {
+  const char* Key;
+  const char* Name;
+  std::unique_ptr<TBenchInserter> (*Make)(const TBenchTarget&);
+  std::vector<double> Best; // for each count of --inserts
 };
 
 struct TWritePath {
@@ -103,12 +156,13 @@ public:
     target_.Url = database.Url();
   }
 
-  bool Selected(char letter) const {
-    return options_.Only.empty() || options_.Only.find(letter) != std::string::npos;
+  bool Selected(const std::string& key) const {
+    return options_.Only.empty() ||
+           std::find(options_.Only.begin(), options_.Only.end(), key) != options_.Only.end();
   }
 
   void MeasureMemory() {
-    if (!Selected('m')) return;
+    if (!Selected("m")) return;
     memory_ = MeasureCachedMemory(target_);
     if (memory_.Rows != options_.Rows)
       throw std::runtime_error("the cached set held " + std::to_string(memory_.Rows) + " rows");
@@ -119,8 +173,11 @@ public:
   void MeasureReads() {
     const TBenchSums expected = ExpectedSums(options_.Rows);
     for (TReadPath& path : reads_)
-      if (Selected(path.Letter)) path.Reader = path.Make(target_);
-    for (int run = 1; run <= options_.Runs; ++run)
+      if (Selected(path.Key)) path.Reader = path.Make(target_);
+    for (TTextPath& path : texts_)
+      if (Selected("h")) path.Reader = path.Make(target_);
+    std::unique_ptr<TBenchTexts> firstTexts;
+    for (int run = 1; run <= options_.Runs; ++run) {
       for (TReadPath& path : reads_) {
         if (!path.Reader) continue;
         TBenchSums sums;
@@ -130,8 +187,52 @@ public:
                                    "; the table holds " + expected.ToString());
         path.Best = std::min(path.Best, seconds);
       }
+      for (TTextPath& path : texts_) {
+        if (!path.Reader) continue;
+        TBenchTexts texts;
+        const double seconds = SecondsOf([&] { texts = path.Reader->ReadAllTexts(); });
+        // Every text read gives what the first did, and that has every row.
+        if (!firstTexts) {
+          if (texts.Rows != expected.Rows || texts.Bytes[1] != expected.NameBytes)
+            throw std::runtime_error(std::string(path.Name) + " read " + texts.ToString() +
+                                     "; the table holds " + expected.ToString());
+          firstTexts = std::make_unique<TBenchTexts>(texts);
+        } else if (!(texts == *firstTexts)) {
+          throw std::runtime_error(std::string(path.Name) + " read " + texts.ToString() +
+                                   "; the first text read gave " + firstTexts->ToString());
+        }
+        path.Best = std::min(path.Best, seconds);
+      }
+    }
     for (TReadPath& path : reads_)
       path.Reader.reset();
+    for (TTextPath& path : texts_)
+      path.Reader.reset();
+  }
+
+  // Each insert run starts from an empty table and a new connection, and the
+  // server's totals of the table are checked after it.
+  void MeasureInserts() {
+    for (TInsertPath& path : inserts_)
+      path.Best.assign(options_.Inserts.size(), NotRun);
+    for (int run = 1; run <= options_.Runs; ++run)
+      for (size_t i = 0; i < options_.Inserts.size(); ++i)
+        for (TInsertPath& path : inserts_) {
+          if (!Selected(path.Key)) continue;
+          const int32_t count = options_.Inserts[i];
+          {
+            KPtr<IKConnection> connection = database_.Connect();
+            connection->Open();
+            CreateInsertTable(*connection);
+            connection->Close();
+          }
+          {
+            std::unique_ptr<TBenchInserter> inserter = path.Make(target_);
+            const double seconds = SecondsOf([&] { inserter->InsertAll(count); });
+            path.Best[i] = std::min(path.Best[i], seconds);
+          }
+          CheckInserted(path, count);
+        }
   }
 
   // Each write run connects afresh, so no transaction of an earlier run is
@@ -139,7 +240,7 @@ public:
   void MeasureWrites() {
     for (int run = 1; run <= options_.Runs; ++run)
       for (TWritePath& path : writes_) {
-        if (!Selected(path.Letter)) continue;
+        if (!Selected(std::string(1, path.Letter))) continue;
         {
           std::unique_ptr<TBenchWriter> writer = path.Make(target_);
           writer->Prepare(options_.Writes);
@@ -155,27 +256,40 @@ public:
     std::printf("\n%d rows, %s, best of %d run%s\n\n", options_.Rows,
                 options_.Mode == TKFbMode::Server ? "over 127.0.0.1" : "embedded", options_.Runs,
                 options_.Runs == 1 ? "" : "s");
-    std::printf("%-40s %12s %10s %10s\n", "read every row", "rows/s", "seconds", "vs (a)");
+    if (std::any_of(reads_.begin(), reads_.end(),
+                    [](const TReadPath& path) { return path.Best != NotRun; }))
+      std::printf("%-40s %12s %10s %10s\n", "read every row", "rows/s", "seconds", "vs (a)");
     for (const TReadPath& path : reads_)
-      PrintLine(path.Letter, path.Name, options_.Rows, path.Best, reads_.front().Best);
+      PrintLine(path.Key, path.Name, options_.Rows, path.Best, reads_.front().Best);
+    if (texts_.front().Best != NotRun) {
+      std::printf("\n%-40s %12s %10s %10s\n", "read every row as text", "rows/s", "seconds",
+                  "vs C API");
+      for (const TTextPath& path : texts_)
+        PrintLine(path.Key, path.Name, options_.Rows, path.Best, texts_.front().Best);
+    }
     if (memory_.Rows > 0)
       std::printf("\n(c) holding %lld rows: %.1f bytes resident and %.1f bytes of heap per row; "
                   "the row buffer is %d bytes\n",
                   static_cast<long long>(memory_.Rows),
                   static_cast<double>(memory_.ResidentBytes) / memory_.Rows,
                   static_cast<double>(memory_.HeapBytes) / memory_.Rows, memory_.RowBufferSize);
-    std::printf("\n%-40s %12s %10s %10s\n",
-                (std::to_string(options_.Writes) + " single-row UPDATEs").c_str(), "updates/s",
-                "seconds", "vs (w)");
-    for (const TWritePath& path : writes_)
-      PrintLine(path.Letter, path.Name, options_.Writes, path.Best, writes_.front().Best);
+    if (std::any_of(writes_.begin(), writes_.end(),
+                    [](const TWritePath& path) { return path.Best != NotRun; }))
+      std::printf("\n%-40s %12s %10s %10s\n",
+                  (std::to_string(options_.Writes) + " single-row UPDATEs").c_str(), "updates/s",
+                  "seconds", "vs (w)");
+    for (const TWritePath& path : writes_) {
+      const std::string key(1, path.Letter);
+      PrintLine(key.c_str(), path.Name, options_.Writes, path.Best, writes_.front().Best);
+    }
+    PrintInserts();
     PrintQuary();
   }
 
   // Path (g): the window's "Quary" to its first screen, on a table with a
   // text blob and on the same table without it, taking turns.
   void MeasureQuary() {
-    if (!Selected('g')) return;
+    if (!Selected("g")) return;
     for (int run = 1; run <= options_.Runs; ++run)
       for (const bool withBlob : {true, false}) {
         std::unique_ptr<TQuaryRun> quary = MakeQuaryRun(target_, withBlob);
@@ -194,14 +308,68 @@ public:
 private:
   // One path's figures: per second, its best time and that time over the raw
   // path's. A path that did not run prints nothing; a ratio needs both.
-  static void PrintLine(char letter, const char* name, int32_t count, double best, double raw) {
-    constexpr double NotRun = std::numeric_limits<double>::infinity();
+  static void PrintLine(const char* key, const char* name, int32_t count, double best, double raw) {
     if (best == NotRun) return;
-    std::printf("(%c) %-36s %12.0f %10.3f ", letter, name, count / best, best);
+    std::printf("%-40s %12.0f %10.3f ", Label(key, name).c_str(), count / best, best);
+    PrintRatio(best, raw);
+  }
+
+  // "(key) name", or the name indented as far for a line without a key.
+  static std::string Label(const char* key, const std::string& name) {
+    std::string label = key ? "(" : "    ";
+    if (key) label.append(key).append(") ");
+    return label.append(name);
+  }
+
+  static void PrintRatio(double best, double raw) {
     if (raw == NotRun)
       std::printf("%10s\n", "-");
     else
       std::printf("%9.2fx\n", best / raw);
+  }
+
+  // Each path at each count, then how the time per row of (i) grows.
+  void PrintInserts() const {
+    if (std::none_of(inserts_.begin(), inserts_.end(), [](const TInsertPath& path) {
+          return std::any_of(path.Best.begin(), path.Best.end(),
+                             [](double best) { return best != NotRun; });
+        }))
+      return;
+    std::printf("\n%-40s %12s %10s %10s\n", "inserts, one transaction", "us/row", "seconds",
+                "vs (k)");
+    for (size_t i = 0; i < options_.Inserts.size(); ++i)
+      for (const TInsertPath& path : inserts_) {
+        const double best = path.Best[i];
+        if (best == NotRun) continue;
+        const int32_t count = options_.Inserts[i];
+        std::string name = path.Name;
+        name.append(", ").append(std::to_string(count));
+        std::printf("%-40s %12.2f %10.3f ", Label(path.Key, name).c_str(), best * 1e6 / count,
+                    best);
+        PrintRatio(best, inserts_.front().Best[i]);
+      }
+    const TInsertPath& query = inserts_.back();
+    for (size_t i = 1; i < options_.Inserts.size(); ++i) {
+      if (query.Best[0] == NotRun || query.Best[i] == NotRun) continue;
+      const double perRow = query.Best[i] / options_.Inserts[i];
+      const double firstPerRow = query.Best[0] / options_.Inserts[0];
+      const std::string label = "    (" + std::string(query.Key) + ") per row at " +
+                                std::to_string(options_.Inserts[i]) + " rows over at " +
+                                std::to_string(options_.Inserts[0]);
+      std::printf("%-40s %12s %10s %9.2fx\n", label.c_str(), "", "", perRow / firstPerRow);
+    }
+  }
+
+  // The inserted table holds exactly the generator's rows, committed.
+  void CheckInserted(const TInsertPath& path, int32_t count) const {
+    KPtr<IKConnection> check = database_.Connect();
+    check->Open();
+    const TBenchSums sums = InsertedSums(*check);
+    check->Close();
+    const TBenchSums expected = ExpectedSums(count);
+    if (!(sums == expected))
+      throw std::runtime_error(std::string(path.Name) + " inserted " + sums.ToString() +
+                               "; it should have inserted " + expected.ToString());
   }
 
   // Every written row is there, committed, as a new connection sees it.
@@ -233,13 +401,24 @@ private:
   double quaryWithoutBlob_ = std::numeric_limits<double>::infinity();
   TBenchTarget target_;
   TCachedMemory memory_;
-  std::array<TReadPath, 6> reads_ = {{
-      {'a', "raw C API, XSQLDA", MakeRawReader, nullptr},
-      {'b', "Kelvo native result set", MakeNativeReader, nullptr},
-      {'c', "Kelvo cached result set", MakeCachedReader, nullptr},
-      {'d', "Qt QSqlQuery, forward-only", MakeQtReader, nullptr},
-      {'e', "SOCI rowset<row>", MakeSociReader, nullptr},
-      {'f', "Kelvo TKQuery, First...Eof, Fields", MakeQueryReader, nullptr},
+  std::array<TReadPath, 7> reads_ = {{
+      {"a", "raw C API, XSQLDA", MakeRawReader, nullptr},
+      {"b", "Kelvo native result set", MakeNativeReader, nullptr},
+      {"c", "Kelvo cached result set", MakeCachedReader, nullptr},
+      {"d", "Qt QSqlQuery, forward-only", MakeQtReader, nullptr},
+      {"e", "SOCI rowset<row>", MakeSociReader, nullptr},
+      {"e2", "SOCI into(vector), 1000 a fetch", MakeSociBulkReader, nullptr},
+      {"f", "Kelvo TKQuery, First...Eof, Fields", MakeQueryReader, nullptr},
+  }};
+  std::array<TTextPath, 2> texts_ = {{
+      {nullptr, "raw C API, values to text", MakeRawTextReader, nullptr},
+      {"h", "Kelvo TKQuery, Fields AsString", MakeQueryTextReader, nullptr},
+  }};
+  // The C API loop first: the others' ratios are over it.
+  std::array<TInsertPath, 3> inserts_ = {{
+      {"k", "raw C API, prepared", MakeRawInserter, {}},
+      {"j", "Kelvo prepared statement", MakePreparedInserter, {}},
+      {"i", "TKQuery cached, ApplyUpdates", MakeQueryInserter, {}},
   }};
   std::array<TWritePath, 3> writes_ = {{
       {'w', "raw C API, commit-retaining each", MakeRawWriter},
@@ -253,20 +432,20 @@ int Run(int argc, char** argv) {
   std::fprintf(stderr, "creating a database with %d rows (%s)...\n", options.Rows,
                options.Mode == TKFbMode::Server ? "over 127.0.0.1" : "embedded");
   TKTestDatabase database(options.Mode);
+  TBenchRun run(options, database);
   {
     KPtr<IKConnection> connection = database.Connect();
     connection->Open();
     const double seconds = SecondsOf([&] { CreateBenchTable(*connection, options.Rows); });
-    if (options.Only.empty() || options.Only.find('g') != std::string::npos)
-      CreateQuaryTables(*connection, TBenchRun::QuaryRows);
+    if (run.Selected("g")) CreateQuaryTables(*connection, TBenchRun::QuaryRows);
     connection->Close();
     std::fprintf(stderr, "filled in %.1f s\n", seconds);
   }
-  TBenchRun run(options, database);
   // First, so that memory freed by the other paths cannot hide the growth.
   run.MeasureMemory();
   run.MeasureReads();
   run.MeasureWrites();
+  run.MeasureInserts();
   run.MeasureQuary();
   run.Print();
   return 0;

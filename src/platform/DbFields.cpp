@@ -1,6 +1,7 @@
 #include "kelvo/platform/DbFields.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -115,27 +116,57 @@ void DataConvert(TField* field, const void* source, void* dest, bool toNative) {
   }
 }
 
+namespace {
+
+// value as printf's "%0<width>d" writes it.
+char* ZeroPadded(char* out, int value, int width) {
+  if (value >= 0 && value < 100 && width == 2) { // nearly every call
+    out[0] = static_cast<char>('0' + value / 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
+  }
+  if (value < 0) {
+    *out++ = '-';
+    --width;
+  }
+  char digits[16];
+  const auto magnitude =
+      value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  const char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  out = std::fill_n(out, std::max<std::ptrdiff_t>(width - (end - digits), 0), '0');
+  return std::copy(static_cast<const char*>(digits), end, out);
+}
+
+} // namespace
+
 std::string DateTimeText(double value, TFieldType type) {
   const TTimeStamp stamp = DateTimeToTimeStamp(value);
-  std::string text;
-  char buf[32];
+  char text[64];
+  char* out = text;
   if (type != ftTime) {
     int year = 0, month = 0, day = 0;
-    DecodeDate(static_cast<double>(stamp.Date - DateDelta), year, month, day);
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
-    text = buf;
+    DecodeDay(int64_t{stamp.Date} - DateDelta, year, month, day);
+    out = ZeroPadded(out, year / 100, 2);
+    out = ZeroPadded(out, year % 100, 2);
+    *out++ = '-';
+    out = ZeroPadded(out, month, 2);
+    *out++ = '-';
+    out = ZeroPadded(out, day, 2);
   }
   if (type != ftDate) {
     const int ms = stamp.Time;
-    if (!text.empty()) text += ' ';
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
-    text += buf;
+    if (out != text) *out++ = ' ';
+    out = ZeroPadded(out, ms / 3600000, 2);
+    *out++ = ':';
+    out = ZeroPadded(out, ms / 60000 % 60, 2);
+    *out++ = ':';
+    out = ZeroPadded(out, ms / 1000 % 60, 2);
     if (ms % 1000 != 0) {
-      std::snprintf(buf, sizeof buf, ".%03d", ms % 1000);
-      text += buf;
+      *out++ = '.';
+      out = ZeroPadded(out, ms % 1000, 3);
     }
   }
-  return text;
+  return std::string(text, static_cast<size_t>(out - text));
 }
 
 namespace {

@@ -1,10 +1,13 @@
 #include "kelvo/platform/SysUtils.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace kelvo {
@@ -154,7 +157,15 @@ void DecodeDate(double dateTime, int& year, int& month, int& day) {
     year = month = day = 0;
     return;
   }
-  CivilFromDays(ts.Day + EpochDays, year, month, day);
+  DecodeDay(ts.Day, year, month, day);
+}
+
+void DecodeDay(int64_t dayNumber, int& year, int& month, int& day) {
+  if (dayNumber < MinDay || dayNumber > MaxDay) {
+    year = month = day = 0;
+    return;
+  }
+  CivilFromDays(dayNumber + EpochDays, year, month, day);
 }
 
 void DecodeTime(double dateTime, int& hour, int& minute, int& second, int& millisecond) {
@@ -170,56 +181,220 @@ std::string FloatToStr(long double value) {
   return FloatToStr(value, FormatSettings().DecimalSeparator);
 }
 
+namespace {
+
+__extension__ typedef unsigned __int128 TUInt128;
+
+// 5^0 .. 5^27, all that fit 64 bits.
+constexpr auto PowersOfFive = [] {
+  std::array<uint64_t, 28> powers{};
+  powers[0] = 1;
+  for (size_t i = 1; i < powers.size(); ++i)
+    powers[i] = powers[i - 1] * 5;
+  return powers;
+}();
+
+// A finite extended value's magnitude as Mantissa * 2^Exponent, exactly.
+struct TBinary {
+  uint64_t Mantissa = 0; // 0 for zero
+  int Exponent = 0;
+};
+
+// Where an extended float has more than 64 mantissa bits, the formatting
+// leaves it to the C library.
+constexpr bool MantissaFits64 = std::numeric_limits<long double>::digits <= 64;
+
+TBinary Decompose(long double value) {
+  TBinary binary;
+  if constexpr (std::numeric_limits<long double>::digits == 64 &&
+                std::endian::native == std::endian::little) {
+    // x87 extended: 64 mantissa bits with the integer bit, then sign and a
+    // 15-bit exponent biased by 16383 (a denormal's counts as 1).
+    unsigned char bytes[sizeof(long double)];
+    std::memcpy(bytes, &value, sizeof bytes);
+    uint16_t signAndExponent = 0;
+    std::memcpy(&binary.Mantissa, bytes, sizeof binary.Mantissa);
+    std::memcpy(&signAndExponent, bytes + 8, sizeof signAndExponent);
+    const int biased = signAndExponent & 0x7FFF;
+    binary.Exponent = (biased == 0 ? 1 : biased) - 16383 - 63;
+  } else {
+    int exponent = 0;
+    binary.Mantissa =
+        static_cast<uint64_t>(std::ldexp(std::frexp(std::fabs(value), &exponent), 64));
+    binary.Exponent = exponent - 64;
+  }
+  return binary;
+}
+
+// The value times 10^places rounded half to even, as printf rounds, computed
+// exactly from its binary form; false when that reaches 2^127 or places are
+// beyond the table.
+bool ScaledUnits(TBinary binary, int places, TUInt128& units) {
+  units = 0;
+  if (!MantissaFits64 || static_cast<size_t>(places) >= PowersOfFive.size()) return false;
+  if (binary.Mantissa == 0) return true;
+  // The value times 10^places is mantissa * 5^places * 2^(exponent + places).
+  const int zeros = std::countr_zero(binary.Mantissa);
+  const TUInt128 product =
+      static_cast<TUInt128>(binary.Mantissa >> zeros) * PowersOfFive[static_cast<size_t>(places)];
+  int shift = binary.Exponent + zeros + places;
+  if (shift >= 0) {
+    const auto high = static_cast<uint64_t>(product >> 64);
+    const auto width = static_cast<int>(high != 0 ? 64 + std::bit_width(high)
+                                                  : std::bit_width(static_cast<uint64_t>(product)));
+    if (width + shift > 127) return false;
+    units = product << shift;
+    return true;
+  }
+  shift = -shift;
+  if (shift >= 128) return true; // below half a unit: product < 2^127
+  const TUInt128 half = static_cast<TUInt128>(1) << (shift - 1);
+  const TUInt128 rest = product & ((half << 1) - 1);
+  units = product >> shift;
+  if (rest > half || (rest == half && (units & 1) != 0)) ++units;
+  return true;
+}
+
+constexpr uint64_t TenToThe19 = 10'000'000'000'000'000'000u;
+// Units up to here have at most 38 digits.
+constexpr TUInt128 UnitLimit = static_cast<TUInt128>(TenToThe19) * TenToThe19;
+
+// The decimal digits of units (below UnitLimit) at out; the end of them.
+char* UnitDigits(TUInt128 units, char* out) {
+  if (units <= std::numeric_limits<uint64_t>::max())
+    return std::to_chars(out, out + 20, static_cast<uint64_t>(units)).ptr;
+  out = std::to_chars(out, out + 20, static_cast<uint64_t>(units / TenToThe19)).ptr;
+  char low[20];
+  const char* end =
+      std::to_chars(low, low + sizeof low, static_cast<uint64_t>(units % TenToThe19)).ptr;
+  out = std::fill_n(out, 19 - (end - low), '0');
+  return std::copy(static_cast<const char*>(low), end, out);
+}
+
+// The 15 significant digits of value (finite, not zero) as printf's "%.14Le"
+// rounds them, as a number of 10^14..10^15 - 1 and the decimal exponent of
+// the first digit, computed exactly for 10^-13 <= |value| < 10^15 (where
+// ScaledUnits can scale it); false elsewhere.
+bool FifteenDigits(long double value, uint64_t& digits, int& exponent) {
+  constexpr uint64_t Lowest = 100'000'000'000'000;
+  constexpr uint64_t Highest = 10 * Lowest;
+  const TBinary binary = Decompose(value);
+  // floor(log10(2^(n - 1))) for a value of 2^(n - 1) up to 2^n: the decimal
+  // exponent or one below it.
+  const int n = binary.Exponent + static_cast<int>(std::bit_width(binary.Mantissa));
+  exponent = ((n - 1) * 1233) >> 12;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int places = 14 - exponent;
+    TUInt128 units = 0;
+    if (places < 0 || !ScaledUnits(binary, places, units)) return false;
+    if (units < Lowest) {
+      --exponent;
+    } else if (units > Highest) {
+      ++exponent;
+    } else {
+      if (units == Highest) { // rounding carried into a 16th digit
+        units = Lowest;
+        ++exponent;
+      }
+      digits = static_cast<uint64_t>(units);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The significant digits and decimal exponent of a number in std::to_chars'
+// scientific form ("-1.2345e+02"), without the trailing zeros.
+struct TScientific {
+  char Digits[40];
+  int Count = 0;
+  int Exponent = 0;
+  bool Negative = false;
+};
+
+TScientific SplitScientific(const char* first, const char* last) {
+  TScientific split;
+  if (*first == '-') {
+    split.Negative = true;
+    ++first;
+  }
+  for (; first != last && *first != 'e'; ++first)
+    if (IsDigit(*first)) split.Digits[split.Count++] = *first;
+  if (first != last) ++first; // 'e'
+  if (first != last && *first == '+') ++first;
+  std::from_chars(first, last, split.Exponent);
+  while (split.Count > 1 && split.Digits[split.Count - 1] == '0')
+    --split.Count;
+  return split;
+}
+
+} // namespace
+
 std::string FloatToStr(long double value, char separator) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";
 
   constexpr int precision = 15;
-  // d.dddddddddddddde[+-]x: the value rounded to 15 significant digits.
-  char buf[64];
-  const auto [end, ec] =
-      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
-  if (ec != std::errc()) return "0";
-  std::string_view text(buf, end - buf);
-  const bool negative = text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  const size_t ePos = text.find('e');
-  const int exponent = std::atoi(std::string(text.substr(ePos + 1)).c_str());
-  std::string digits;
-  for (char c : text.substr(0, ePos))
-    if (IsDigit(c)) digits += c;
-  while (digits.size() > 1 && digits.back() == '0')
-    digits.pop_back();
+  // The value rounded to 15 significant digits: from its scaled integer
+  // where it is in reach, which covers every text in fixed notation but the
+  // smallest, else from std::to_chars (which for a double needs no printf).
+  TScientific number;
+  uint64_t fifteen = 0;
+  if (FifteenDigits(value, fifteen, number.Exponent)) {
+    number.Negative = std::signbit(value);
+    while (fifteen % 100 == 0)
+      fifteen /= 100;
+    if (fifteen % 10 == 0) fifteen /= 10;
+    number.Count = static_cast<int>(
+        std::to_chars(number.Digits, number.Digits + sizeof number.Digits, fifteen).ptr -
+        number.Digits);
+  } else {
+    char buf[64];
+    const auto narrow = static_cast<double>(value);
+    const std::to_chars_result converted =
+        static_cast<long double>(narrow) == value
+            ? std::to_chars(buf, buf + sizeof buf, narrow, std::chars_format::scientific,
+                            precision - 1)
+            : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
+                            precision - 1);
+    if (converted.ec != std::errc()) return "0";
+    number = SplitScientific(buf, converted.ptr);
+  }
+  const std::string_view digits(number.Digits, static_cast<size_t>(number.Count));
+  const int exponent = number.Exponent;
 
-  std::string result = negative ? "-" : "";
+  // Sign, "0.", five zeros and 15 digits, or 15 digits, a separator and "E-4951".
+  char text[48];
+  char* out = text;
+  if (number.Negative) *out++ = '-';
   if (exponent >= -5 && exponent < precision) {
     if (exponent < 0) {
-      result += '0';
-      result += separator;
-      result.append(static_cast<size_t>(-exponent - 1), '0');
-      result += digits;
+      *out++ = '0';
+      *out++ = separator;
+      out = std::fill_n(out, -exponent - 1, '0');
+      out = std::copy(digits.begin(), digits.end(), out);
     } else {
       const size_t integral = static_cast<size_t>(exponent) + 1;
       if (digits.size() <= integral) {
-        result += digits;
-        result.append(integral - digits.size(), '0');
+        out = std::copy(digits.begin(), digits.end(), out);
+        out = std::fill_n(out, integral - digits.size(), '0');
       } else {
-        result += digits.substr(0, integral);
-        result += separator;
-        result += digits.substr(integral);
+        out = std::copy_n(digits.begin(), integral, out);
+        *out++ = separator;
+        out = std::copy(digits.begin() + static_cast<std::ptrdiff_t>(integral), digits.end(), out);
       }
     }
   } else {
-    result += digits[0];
+    *out++ = digits[0];
     if (digits.size() > 1) {
-      result += separator;
-      result += digits.substr(1);
+      *out++ = separator;
+      out = std::copy(digits.begin() + 1, digits.end(), out);
     }
-    result += 'E';
-    result += std::to_string(exponent);
+    *out++ = 'E';
+    out = std::to_chars(out, text + sizeof text, exponent).ptr;
   }
-  return result;
+  return std::string(text, static_cast<size_t>(out - text));
 }
 
 bool TryStrToFloat(std::string_view text, long double& result) {
@@ -289,6 +464,31 @@ long double RoundToPlaces(long double value, int places) {
 std::string FormatFixedDecimal(long double value, int places, char separator) {
   if (!std::isfinite(value)) return {};
   places = std::max(places, 0);
+  // Every value a decimal column holds, from its scaled integer.
+  TUInt128 units = 0;
+  if (ScaledUnits(Decompose(value), places, units) && units < UnitLimit) {
+    char digits[40];
+    const auto count = static_cast<size_t>(UnitDigits(units, digits) - digits);
+    const auto placeCount = static_cast<size_t>(places);
+    char text[96];
+    char* out = text;
+    if (units != 0 && std::signbit(value)) *out++ = '-'; // no "-0.00"
+    if (count <= placeCount) {
+      *out++ = '0';
+      *out++ = separator;
+      out = std::fill_n(out, placeCount - count, '0');
+      out = std::copy_n(digits, count, out);
+    } else {
+      const size_t integral = count - placeCount;
+      out = std::copy_n(digits, integral, out);
+      if (placeCount > 0) {
+        *out++ = separator;
+        out = std::copy(digits + integral, digits + count, out);
+      }
+    }
+    return std::string(text, static_cast<size_t>(out - text));
+  }
+  // The rest (huge values, many places) as the C library writes them.
   const int length = std::snprintf(nullptr, 0, "%.*Lf", places, value);
   if (length <= 0) return {};
   std::string text(static_cast<size_t>(length) + 1, '\0');

@@ -27,6 +27,8 @@ int32_t StrToIntDef(std::string_view text, int32_t defaultValue);
 bool TryEncodeDate(int year, int month, int day, double& result);
 bool TryEncodeTime(int hour, int minute, int second, int millisecond, double& result);
 void DecodeDate(double dateTime, int& year, int& month, int& day);
+// The date of a whole day number, as DecodeDate gives it.
+void DecodeDay(int64_t dayNumber, int& year, int& month, int& day);
 void DecodeTime(double dateTime, int& hour, int& minute, int& second, int& millisecond);
 
 // Locale-dependent number texts: they use FormatSettings().DecimalSeparator.
