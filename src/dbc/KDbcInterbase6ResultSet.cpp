@@ -107,7 +107,7 @@ bool TKInterbase6ResultSet::Next() {
     });
   }
   if (FetchStatus != 0) {
-    CursorPin.Release(); // the cursor has given its last row
+    FinishCursor(); // the cursor has given its last row
     return false;
   }
   ++RowNumber;
@@ -126,9 +126,23 @@ void TKInterbase6ResultSet::Close() {
     resultData_ = nullptr;
     SqlData.reset();
   }
+  if (!failure) {
+    try {
+      FinishCursor();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   CursorPin.Release();
   TKAbstractResultSet::Close();
   if (failure) std::rethrow_exception(failure);
+}
+
+void TKInterbase6ResultSet::FinishCursor() {
+  CursorPin.Release();
+  if (!commitWhenDone_) return;
+  commitWhenDone_ = false;
+  if (FirebirdConnection->GetAutoCommit()) FirebirdConnection->Commit();
 }
 
 IKResultSQLDA& TKInterbase6ResultSet::Data() {
@@ -188,8 +202,7 @@ bool TKInterbase6ResultSet::GetBoolean(int32_t columnIndex) {
 }
 
 int8_t TKInterbase6ResultSet::GetByte(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stByte,
-                    [](auto& data, int index) { return data.GetByte(index); });
+  return ReadColumn(columnIndex, stByte, [](auto& data, int index) { return data.GetByte(index); });
 }
 
 int16_t TKInterbase6ResultSet::GetShort(int32_t columnIndex) {
@@ -203,8 +216,7 @@ int32_t TKInterbase6ResultSet::GetInt(int32_t columnIndex) {
 }
 
 int64_t TKInterbase6ResultSet::GetLong(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stLong,
-                    [](auto& data, int index) { return data.GetLong(index); });
+  return ReadColumn(columnIndex, stLong, [](auto& data, int index) { return data.GetLong(index); });
 }
 
 float TKInterbase6ResultSet::GetFloat(int32_t columnIndex) {
@@ -228,13 +240,11 @@ TByteDynArray TKInterbase6ResultSet::GetBytes(int32_t columnIndex) {
 }
 
 double TKInterbase6ResultSet::GetDate(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stDate,
-                    [](auto& data, int index) { return data.GetDate(index); });
+  return ReadColumn(columnIndex, stDate, [](auto& data, int index) { return data.GetDate(index); });
 }
 
 double TKInterbase6ResultSet::GetTime(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stTime,
-                    [](auto& data, int index) { return data.GetTime(index); });
+  return ReadColumn(columnIndex, stTime, [](auto& data, int index) { return data.GetTime(index); });
 }
 
 double TKInterbase6ResultSet::GetTimestamp(int32_t columnIndex) {
