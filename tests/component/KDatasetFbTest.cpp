@@ -8,12 +8,16 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "kelvo/component/KConnection.h"
 #include "kelvo/core/KExceptions.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
+#include "support/KTcpForwarder.h"
 
 namespace kelvo {
 namespace {
@@ -71,21 +75,27 @@ protected:
     return connection;
   }
 
-  // The table as a second connection sees it: "ID NAME AMOUNT" per row, in ID order.
-  std::string Table() const {
+  // The rows of sql as a second connection reads them: the fields of a row
+  // joined by " ", the rows by separator.
+  std::string Read(const std::string& sql, const char* separator) const {
     std::unique_ptr<TKConnection> other = MakeConnection();
     TKQuery reader(nullptr);
     reader.SetConnection(other.get());
     reader.SetReadOnly(true);
-    reader.SetSQLText("select id, name, amount from mytest order by id");
+    reader.SetSQLText(sql);
     reader.Open();
     std::string rows;
     for (; !reader.Eof(); reader.Next()) {
-      if (!rows.empty()) rows += "; ";
-      rows += reader.Fields()[0]->AsString() + " " + reader.Fields()[1]->AsString() + " " +
-              reader.Fields()[2]->AsString();
+      if (!rows.empty()) rows += separator;
+      for (int i = 0; i < reader.Fields().Count(); ++i)
+        rows += (i == 0 ? "" : " ") + reader.Fields()[i]->AsString();
     }
     return rows;
+  }
+
+  // The table as a second connection sees it: "ID NAME AMOUNT" per row, in ID order.
+  std::string Table() const {
+    return Read("select id, name, amount from mytest order by id", "; ");
   }
 
   // The rows of the open query as it shows them.
@@ -101,6 +111,24 @@ protected:
   }
 
   TField& F(const std::string& name) { return *query_->FieldByName(name); }
+
+  // The IDs another connection reads, in order.
+  std::string Held() const { return Read("select id from mytest order by id", " "); }
+
+  // "ID" and its state (= applied, i u d pending) of every shown row from ID 100 on.
+  std::string States() {
+    std::string text;
+    for (query_->First(); !query_->Eof(); query_->Next()) {
+      if (F("ID").AsInteger() < 100) continue;
+      const TUpdateStatus status = query_->UpdateStatus();
+      text += (text.empty() ? "" : " ") + F("ID").AsString() +
+              (status == usInserted   ? "i"
+               : status == usModified ? "u"
+               : status == usDeleted  ? "d"
+                                      : "=");
+    }
+    return text;
+  }
 
   std::unique_ptr<TKTestDatabase> database_;
   std::unique_ptr<TKConnection> connection_;
@@ -127,7 +155,9 @@ TEST_P(KDatasetFbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   F("ID").SetAsInteger(10);
   F("NAME").SetAsString("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"); // "été €"
   query_->Post();
-  EXPECT_EQ(Table(), "1 one 1.5000; 2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ");
+  EXPECT_EQ(
+      Table(),
+      "1 one 1.5000; 2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ");
   EXPECT_EQ(F("ID").AsInteger(), 10) << "the inserted row is current";
 
   query_->Append();
@@ -138,15 +168,21 @@ TEST_P(KDatasetFbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   EXPECT_EQ(F("ID").AsInteger(), 11);
   EXPECT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(1), 0));
   query_->Delete();
-  EXPECT_EQ(Table(), "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
+  EXPECT_EQ(
+      Table(),
+      "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
   EXPECT_EQ(F("ID").AsInteger(), 10) << "the next row follows a deleted one";
-  EXPECT_EQ(Shown(), "10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 2 zwei 98765432109876.5432; 3 three ; 11 eleven 0.0001")
+  EXPECT_EQ(
+      Shown(),
+      "10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 2 zwei 98765432109876.5432; 3 three ; 11 eleven 0.0001")
       << "the inserted row went before the current one, the appended one at the end";
   EXPECT_EQ(query_->RecordCount(), 4);
 
   query_->Close();
   query_->Open();
-  EXPECT_EQ(Shown(), "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
+  EXPECT_EQ(
+      Shown(),
+      "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
 }
 
 TEST_P(KDatasetFbTest, CachedUpdatesWaitForApplyAndCancelRestoresEverything) {
@@ -198,6 +234,85 @@ TEST_P(KDatasetFbTest, CachedUpdatesWaitForApplyAndCancelRestoresEverything) {
   EXPECT_EQ(Table(), "1 first 12345678901234.5678; 2 two 2.2500; 5 five ");
 }
 
+// After an ApplyUpdates that fails, the changes the database holds (or holds
+// in the open transaction) read as applied and every other one is pending;
+// a rollback makes what was written in the transaction pending again, and a
+// later ApplyUpdates writes everything that is pending.
+TEST_P(KDatasetFbTest, AFailedApplyMarksAppliedExactlyWhatTheDatabaseHolds) {
+  if (!database_) return;
+  enum TEnd { None, Commit, Rollback };
+  struct TCase {
+    const char* What;
+    bool Explicit;
+    bool Refused; // row 103 breaks the CHECK constraint
+    TEnd End;
+    const char* HeldAfterApply; // IDs another connection reads
+    const char* ShownAfterApply;
+    const char* HeldAfterEnd;
+    const char* ShownAfterEnd;
+  };
+  const char* const original = "1 2 3";
+  const char* const firstThree = "1 2 3 100 101 102";
+  const char* const threeApplied = "100= 101= 102= 103i 104i 105i";
+  const char* const nonePending = "100= 101= 102= 103= 104= 105=";
+  const char* const allPending = "100i 101i 102i 103i 104i 105i";
+  const TCase cases[] = {
+      {"auto-commit, refused", false, true, None, firstThree, threeApplied, firstThree,
+       threeApplied},
+      {"transaction, refused, committed", true, true, Commit, original, threeApplied, firstThree,
+       threeApplied},
+      {"transaction, refused, rolled back", true, true, Rollback, original, threeApplied, original,
+       allPending},
+      {"transaction, applied, rolled back", true, false, Rollback, original, nonePending, original,
+       allPending},
+      {"transaction, applied, committed", true, false, Commit, original, nonePending,
+       "1 2 3 100 101 102 103 104 105", nonePending},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    query_->Close();
+    connection_->Disconnect();
+    FillTable();
+    query_->SetCachedUpdates(true);
+    query_->Open();
+    for (int id = 100; id <= 105; ++id) {
+      query_->Append();
+      F("ID").SetAsInteger(id);
+      F("NAME").SetAsString("n" + std::to_string(id));
+      F("AMOUNT").SetAsString(c.Refused && id == 103 ? "-1" : "1");
+      query_->Post();
+    }
+    if (c.Explicit) connection_->StartTransaction();
+    if (c.Refused) {
+      try {
+        query_->ApplyUpdates();
+        ADD_FAILURE() << "the server took row 103";
+      } catch (const EKDatabaseError& e) {
+        EXPECT_NE(e.Message.find("CHECK"), std::string::npos) << e.Message;
+      }
+    } else {
+      query_->ApplyUpdates();
+    }
+    EXPECT_EQ(Held(), c.HeldAfterApply);
+    EXPECT_EQ(States(), c.ShownAfterApply);
+    EXPECT_EQ(query_->UpdatesPending(), c.Refused);
+    if (c.End == Commit) connection_->Commit();
+    if (c.End == Rollback) connection_->Rollback();
+    EXPECT_EQ(Held(), c.HeldAfterEnd);
+    EXPECT_EQ(States(), c.ShownAfterEnd);
+
+    // Once row 103 is right, what is pending goes in.
+    ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(103), 0));
+    query_->Edit();
+    F("AMOUNT").SetAsString("1");
+    query_->Post();
+    query_->ApplyUpdates();
+    EXPECT_FALSE(query_->UpdatesPending());
+    EXPECT_EQ(States(), nonePending);
+    EXPECT_EQ(Held(), "1 2 3 100 101 102 103 104 105");
+  }
+}
+
 TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNothing) {
   if (!database_) return;
   struct Case {
@@ -247,7 +362,8 @@ TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNo
     else
       query_->Edit();
     c.Type(*query_);
-    const std::string typed = F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString();
+    const std::string typed =
+        F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString();
     try {
       query_->Post();
       ADD_FAILURE() << "the server accepted the post";
@@ -256,7 +372,8 @@ TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNo
       EXPECT_EQ(e.ErrorCode, c.ErrorCode) << e.Message;
     }
     EXPECT_EQ(query_->State(), c.Insert ? dsInsert : dsEdit);
-    EXPECT_EQ(F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString(), typed);
+    EXPECT_EQ(F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString(),
+              typed);
     EXPECT_EQ(Table(), Original);
     c.Correct(*query_);
     query_->Post();
@@ -294,6 +411,93 @@ TEST_P(KDatasetFbTest, CancelRestoresTheFetchedValuesAndTheSequenceFillsAnEmptyK
   query_->Post();
   EXPECT_EQ(F("ID").AsInteger(), 50) << "a key already set is kept";
   EXPECT_EQ(sequence.GetCurrentValue(), id);
+}
+
+// Cuts every connection of a forwarder once the driver has run a number of
+// statements starting with a text.
+class TCutAfterStatements : public TInterfacedObject, public virtual IKLogListener {
+public:
+  TCutAfterStatements(TKTcpForwarder& forwarder, std::string prefix, int count)
+      : forwarder_(forwarder), prefix_(std::move(prefix)), left_(count) {}
+  void ReceiveLogEvent(const TKLoggingEvent& event) override {
+    if (event.LogCategory == lkExecute && event.MessageText.starts_with(prefix_) && --left_ == 0)
+      forwarder_.CloseAll();
+  }
+
+private:
+  TKTcpForwarder& forwarder_;
+  std::string prefix_;
+  int left_;
+};
+
+// 1,000 pending inserts; the connection is cut after 500 have been sent. In a
+// transaction the database holds none of them, and all 1,000 are pending;
+// in auto-commit mode it holds the 500 that read as applied, and the other
+// 500 are pending.
+TEST(KDatasetRobustnessFbTest, ACutConnectionLeavesPendingWhatTheDatabaseDoesNotHold) {
+  auto database = MakeTestDatabase(TKFbMode::Server);
+  if (!database) return;
+  {
+    KPtr<IKConnection> setup = database->Connect();
+    setup->Open();
+    ExecuteSql(*setup, "CREATE TABLE MYTEST (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
+    setup->Commit();
+    setup->Close();
+  }
+  const auto held = [&] {
+    KPtr<IKConnection> reader = database->Connect();
+    reader->Open();
+    std::set<int32_t> ids;
+    KPtr<IKResultSet> rows = reader->CreateStatement()->ExecuteQuery("SELECT ID FROM MYTEST");
+    while (rows->Next())
+      ids.insert(rows->GetInt(1));
+    rows->Close();
+    reader->Close();
+    return ids;
+  };
+  constexpr int Rows = 1000;
+  constexpr int Sent = 500;
+  for (const bool inTransaction : {true, false}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "auto-commit");
+    TKTcpForwarder forwarder;
+    TKConnection connection(nullptr);
+    database->SetUpThroughPort(connection, forwarder.Port());
+    TKQuery query(nullptr);
+    query.SetConnection(&connection);
+    query.SetSQLText("select id, name from mytest");
+    query.SetCachedUpdates(true);
+    query.Open();
+    const int32_t first = inTransaction ? 1 : Rows + 1;
+    for (int32_t id = first; id < first + Rows; ++id) {
+      query.Append();
+      query.FieldByName("ID")->SetAsInteger(id);
+      query.FieldByName("NAME")->SetAsString("row " + std::to_string(id));
+      query.Post();
+    }
+    if (inTransaction) connection.StartTransaction();
+    const auto cutter = MakeK<TCutAfterStatements>(forwarder, "INSERT INTO", Sent);
+    DriverManager()->AddLogListener(KPtr<IKLogListener>(cutter));
+    EXPECT_THROW(query.ApplyUpdates(), EKDatabaseError);
+    DriverManager()->RemoveLogListener(KPtr<IKLogListener>(cutter));
+
+    std::set<int32_t> applied;
+    int pending = 0;
+    for (query.First(); !query.Eof(); query.Next()) {
+      if (query.UpdateStatus() == usInserted)
+        ++pending;
+      else
+        applied.insert(query.FieldByName("ID")->AsInteger());
+    }
+    const std::set<int32_t> inDatabase = held();
+    std::set<int32_t> ours;
+    for (int32_t id : inDatabase)
+      if (id >= first && id < first + Rows) ours.insert(id);
+    EXPECT_EQ(ours.size(), inTransaction ? 0u : static_cast<size_t>(Sent));
+    EXPECT_EQ(applied, ours) << "applied is what the database holds";
+    EXPECT_EQ(pending + static_cast<int>(applied.size()), Rows) << "nothing is lost from both";
+    EXPECT_TRUE(query.UpdatesPending());
+    connection.Disconnect();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDatasetFbTest,
