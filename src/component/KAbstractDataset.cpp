@@ -5,6 +5,7 @@
 #include "kelvo/component/KDatasetUtils.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 
@@ -43,14 +44,25 @@ TKAbstractDataset::~TKAbstractDataset() {
 
 void TKAbstractDataset::SetUpdateMode(TKUpdateMode value) {
   if (value == updateMode_) return;
+  RequireNothingPending(Format(MsgPendingUpdatesBeforeSetting, "UpdateMode"));
   updateMode_ = value;
   if (Active()) Close();
 }
 
 void TKAbstractDataset::SetWhereMode(TKWhereMode value) {
   if (value == whereMode_) return;
+  RequireNothingPending(Format(MsgPendingUpdatesBeforeSetting, "WhereMode"));
   whereMode_ = value;
   if (Active()) Close();
+}
+
+void TKAbstractDataset::RequireNothingPending(const std::string& message) const {
+  if (UpdatesPending()) throw EKDatabaseError(message);
+}
+
+void TKAbstractDataset::InternalRefresh() {
+  RequireNothingPending(MsgPendingUpdatesBeforeRefresh);
+  TKAbstractRODataset::InternalRefresh();
 }
 
 void TKAbstractDataset::SetCachedUpdates(bool value) {
@@ -77,8 +89,8 @@ void TKAbstractDataset::SetUpdateObject(TKUpdateSQL* value) {
     updateObject_->SetDataSet(this);
   }
   if (editableResult_)
-    editableResult_->SetResolver(updateObject_ && updateObject_->Resolver() ? updateObject_->Resolver()
-                                                                            : defaultResolver_);
+    editableResult_->SetResolver(
+        updateObject_ && updateObject_->Resolver() ? updateObject_->Resolver() : defaultResolver_);
 }
 
 void TKAbstractDataset::SetSequence(TKSequence* value) {

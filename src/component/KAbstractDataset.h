@@ -19,8 +19,7 @@ enum TKWhereMode { wmWhereKeyOnly, wmWhereAll };
 // An error while applying cached updates; the handler's action decides as for OnPostError.
 using TKApplyUpdateErrorEvent =
     std::function<void(TDataSet* dataSet, EDatabaseError& error, TDataAction& action)>;
-using TKUpdateRecordEvent =
-    std::function<void(TDataSet* dataSet, TUpdateKind kind, bool& handled)>;
+using TKUpdateRecordEvent = std::function<void(TDataSet* dataSet, TUpdateKind kind, bool& handled)>;
 
 class TKAbstractDataset : public TKAbstractRODataset {
 public:
@@ -30,6 +29,7 @@ public:
   // --- properties ---
   TKUpdateMode UpdateMode() const noexcept { return updateMode_; }
   // Closes an open dataset: the next open prepares with the new setting.
+  // With cached updates pending it raises EKDatabaseError and changes nothing.
   void SetUpdateMode(TKUpdateMode value);
   TKWhereMode WhereMode() const noexcept { return whereMode_; }
   void SetWhereMode(TKWhereMode value);
@@ -73,6 +73,8 @@ protected:
   void InternalDelete() override;
   void InternalCancel() override;
   void InternalClose() override;
+  // Reopening would drop pending cached updates: raises EKDatabaseError then.
+  void InternalRefresh() override;
   void Notification(TComponent* component, TOperation operation) override;
 
   // Writes the active buffer into its row of the cached result set.
@@ -81,6 +83,8 @@ protected:
 private:
   // Runs a write of the cached result set; a driver error becomes EKDatabaseError.
   template <class Write> void RunWrite(Write&& write);
+  // Raises EKDatabaseError with message while cached updates are pending.
+  void RequireNothingPending(const std::string& message) const;
   void UseRecordBuffer(TRecordBuffer buffer);
   // The row at VisiblePos drops out of VisibleRows when it no longer passes AcceptRow.
   bool DropRowIfHidden(int row);

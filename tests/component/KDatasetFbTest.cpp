@@ -14,6 +14,7 @@
 
 #include "kelvo/component/KConnection.h"
 #include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
@@ -311,6 +312,80 @@ TEST_P(KDatasetFbTest, AFailedApplyMarksAppliedExactlyWhatTheDatabaseHolds) {
     EXPECT_EQ(States(), nonePending);
     EXPECT_EQ(Held(), "1 2 3 100 101 102 103 104 105");
   }
+}
+
+// Refresh and a change of UpdateMode or WhereMode would drop pending cached
+// updates with the rows they reopen: they refuse, and everything stays as it
+// was until ApplyUpdates writes it. Close still discards.
+TEST_P(KDatasetFbTest, RefreshAndModeChangesRefuseToDropPendingUpdates) {
+  if (!database_) return;
+  query_->SetCachedUpdates(true);
+  query_->Open();
+  query_->Edit();
+  F("NAME").SetAsString("uno");
+  query_->Post();
+  query_->Append();
+  F("ID").SetAsInteger(4);
+  F("NAME").SetAsString("four");
+  query_->Post();
+  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(2), 0));
+  query_->Delete();
+  const std::string changed = "1 uno 1.5000; 3 three ; 4 four ";
+  ASSERT_EQ(Shown(), changed);
+
+  struct TCase {
+    const char* What;
+    std::function<void()> Run;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"Refresh", [&] { query_->Refresh(); }, MsgPendingUpdatesBeforeRefresh},
+      {"UpdateMode", [&] { query_->SetUpdateMode(umUpdateAll); },
+       "Cached updates are pending: apply or cancel them before UpdateMode changes"},
+      {"WhereMode", [&] { query_->SetWhereMode(wmWhereAll); },
+       "Cached updates are pending: apply or cancel them before WhereMode changes"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    try {
+      c.Run();
+      ADD_FAILURE() << "pending changes were dropped";
+    } catch (const EKDatabaseError& e) {
+      EXPECT_EQ(e.Message, c.Message);
+    }
+    EXPECT_TRUE(query_->Active());
+    EXPECT_TRUE(query_->UpdatesPending());
+    EXPECT_EQ(Shown(), changed);
+  }
+  EXPECT_EQ(query_->UpdateMode(), umUpdateChanged);
+  EXPECT_EQ(query_->WhereMode(), wmWhereKeyOnly);
+
+  // An edit in progress is posted into the cache first, and kept.
+  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(3), 0));
+  query_->Edit();
+  F("NAME").SetAsString("drei");
+  EXPECT_THROW(query_->Refresh(), EKDatabaseError);
+  EXPECT_EQ(query_->State(), dsBrowse);
+  EXPECT_EQ(Shown(), "1 uno 1.5000; 3 drei ; 4 four ");
+  EXPECT_EQ(Table(), Original);
+
+  query_->ApplyUpdates();
+  EXPECT_EQ(Table(), "1 uno 1.5000; 3 drei ; 4 four ");
+  query_->Refresh();
+  EXPECT_EQ(Shown(), "1 uno 1.5000; 3 drei ; 4 four ");
+  query_->SetUpdateMode(umUpdateAll);
+  EXPECT_FALSE(query_->Active()) << "with nothing pending the change closes the dataset";
+
+  // Close discards what is pending, as callers expect.
+  query_->Open();
+  query_->Edit();
+  F("NAME").SetAsString("gone");
+  query_->Post();
+  query_->Close();
+  query_->Open();
+  EXPECT_FALSE(query_->UpdatesPending());
+  EXPECT_EQ(Shown(), "1 uno 1.5000; 3 drei ; 4 four ");
+  EXPECT_EQ(Table(), "1 uno 1.5000; 3 drei ; 4 four ");
 }
 
 TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNothing) {
