@@ -19,7 +19,8 @@ enum TKWhereMode { wmWhereKeyOnly, wmWhereAll };
 // An error while applying cached updates; the handler's action decides as for OnPostError.
 using TKApplyUpdateErrorEvent =
     std::function<void(TDataSet* dataSet, EDatabaseError& error, TDataAction& action)>;
-using TKUpdateRecordEvent = std::function<void(TDataSet* dataSet, TUpdateKind kind, bool& handled)>;
+using TKUpdateRecordEvent =
+    std::function<void(TDataSet* dataSet, TUpdateKind kind, bool& handled)>;
 
 class TKAbstractDataset : public TKAbstractRODataset {
 public:
@@ -59,6 +60,16 @@ public:
   TDataSetNotifyEvent BeforeApplyUpdates;
   TDataSetNotifyEvent AfterApplyUpdates;
 
+  // The provider's write of one delta record: modify or delete the row found
+  // by the key fields ("KeyFields" of Properties, else every key-usable data
+  // field) with the delta's old values, or append one; the delta's new
+  // values are copied, an Unassigned one skipped. False when the row is not
+  // found or the write fails (the dataset is left as it was, the provider
+  // writes the row itself then), and with cached updates on, which would only
+  // hold the change back. The dataset's active state, ReadOnly and position
+  // are restored afterwards.
+  bool PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) override;
+
   // The open result set as a cached one (none while closed).
   const KPtr<IKCachedResultSet>& EditableResult() const noexcept { return editableResult_; }
 
@@ -85,6 +96,8 @@ private:
   template <class Write> void RunWrite(Write&& write);
   // Raises EKDatabaseError with message while cached updates are pending.
   void RequireNothingPending(const std::string& message) const;
+  // PSUpdateRecord's write on an open, live dataset in browse mode.
+  bool WriteDeltaRecord(TUpdateKind updateKind, TDataSet& delta);
   void UseRecordBuffer(TRecordBuffer buffer);
   // The row at VisiblePos drops out of VisibleRows when it no longer passes AcceptRow.
   bool DropRowIfHidden(int row);

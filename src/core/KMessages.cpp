@@ -72,6 +72,7 @@ const char* const MsgPendingUpdatesBeforeRefresh =
     "Cached updates are pending: apply or cancel them before Refresh";
 const char* const MsgPendingUpdatesBeforeSetting =
     "Cached updates are pending: apply or cancel them before %s changes";
+const char* const MsgParamTypeNotBindable = "Parameter \"%s\" of type %s cannot be bound";
 const char* const MsgInternalError = "Internal error";
 const char* const MsgInvalidVarByteArray = "Invalid VarByte array";
 const char* const MsgTypesMismatch = "Types mismatch";

@@ -61,6 +61,7 @@ extern const char* const MsgColumnTypeNotWritable;
 extern const char* const MsgCannotUpdateComplexQuery;
 extern const char* const MsgPendingUpdatesBeforeRefresh;
 extern const char* const MsgPendingUpdatesBeforeSetting;
+extern const char* const MsgParamTypeNotBindable;
 extern const char* const MsgInternalError;
 extern const char* const MsgInvalidVarByteArray;
 extern const char* const MsgTypesMismatch;

@@ -126,14 +126,11 @@ void TKInterbase6ResultSet::Close() {
     resultData_ = nullptr;
     SqlData.reset();
   }
-  if (!failure) {
-    try {
-      FinishCursor();
-    } catch (...) {
-      failure = std::current_exception();
-    }
+  try {
+    FinishCursor();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
-  CursorPin.Release();
   TKAbstractResultSet::Close();
   if (failure) std::rethrow_exception(failure);
 }
@@ -202,7 +199,8 @@ bool TKInterbase6ResultSet::GetBoolean(int32_t columnIndex) {
 }
 
 int8_t TKInterbase6ResultSet::GetByte(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stByte, [](auto& data, int index) { return data.GetByte(index); });
+  return ReadColumn(columnIndex, stByte,
+                    [](auto& data, int index) { return data.GetByte(index); });
 }
 
 int16_t TKInterbase6ResultSet::GetShort(int32_t columnIndex) {
@@ -216,7 +214,8 @@ int32_t TKInterbase6ResultSet::GetInt(int32_t columnIndex) {
 }
 
 int64_t TKInterbase6ResultSet::GetLong(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stLong, [](auto& data, int index) { return data.GetLong(index); });
+  return ReadColumn(columnIndex, stLong,
+                    [](auto& data, int index) { return data.GetLong(index); });
 }
 
 float TKInterbase6ResultSet::GetFloat(int32_t columnIndex) {
@@ -240,11 +239,13 @@ TByteDynArray TKInterbase6ResultSet::GetBytes(int32_t columnIndex) {
 }
 
 double TKInterbase6ResultSet::GetDate(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stDate, [](auto& data, int index) { return data.GetDate(index); });
+  return ReadColumn(columnIndex, stDate,
+                    [](auto& data, int index) { return data.GetDate(index); });
 }
 
 double TKInterbase6ResultSet::GetTime(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stTime, [](auto& data, int index) { return data.GetTime(index); });
+  return ReadColumn(columnIndex, stTime,
+                    [](auto& data, int index) { return data.GetTime(index); });
 }
 
 double TKInterbase6ResultSet::GetTimestamp(int32_t columnIndex) {

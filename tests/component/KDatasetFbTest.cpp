@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +17,8 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/platform/SysUtils.h"
+#include "platform/MemDataSet.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 #include "support/KTcpForwarder.h"
@@ -156,9 +159,7 @@ TEST_P(KDatasetFbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   F("ID").SetAsInteger(10);
   F("NAME").SetAsString("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"); // "été €"
   query_->Post();
-  EXPECT_EQ(
-      Table(),
-      "1 one 1.5000; 2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ");
+  EXPECT_EQ(Table(), "1 one 1.5000; 2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ");
   EXPECT_EQ(F("ID").AsInteger(), 10) << "the inserted row is current";
 
   query_->Append();
@@ -169,21 +170,15 @@ TEST_P(KDatasetFbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   EXPECT_EQ(F("ID").AsInteger(), 11);
   EXPECT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(1), 0));
   query_->Delete();
-  EXPECT_EQ(
-      Table(),
-      "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
+  EXPECT_EQ(Table(), "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
   EXPECT_EQ(F("ID").AsInteger(), 10) << "the next row follows a deleted one";
-  EXPECT_EQ(
-      Shown(),
-      "10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 2 zwei 98765432109876.5432; 3 three ; 11 eleven 0.0001")
+  EXPECT_EQ(Shown(), "10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 2 zwei 98765432109876.5432; 3 three ; 11 eleven 0.0001")
       << "the inserted row went before the current one, the appended one at the end";
   EXPECT_EQ(query_->RecordCount(), 4);
 
   query_->Close();
   query_->Open();
-  EXPECT_EQ(
-      Shown(),
-      "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
+  EXPECT_EQ(Shown(), "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
 }
 
 TEST_P(KDatasetFbTest, CachedUpdatesWaitForApplyAndCancelRestoresEverything) {
@@ -437,8 +432,7 @@ TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNo
     else
       query_->Edit();
     c.Type(*query_);
-    const std::string typed =
-        F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString();
+    const std::string typed = F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString();
     try {
       query_->Post();
       ADD_FAILURE() << "the server accepted the post";
@@ -447,8 +441,7 @@ TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNo
       EXPECT_EQ(e.ErrorCode, c.ErrorCode) << e.Message;
     }
     EXPECT_EQ(query_->State(), c.Insert ? dsInsert : dsEdit);
-    EXPECT_EQ(F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString(),
-              typed);
+    EXPECT_EQ(F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString(), typed);
     EXPECT_EQ(Table(), Original);
     c.Correct(*query_);
     query_->Post();
@@ -486,6 +479,115 @@ TEST_P(KDatasetFbTest, CancelRestoresTheFetchedValuesAndTheSequenceFillsAnEmptyK
   query_->Post();
   EXPECT_EQ(F("ID").AsInteger(), 50) << "a key already set is kept";
   EXPECT_EQ(sequence.GetCurrentValue(), id);
+}
+
+// A provider's delta: one change, with the old value of each field and the
+// new value of those it changed (Unassigned for the others).
+class TDelta : public test::TMemDataSet {
+public:
+  explicit TDelta(const std::vector<std::string>& names)
+      : TMemDataSet(Columns(names)) {
+    Open();
+  }
+  TPlatformVariant GetStateFieldValue(TDataSetState state, const TField* field) override {
+    const auto& values = state == dsOldValue ? Old : New;
+    const auto found = values.find(field->FieldName());
+    return found == values.end() ? TPlatformVariant() : found->second;
+  }
+  std::map<std::string, TPlatformVariant> Old;
+  std::map<std::string, TPlatformVariant> New;
+
+private:
+  static std::vector<test::TMemColumn> Columns(const std::vector<std::string>& names) {
+    std::vector<test::TMemColumn> columns;
+    for (const std::string& name : names)
+      columns.push_back({name, ftString, 40});
+    return columns;
+  }
+};
+
+// The provider's record writes: an insert, a modify that changes some
+// fields and leaves the Unassigned ones, and a delete, each found by the
+// old key, with every value exact; a row not found, a write the server
+// refuses and cached updates give False and change nothing; a read-only or
+// closed dataset is put back as it was.
+TEST_P(KDatasetFbTest, ProviderRecordWritesGoThroughTheDataset) {
+  if (!database_) return;
+  ExecuteSqlOnce("CREATE TABLE PSTEST (ID BIGINT NOT NULL PRIMARY KEY, NAME VARCHAR(20) NOT NULL, "
+                 "PRICE DOUBLE PRECISION CHECK (PRICE >= 0), AMOUNT NUMERIC(18,4), "
+                 "NOTE BLOB SUB_TYPE TEXT, STAMP TIMESTAMP)");
+  ExecuteSqlOnce("INSERT INTO PSTEST (ID, NAME, PRICE) VALUES (1, 'one', 1)");
+  query_->SetSQLText("select * from pstest");
+  const auto held = [&] {
+    return Read("select id, name, price, amount, note, cast(stamp as varchar(30)) from pstest "
+                "order by id",
+                "; ");
+  };
+  double stamp = 0;
+  double time = 0;
+  ASSERT_TRUE(TryEncodeDate(2024, 2, 29, stamp));
+  ASSERT_TRUE(TryEncodeTime(13, 45, 7, 250, time));
+  stamp += time;
+  constexpr int64_t big = 9007199254740993;
+  TDelta delta({"ID", "NAME", "PRICE", "AMOUNT", "NOTE", "STAMP"});
+
+  query_->Open();
+  delta.New = {{"ID", TPlatformVariant::Int64(big)},
+               {"NAME", TPlatformVariant::String("inserted")},
+               {"PRICE", TPlatformVariant::Double(1234.567)},
+               {"AMOUNT", TPlatformVariant::Currency(TCurrency{123456789012345678})},
+               {"NOTE", TPlatformVariant::String("a long note")},
+               {"STAMP", TPlatformVariant::Date(stamp)}};
+  EXPECT_TRUE(query_->PSUpdateRecord(ukInsert, &delta));
+  const std::string inserted = "1 one 1   ; 9007199254740993 inserted 1234.567 12345678901234.5678 "
+                               "a long note 2024-02-29 13:45:07.2500";
+  EXPECT_EQ(held(), inserted);
+  EXPECT_EQ(F("ID").AsInteger(), 1) << "the dataset is back on its row";
+
+  delta.Old = {{"ID", TPlatformVariant::Int64(big)}, {"NAME", TPlatformVariant::String("inserted")}};
+  delta.New = {{"NAME", TPlatformVariant::String("modified")}, {"NOTE", TPlatformVariant::Null()}};
+  query_->Properties().SetValue("KeyFields", "ID");
+  EXPECT_TRUE(query_->PSUpdateRecord(ukModify, &delta));
+  const std::string modified = "1 one 1   ; 9007199254740993 modified 1234.567 12345678901234.5678 "
+                               " 2024-02-29 13:45:07.2500";
+  EXPECT_EQ(held(), modified);
+
+  struct TRefused {
+    const char* What;
+    TUpdateKind Kind;
+    int64_t Key;
+    std::map<std::string, TPlatformVariant> New;
+  };
+  const TRefused refused[] = {
+      {"no such row", ukModify, 2, {{"NAME", TPlatformVariant::String("x")}}},
+      {"no such row to delete", ukDelete, 2, {}},
+      {"the server refuses", ukModify, big, {{"PRICE", TPlatformVariant::Double(-1)}}},
+      {"a duplicate key", ukInsert, 0,
+       {{"ID", TPlatformVariant::Int64(1)}, {"NAME", TPlatformVariant::String("again")}}},
+  };
+  for (const TRefused& c : refused) {
+    SCOPED_TRACE(c.What);
+    delta.Old = {{"ID", TPlatformVariant::Int64(c.Key)}};
+    delta.New = c.New;
+    EXPECT_FALSE(query_->PSUpdateRecord(c.Kind, &delta));
+    EXPECT_EQ(query_->State(), dsBrowse);
+    EXPECT_EQ(held(), modified);
+    EXPECT_EQ(query_->RecordCount(), 2);
+  }
+  query_->SetCachedUpdates(true);
+  delta.Old = {{"ID", TPlatformVariant::Int64(1)}};
+  EXPECT_FALSE(query_->PSUpdateRecord(ukDelete, &delta)) << "held back, it would not be written";
+  EXPECT_FALSE(query_->UpdatesPending());
+  query_->SetCachedUpdates(false);
+
+  // A closed, read-only dataset opens live for the write and is put back.
+  query_->Close();
+  query_->SetReadOnly(true);
+  delta.Old = {{"ID", TPlatformVariant::Int64(big)}};
+  EXPECT_TRUE(query_->PSUpdateRecord(ukDelete, &delta));
+  EXPECT_EQ(held(), "1 one 1   ");
+  EXPECT_FALSE(query_->Active());
+  EXPECT_TRUE(query_->ReadOnly());
 }
 
 // Cuts every connection of a forwarder once the driver has run a number of
