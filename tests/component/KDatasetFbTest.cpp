@@ -485,10 +485,7 @@ TEST_P(KDatasetFbTest, CancelRestoresTheFetchedValuesAndTheSequenceFillsAnEmptyK
 // new value of those it changed (Unassigned for the others).
 class TDelta : public test::TMemDataSet {
 public:
-  explicit TDelta(const std::vector<std::string>& names)
-      : TMemDataSet(Columns(names)) {
-    Open();
-  }
+  explicit TDelta(const std::vector<std::string>& names) : TMemDataSet(Columns(names)) { Open(); }
   TPlatformVariant GetStateFieldValue(TDataSetState state, const TField* field) override {
     const auto& values = state == dsOldValue ? Old : New;
     const auto found = values.find(field->FieldName());
@@ -544,7 +541,8 @@ TEST_P(KDatasetFbTest, ProviderRecordWritesGoThroughTheDataset) {
   EXPECT_EQ(held(), inserted);
   EXPECT_EQ(F("ID").AsInteger(), 1) << "the dataset is back on its row";
 
-  delta.Old = {{"ID", TPlatformVariant::Int64(big)}, {"NAME", TPlatformVariant::String("inserted")}};
+  delta.Old = {{"ID", TPlatformVariant::Int64(big)},
+               {"NAME", TPlatformVariant::String("inserted")}};
   delta.New = {{"NAME", TPlatformVariant::String("modified")}, {"NOTE", TPlatformVariant::Null()}};
   query_->Properties().SetValue("KeyFields", "ID");
   EXPECT_TRUE(query_->PSUpdateRecord(ukModify, &delta));
@@ -562,7 +560,9 @@ TEST_P(KDatasetFbTest, ProviderRecordWritesGoThroughTheDataset) {
       {"no such row", ukModify, 2, {{"NAME", TPlatformVariant::String("x")}}},
       {"no such row to delete", ukDelete, 2, {}},
       {"the server refuses", ukModify, big, {{"PRICE", TPlatformVariant::Double(-1)}}},
-      {"a duplicate key", ukInsert, 0,
+      {"a duplicate key",
+       ukInsert,
+       0,
        {{"ID", TPlatformVariant::Int64(1)}, {"NAME", TPlatformVariant::String("again")}}},
   };
   for (const TRefused& c : refused) {
