@@ -172,11 +172,15 @@ bool TKAbstractCachedResultSet::SaveRowBeforeChange(PKRowBlock row) {
   return true;
 }
 
+void TKAbstractCachedResultSet::StopShowing(PKRowBlock saved) noexcept {
+  if (ShownRow == saved) ShownRow = IsOnRow() ? Rows[static_cast<size_t>(RowNumber - 1)] : nullptr;
+  if (RowAccessor->RowBuffer() == saved) RowAccessor->SetRowBuffer(ShownRow);
+  if (OldAccessor->RowBuffer() == saved) OldAccessor->SetRowBuffer(nullptr);
+}
+
 TKAbstractCachedResultSet::TKRowBufferPtr TKAbstractCachedResultSet::TakeEntry(size_t k) {
   TKRowBufferPtr saved = std::move(SavedRows[k]);
-  if (ShownRow == saved.get()) ShownRow = IsOnRow() ? Rows[RowNumber - 1] : nullptr;
-  if (RowAccessor->RowBuffer() == saved.get()) RowAccessor->SetRowBuffer(ShownRow);
-  if (OldAccessor->RowBuffer() == saved.get()) OldAccessor->SetRowBuffer(nullptr);
+  StopShowing(saved.get());
   SavedRows.erase(SavedRows.begin() + static_cast<std::ptrdiff_t>(k));
   ChangedRows.erase(ChangedRows.begin() + static_cast<std::ptrdiff_t>(k));
   return saved;
@@ -341,13 +345,9 @@ void TKAbstractCachedResultSet::ReinstateUncommittedChanges() {
   for (size_t k = 0; k < ChangedRows.size(); ++k)
     if (std::find(replaced.begin(), replaced.end(), k) == replaced.end())
       saved[next++] = std::move(SavedRows[k]);
-  // The newer copies of the rows changed again go; nobody may show them.
-  for (const size_t k : replaced) {
-    const PKRowBlock newer = SavedRows[k].get();
-    if (ShownRow == newer) ShownRow = IsOnRow() ? Rows[RowNumber - 1] : nullptr;
-    if (RowAccessor->RowBuffer() == newer) RowAccessor->SetRowBuffer(ShownRow);
-    if (OldAccessor->RowBuffer() == newer) OldAccessor->SetRowBuffer(nullptr);
-  }
+  // The newer copies of the rows changed again go.
+  for (const size_t k : replaced)
+    StopShowing(SavedRows[k].get());
   SavedRows.swap(saved);
   ChangedRows.swap(changed);
   UncommittedChanges.clear();

@@ -271,6 +271,8 @@ private:
   bool SaveRowBeforeChange(PKRowBlock row);
   // Puts the saved copy back into the changed row and drops the entry.
   void RestoreEntry(size_t k);
+  // Whoever shows or reads the saved copy is moved to the stored row (or off).
+  void StopShowing(PKRowBlock saved) noexcept;
   // Takes the saved copy of entry k out of both lists; whoever showed it is
   // moved to the row.
   TKRowBufferPtr TakeEntry(size_t k);
