@@ -46,7 +46,9 @@ public:
 
   // --- cached updates ---
   // Posts an edit in progress, then writes every pending change, oldest first.
-  // A failure raises EKDatabaseError and leaves that change and the later ones pending.
+  // A failure raises EKDatabaseError and leaves that change and the later ones
+  // pending. Inside a transaction the written changes are pending again when
+  // it is rolled back or lost with the connection.
   void ApplyUpdates();
   // Ends a round of cached updates: nothing stays pending (what is left is applied).
   void CommitUpdates();
