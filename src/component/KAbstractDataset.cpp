@@ -5,6 +5,9 @@
 #include "kelvo/component/KDatasetUtils.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcLogging.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/Variants.h"
 
 namespace kelvo {
 
@@ -43,14 +46,25 @@ TKAbstractDataset::~TKAbstractDataset() {
 
 void TKAbstractDataset::SetUpdateMode(TKUpdateMode value) {
   if (value == updateMode_) return;
+  RequireNothingPending(Format(MsgPendingUpdatesBeforeSetting, "UpdateMode"));
   updateMode_ = value;
   if (Active()) Close();
 }
 
 void TKAbstractDataset::SetWhereMode(TKWhereMode value) {
   if (value == whereMode_) return;
+  RequireNothingPending(Format(MsgPendingUpdatesBeforeSetting, "WhereMode"));
   whereMode_ = value;
   if (Active()) Close();
+}
+
+void TKAbstractDataset::RequireNothingPending(const std::string& message) const {
+  if (UpdatesPending()) throw EKDatabaseError(message);
+}
+
+void TKAbstractDataset::InternalRefresh() {
+  RequireNothingPending(MsgPendingUpdatesBeforeRefresh);
+  TKAbstractRODataset::InternalRefresh();
 }
 
 void TKAbstractDataset::SetCachedUpdates(bool value) {
@@ -275,6 +289,82 @@ void TKAbstractDataset::CommitUpdates() {
   CheckBrowseMode();
   // Forgetting pending changes here would lose them without a word: apply them.
   if (UpdatesPending()) ApplyUpdates();
+}
+
+// ---------------------------------------------------------------------------
+// Provider
+
+bool TKAbstractDataset::PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) {
+  if (!delta || cachedUpdates_) return false;
+  const bool wasActive = Active();
+  const bool wasLive = LiveMode();
+  // A read-only dataset reopens with an updatable result.
+  const auto setLive = [this](bool live) {
+    if (LiveMode() == live) return;
+    Close();
+    SetLiveMode(live);
+  };
+  bool written = false;
+  TBookmark bookmark;
+  bool disabled = false;
+  try {
+    setLive(true);
+    if (!Active()) Open();
+    CheckBrowseMode();
+    DisableControls();
+    disabled = true;
+    bookmark = GetBookmark();
+    written = WriteDeltaRecord(updateKind, *delta);
+  } catch (...) {
+    // Whatever failed is the provider's to write; nothing is left half done.
+    try {
+      if (State() == dsEdit || State() == dsInsert) Cancel();
+    } catch (...) {
+      ReportDroppedFailure({});
+    }
+  }
+  if (Active()) {
+    if (!bookmark.empty() && BookmarkValid(bookmark))
+      GotoBookmark(bookmark);
+    else
+      First();
+  }
+  if (disabled) EnableControls();
+  setLive(wasLive);
+  if (wasActive && !Active()) Open();
+  if (!wasActive && Active()) Close();
+  return written;
+}
+
+bool TKAbstractDataset::WriteDeltaRecord(TUpdateKind updateKind, TDataSet& delta) {
+  if (updateKind != ukInsert) {
+    const std::string keyFields = KeyFieldList();
+    bool dataOnly = true;
+    std::vector<TPlatformVariant> keys;
+    for (const TField* key : ParseFieldList(*this, keyFields, dataOnly))
+      keys.push_back(delta.FieldByName(key->FieldName())->OldValue());
+    if (keys.empty() || !Locate(keyFields, keys.size() == 1 ? keys.front() : VarArrayOf(keys), 0))
+      return false;
+  }
+  if (updateKind == ukDelete) {
+    Delete();
+    return true;
+  }
+  if (updateKind == ukInsert)
+    Append();
+  else
+    Edit();
+  for (int i = 0; i < delta.Fields().Count(); ++i) {
+    const TField* source = delta.Fields()[i];
+    TField* target = FindField(source->FieldName());
+    if (!target || target->FieldKind() != fkData) continue;
+    const TPlatformVariant value = source->NewValue();
+    // Unassigned: the delta did not change it. Null clears; blobs go through
+    // blob streams, large integers at 64 bits.
+    if (!VarIsEmpty(value)) target->SetAsVariant(value);
+  }
+  Post();
+  return true;
 }
 
 void TKAbstractDataset::CancelUpdates() {

@@ -30,6 +30,7 @@ public:
   // --- properties ---
   TKUpdateMode UpdateMode() const noexcept { return updateMode_; }
   // Closes an open dataset: the next open prepares with the new setting.
+  // With cached updates pending it raises EKDatabaseError and changes nothing.
   void SetUpdateMode(TKUpdateMode value);
   TKWhereMode WhereMode() const noexcept { return whereMode_; }
   void SetWhereMode(TKWhereMode value);
@@ -45,7 +46,9 @@ public:
 
   // --- cached updates ---
   // Posts an edit in progress, then writes every pending change, oldest first.
-  // A failure raises EKDatabaseError and leaves that change and the later ones pending.
+  // A failure raises EKDatabaseError and leaves that change and the later ones
+  // pending. Inside a transaction the written changes are pending again when
+  // it is rolled back or lost with the connection.
   void ApplyUpdates();
   // Ends a round of cached updates: nothing stays pending (what is left is applied).
   void CommitUpdates();
@@ -58,6 +61,16 @@ public:
   TKUpdateRecordEvent OnUpdateRecord;
   TDataSetNotifyEvent BeforeApplyUpdates;
   TDataSetNotifyEvent AfterApplyUpdates;
+
+  // The provider's write of one delta record: modify or delete the row found
+  // by the key fields ("KeyFields" of Properties, else every key-usable data
+  // field) with the delta's old values, or append one; the delta's new
+  // values are copied, an Unassigned one skipped. False when the row is not
+  // found or the write fails (the dataset is left as it was, the provider
+  // writes the row itself then), and with cached updates on, which would only
+  // hold the change back. The dataset's active state, ReadOnly and position
+  // are restored afterwards.
+  bool PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) override;
 
   // The open result set as a cached one (none while closed).
   const KPtr<IKCachedResultSet>& EditableResult() const noexcept { return editableResult_; }
@@ -73,6 +86,8 @@ protected:
   void InternalDelete() override;
   void InternalCancel() override;
   void InternalClose() override;
+  // Reopening would drop pending cached updates: raises EKDatabaseError then.
+  void InternalRefresh() override;
   void Notification(TComponent* component, TOperation operation) override;
 
   // Writes the active buffer into its row of the cached result set.
@@ -81,6 +96,10 @@ protected:
 private:
   // Runs a write of the cached result set; a driver error becomes EKDatabaseError.
   template <class Write> void RunWrite(Write&& write);
+  // Raises EKDatabaseError with message while cached updates are pending.
+  void RequireNothingPending(const std::string& message) const;
+  // PSUpdateRecord's write on an open, live dataset in browse mode.
+  bool WriteDeltaRecord(TUpdateKind updateKind, TDataSet& delta);
   void UseRecordBuffer(TRecordBuffer buffer);
   // The row at VisiblePos drops out of VisibleRows when it no longer passes AcceptRow.
   bool DropRowIfHidden(int row);

@@ -106,66 +106,88 @@ long double ParamDecimal(const TParam& param) {
   return static_cast<long double>(param.AsCurrency().Units) / 10000.0L;
 }
 
-// Binds one parameter's value at index by its type; types without a binding bind nothing.
+// How a parameter of each field type is bound, at the type's own precision.
+using TParamBinder = void (*)(IKPreparedStatement& statement, int index, const TParam& param);
+
+void BindText(IKPreparedStatement& statement, int index, const TParam& param) {
+  statement.SetString(index, param.AsString());
+}
+void BindBinaryBlob(IKPreparedStatement& statement, int index, const TParam& param) {
+  TStringStream stream(param.AsBlob());
+  statement.SetBinaryStream(index, &stream);
+}
+void BindTextBlob(IKPreparedStatement& statement, int index, const TParam& param) {
+  TStringStream stream(param.AsMemo());
+  statement.SetAsciiStream(index, &stream);
+}
+void BindDecimal(IKPreparedStatement& statement, int index, const TParam& param) {
+  statement.SetBigDecimal(index, ParamDecimal(param));
+}
+void BindTimestamp(IKPreparedStatement& statement, int index, const TParam& param) {
+  statement.SetTimestamp(index, param.AsDateTime());
+}
+void BindInteger(IKPreparedStatement& statement, int index, const TParam& param) {
+  statement.SetInt(index, param.AsInteger());
+}
+
+struct TParamBinding {
+  TFieldType Type;
+  TParamBinder Bind;
+};
+
+// The one table of field type -> binding, for queries and provider statements alike.
+constexpr TParamBinding ParamBindings[] = {
+    {ftString, BindText},
+    {ftFixedChar, BindText},
+    {ftWideString, BindText},
+    {ftGuid, BindText},
+    {ftBytes, BindText},
+    {ftVarBytes, BindText},
+    {ftSmallint,
+     [](IKPreparedStatement& statement, int index, const TParam& param) {
+       statement.SetShort(index, static_cast<int16_t>(param.AsInteger()));
+     }},
+    {ftInteger, BindInteger},
+    {ftAutoInc, BindInteger},
+    {ftWord, BindInteger},
+    {ftLargeint, [](IKPreparedStatement& statement, int index,
+                    const TParam& param) { statement.SetLong(index, param.AsLargeInt()); }},
+    {ftBoolean, [](IKPreparedStatement& statement, int index,
+                   const TParam& param) { statement.SetBoolean(index, param.AsBoolean()); }},
+    {ftFloat, [](IKPreparedStatement& statement, int index,
+                 const TParam& param) { statement.SetDouble(index, param.AsFloat()); }},
+    {ftCurrency, BindDecimal},
+    {ftBCD, BindDecimal},
+    {ftFMTBcd, BindDecimal},
+    {ftDate, [](IKPreparedStatement& statement, int index,
+                const TParam& param) { statement.SetDate(index, param.AsDateTime()); }},
+    {ftTime, [](IKPreparedStatement& statement, int index,
+                const TParam& param) { statement.SetTime(index, param.AsDateTime()); }},
+    {ftDateTime, BindTimestamp},
+    {ftTimeStamp, BindTimestamp},
+    {ftBlob, BindBinaryBlob},
+    {ftGraphic, BindBinaryBlob},
+    {ftTypedBinary, BindBinaryBlob},
+    {ftOraBlob, BindBinaryBlob},
+    {ftMemo, BindTextBlob},
+    {ftFmtMemo, BindTextBlob},
+    {ftOraClob, BindTextBlob},
+};
+
+// Binds one parameter's value at index by its type. A value of a type
+// without a binding is refused: sent as nothing, the server would see NULL.
 void BindParamValue(IKPreparedStatement& statement, int index, const TParam& param) {
   if (param.IsNull()) {
     statement.SetNull(index, SQLTypeOfFieldType(param.DataType()));
     return;
   }
-  switch (param.DataType()) {
-  case ftString:
-  case ftFixedChar:
-  case ftWideString:
-    statement.SetString(index, param.AsString());
-    break;
-  case ftSmallint:
-    statement.SetShort(index, static_cast<int16_t>(param.AsInteger()));
-    break;
-  case ftInteger:
-  case ftAutoInc:
-  case ftWord:
-    statement.SetInt(index, param.AsInteger());
-    break;
-  case ftBoolean:
-    statement.SetBoolean(index, param.AsBoolean());
-    break;
-  case ftFloat:
-    statement.SetDouble(index, param.AsFloat());
-    break;
-  case ftCurrency:
-  case ftBCD:
-    statement.SetBigDecimal(index, ParamDecimal(param));
-    break;
-  case ftDate:
-    statement.SetDate(index, param.AsDateTime());
-    break;
-  case ftTime:
-    statement.SetTime(index, param.AsDateTime());
-    break;
-  case ftDateTime:
-  case ftTimeStamp:
-    statement.SetTimestamp(index, param.AsDateTime());
-    break;
-  case ftBytes:
-    statement.SetString(index, param.AsString());
-    break;
-  case ftBlob:
-  case ftGraphic: {
-    TStringStream stream(param.AsBlob());
-    statement.SetBinaryStream(index, &stream);
-    break;
-  }
-  case ftMemo: {
-    TStringStream stream(param.AsMemo());
-    statement.SetAsciiStream(index, &stream);
-    break;
-  }
-  case ftLargeint:
-    statement.SetLong(index, param.AsLargeInt());
-    break;
-  default:
-    break;
-  }
+  for (const TParamBinding& binding : ParamBindings)
+    if (binding.Type == param.DataType()) {
+      binding.Bind(statement, index, param);
+      return;
+    }
+  throw EKDatabaseError(
+      Format(MsgParamTypeNotBindable, param.Name(), FieldTypeName(param.DataType())));
 }
 
 } // namespace
@@ -483,25 +505,9 @@ int TKAbstractRODataset::PSExecuteStatement(const std::string& sql, TParams& par
   if (!connection_) return 0;
   if (!connection_->Connected()) connection_->Connect();
   const KPtr<IKPreparedStatement> statement = connection_->DbcConnection()->PrepareStatement(sql);
-  // By position; the provider's own mapping of a few types differs from BindParameters.
-  for (int i = 0; i < params.Count(); ++i) {
-    const TParam& param = *params[i];
-    const int index = i + 1;
-    switch (param.IsNull() ? ftUnknown : param.DataType()) {
-    case ftFloat:
-      statement->SetFloat(index, static_cast<float>(param.AsFloat()));
-      break;
-    case ftLargeint:
-      statement->SetInt(index, param.AsInteger());
-      break;
-    case ftCurrency:
-    case ftTimeStamp:
-      break;
-    default: // also every null
-      BindParamValue(*statement, index, param);
-      break;
-    }
-  }
+  // By position, bound as the query's parameters are.
+  for (int i = 0; i < params.Count(); ++i)
+    BindParamValue(*statement, i + 1, *params[i]);
   return statement->RunPreparedUpdate();
 }
 

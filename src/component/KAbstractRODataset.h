@@ -217,6 +217,9 @@ protected:
   // The record buffer field access uses in the present state; none when there is none.
   TRecordBuffer BufferForState();
   void SQLTextChanged();
+  // The fields that find a row again: "KeyFields" of Properties, else every
+  // data field usable as a key.
+  std::string KeyFieldList() const;
   bool LiveMode() const noexcept { return liveMode_; }
   void SetLiveMode(bool value) noexcept { liveMode_ = value; }
   bool Reopening() const noexcept { return reopening_; }

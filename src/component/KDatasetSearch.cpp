@@ -479,14 +479,18 @@ bool TKAbstractRODataset::FindRecord(bool restart, bool goForward) {
 // ---------------------------------------------------------------------------
 // Refresh
 
+std::string TKAbstractRODataset::KeyFieldList() const {
+  std::string keyFields = TrimText(properties_.Values("KeyFields"));
+  return keyFields.empty() ? DefaultKeyFieldList(Fields()) : keyFields;
+}
+
 void TKAbstractRODataset::InternalRefresh() {
   if (!Active()) return;
   std::string keyFields;
   TPlatformVariant keyValues;
   if (queryResult_ && visiblePos_ >= 1 && visiblePos_ <= visibleRows_.Count()) {
     queryResult_->MoveToRow(VisibleRow(visiblePos_));
-    keyFields = TrimText(properties_.Values("KeyFields"));
-    if (keyFields.empty()) keyFields = DefaultKeyFieldList(Fields());
+    keyFields = KeyFieldList();
     bool dataOnly = true;
     const std::vector<TField*> fields = ParseFieldList(*this, keyFields, dataOnly);
     const std::vector<TKVariant> values = ValuesFromResult(fields, *queryResult_);

@@ -70,6 +70,11 @@ const char* const MsgColumnTypeNotWritable =
     "Column %d (%s) has a type that cannot be written back";
 const char* const MsgCannotUpdateComplexQuery =
     "Cannot update a complex query with more then one table";
+const char* const MsgPendingUpdatesBeforeRefresh =
+    "Cached updates are pending: apply or cancel them before Refresh";
+const char* const MsgPendingUpdatesBeforeSetting =
+    "Cached updates are pending: apply or cancel them before %s changes";
+const char* const MsgParamTypeNotBindable = "Parameter \"%s\" of type %s cannot be bound";
 const char* const MsgInternalError = "Internal error";
 const char* const MsgInvalidVarByteArray = "Invalid VarByte array";
 const char* const MsgTypesMismatch = "Types mismatch";

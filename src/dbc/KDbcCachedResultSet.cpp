@@ -1,5 +1,6 @@
 #include "kelvo/dbc/KDbcCachedResultSet.h"
 
+#include <algorithm>
 #include <climits>
 #include <exception>
 #include <utility>
@@ -28,6 +29,14 @@ private:
   PKRowBlock row_;
 };
 
+// The state of two successive changes of one row, counted from before the
+// older one: the saved copy of the older change says whether an insert came
+// first, so a delete stays a delete.
+TKRowUpdateState CombinedState(TKRowUpdateState older, TKRowUpdateState newer) noexcept {
+  if (newer == rusDeleted) return rusDeleted;
+  return older == rusInserted ? rusInserted : newer;
+}
+
 } // namespace
 
 // ---- TKAbstractCachedResultSet: life cycle ----
@@ -45,6 +54,7 @@ TKAbstractCachedResultSet::TKAbstractCachedResultSet(const TKColumnInfoList& col
 
 TKAbstractCachedResultSet::~TKAbstractCachedResultSet() {
   if (!Closed) TKAbstractCachedResultSet::Close();
+  StopListening();
   FreeRows();
 }
 
@@ -69,6 +79,7 @@ void TKAbstractCachedResultSet::Open() {
 
 void TKAbstractCachedResultSet::FreeRows() noexcept {
   ShownRow = nullptr;
+  UncommittedChanges.clear();
   ChangedRows.clear();
   SavedRows.clear();
   Rows.clear();
@@ -81,6 +92,7 @@ void TKAbstractCachedResultSet::FreeRows() noexcept {
 }
 
 void TKAbstractCachedResultSet::Close() {
+  StopListening();
   FreeRows();
   // The statements the resolvers keep prepared go with the set.
   CloseResolverStatements(Resolver.get());
@@ -160,13 +172,18 @@ bool TKAbstractCachedResultSet::SaveRowBeforeChange(PKRowBlock row) {
   return true;
 }
 
-void TKAbstractCachedResultSet::ForgetEntry(size_t k) {
-  const PKRowBlock saved = SavedRows[k].get();
-  if (ShownRow == saved) ShownRow = IsOnRow() ? Rows[RowNumber - 1] : nullptr;
+void TKAbstractCachedResultSet::StopShowing(PKRowBlock saved) noexcept {
+  if (ShownRow == saved) ShownRow = IsOnRow() ? Rows[static_cast<size_t>(RowNumber - 1)] : nullptr;
   if (RowAccessor->RowBuffer() == saved) RowAccessor->SetRowBuffer(ShownRow);
   if (OldAccessor->RowBuffer() == saved) OldAccessor->SetRowBuffer(nullptr);
+}
+
+TKAbstractCachedResultSet::TKRowBufferPtr TKAbstractCachedResultSet::TakeEntry(size_t k) {
+  TKRowBufferPtr saved = std::move(SavedRows[k]);
+  StopShowing(saved.get());
   SavedRows.erase(SavedRows.begin() + static_cast<std::ptrdiff_t>(k));
   ChangedRows.erase(ChangedRows.begin() + static_cast<std::ptrdiff_t>(k));
+  return saved;
 }
 
 void TKAbstractCachedResultSet::RestoreEntry(size_t k) {
@@ -180,7 +197,33 @@ void TKAbstractCachedResultSet::RestoreEntry(size_t k) {
 }
 
 void TKAbstractCachedResultSet::ApplyPendingUpdates() {
+  PostPendingChanges(true);
+}
+
+KPtr<IKConnection> TKAbstractCachedResultSet::ConnectionAwaitingCommit() const {
+  const KPtr<IKStatement> statement = GetStatement();
+  KPtr<IKConnection> connection = statement ? statement->GetConnection() : nullptr;
+  if (!connection || connection->GetAutoCommit()) return nullptr;
+  return connection;
+}
+
+namespace {
+
+// Whether the connection still answers, and so still has its transaction.
+bool ConnectionAnswers(IKConnection& connection) noexcept {
+  try {
+    return !connection.IsClosed() && connection.Ping() == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+} // namespace
+
+void TKAbstractCachedResultSet::PostPendingChanges(bool keepUntilCommit) {
   RequireOpenResult();
+  // In auto-commit mode each change is committed as it is written.
+  const KPtr<IKConnection> keepFor = keepUntilCommit ? ConnectionAwaitingCommit() : nullptr;
   struct TKPostAccessorsReset {
     TKRowAccessor& Old;
     TKRowAccessor& New;
@@ -189,20 +232,131 @@ void TKAbstractCachedResultSet::ApplyPendingUpdates() {
       New.SetRowBuffer(nullptr);
     }
   } reset{*OldAccessor, *NewAccessor};
+  // An end of the transaction seen while a change was with the resolver.
+  const auto endSeenWhilePosting = [this] {
+    if (!endedWhilePosting_) return;
+    const bool committed = *endedWhilePosting_;
+    endedWhilePosting_.reset();
+    TransactionEnded(committed);
+  };
 
   while (!SavedRows.empty()) {
     const PKRowBlock changed = ChangedRows.front();
     OldAccessor->SetRowBuffer(SavedRows.front().get());
     NewAccessor->SetRowBuffer(changed);
-    if (changed->UpdateState == rusInserted) FillRowDefaults(*NewAccessor);
-    PostRowChange(*OldAccessor, *NewAccessor);
-    if (changed->UpdateState != rusDeleted) {
-      changed->UpdateState = rusUnmodified;
-      if (ShownRow != nullptr && ShownRow->Index == changed->Index)
-        ShownRow->UpdateState = rusUnmodified;
+    posting_ = true;
+    try {
+      if (changed->UpdateState == rusInserted) FillRowDefaults(*NewAccessor);
+      PostRowChange(*OldAccessor, *NewAccessor);
+    } catch (...) {
+      posting_ = false;
+      endSeenWhilePosting();
+      // What was written in a transaction that went with its connection is
+      // not in the database.
+      if (keepFor && !UncommittedChanges.empty() && !ConnectionAnswers(*keepFor))
+        TransactionEnded(false);
+      throw;
     }
-    ForgetEntry(0);
+    posting_ = false;
+    try {
+      FinishPostedEntry(keepFor);
+    } catch (...) {
+      endSeenWhilePosting();
+      throw;
+    }
+    endSeenWhilePosting();
   }
+}
+
+void TKAbstractCachedResultSet::FinishPostedEntry(const KPtr<IKConnection>& keepFor) {
+  const PKRowBlock changed = ChangedRows.front();
+  const TKRowUpdateState posted = changed->UpdateState;
+  if (posted != rusDeleted) {
+    changed->UpdateState = rusUnmodified;
+    if (ShownRow != nullptr && ShownRow->Index == changed->Index)
+      ShownRow->UpdateState = rusUnmodified;
+  }
+  if (!keepFor) {
+    ForgetEntry(0);
+    return;
+  }
+  // Written again in the same transaction: the older copy is the row as the
+  // database held it before.
+  for (TKUncommittedChange& earlier : UncommittedChanges)
+    if (earlier.Row->Index == changed->Index) {
+      earlier.State = CombinedState(earlier.State, posted);
+      ForgetEntry(0);
+      return;
+    }
+  // Room first: once taken out of the pending list, the entry must not be lost.
+  if (UncommittedChanges.size() == UncommittedChanges.capacity())
+    UncommittedChanges.reserve(std::max<size_t>(16, 2 * UncommittedChanges.capacity()));
+  if (!listenedConnection_) {
+    keepFor->AddTransactionListener(this);
+    listenedConnection_ = keepFor;
+  }
+  UncommittedChanges.push_back({TakeEntry(0), changed, posted});
+}
+
+void TKAbstractCachedResultSet::TransactionEnded(bool committed) noexcept {
+  if (posting_) {
+    endedWhilePosting_ = committed;
+    return;
+  }
+  if (UncommittedChanges.empty()) return;
+  if (committed) {
+    UncommittedChanges.clear();
+  } else {
+    try {
+      ReinstateUncommittedChanges();
+    } catch (...) {
+      // Without memory for the lists the changes stay as they are.
+      ReportDroppedFailure({});
+      return;
+    }
+  }
+  StopListening();
+}
+
+void TKAbstractCachedResultSet::ReinstateUncommittedChanges() {
+  std::deque<TKRowBufferPtr> saved;
+  std::deque<PKRowBlock> changed;
+  std::vector<size_t> replaced; // pending entries of rows changed again since
+  for (const TKUncommittedChange& undone : UncommittedChanges) {
+    const int k = FindRowId(undone.Row->Index);
+    if (k >= 0) replaced.push_back(static_cast<size_t>(k));
+    changed.push_back(undone.Row);
+  }
+  for (size_t k = 0; k < ChangedRows.size(); ++k)
+    if (std::find(replaced.begin(), replaced.end(), k) == replaced.end())
+      changed.push_back(ChangedRows[k]);
+  saved.resize(changed.size());
+  // Nothing below allocates.
+  for (TKUncommittedChange& undone : UncommittedChanges) {
+    const PKRowBlock row = undone.Row;
+    row->UpdateState =
+        FindRowId(row->Index) >= 0 ? CombinedState(undone.State, row->UpdateState) : undone.State;
+    if (ShownRow == EditBuffer.get() && EditBuffer->Index == row->Index)
+      EditBuffer->UpdateState = row->UpdateState;
+  }
+  size_t next = 0;
+  for (TKUncommittedChange& undone : UncommittedChanges)
+    saved[next++] = std::move(undone.Saved);
+  for (size_t k = 0; k < ChangedRows.size(); ++k)
+    if (std::find(replaced.begin(), replaced.end(), k) == replaced.end())
+      saved[next++] = std::move(SavedRows[k]);
+  // The newer copies of the rows changed again go.
+  for (const size_t k : replaced)
+    StopShowing(SavedRows[k].get());
+  SavedRows.swap(saved);
+  ChangedRows.swap(changed);
+  UncommittedChanges.clear();
+}
+
+void TKAbstractCachedResultSet::StopListening() noexcept {
+  if (!listenedConnection_) return;
+  listenedConnection_->RemoveTransactionListener(this);
+  listenedConnection_.reset();
 }
 
 void TKAbstractCachedResultSet::DiscardPendingUpdates() {
@@ -431,7 +585,7 @@ void TKAbstractCachedResultSet::CheckRowChangeable() {
 
 void TKAbstractCachedResultSet::PostRowOrRestore(PKRowBlock row, PKRowBlock before, bool hadEntry) {
   try {
-    ApplyPendingUpdates();
+    PostPendingChanges(false);
   } catch (...) {
     // Posting may have failed on an older change; this row's own entry is
     // then still pending and goes only when this call added it.
@@ -509,7 +663,7 @@ void TKAbstractCachedResultSet::InsertRow() {
   SaveRowBeforeChange(row);
   if (!CachedUpdates) {
     try {
-      ApplyPendingUpdates();
+      PostPendingChanges(false);
     } catch (...) {
       const int k = FindRowId(row->Index);
       if (k >= 0) ForgetEntry(static_cast<size_t>(k));

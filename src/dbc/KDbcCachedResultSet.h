@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ public:
   virtual void SetCachedUpdates(bool value) = 0;
   virtual bool HasPendingUpdates() const = 0;
   // Posts every pending change, oldest first; a failing one and all later
-  // ones stay pending.
+  // ones stay pending. Changes it wrote in a transaction that is then rolled
+  // back, or lost with the connection, are pending again.
   virtual void ApplyPendingUpdates() = 0;
   // Undoes every pending change; a cancelled insert stays as a deleted row.
   virtual void DiscardPendingUpdates() = 0;
@@ -67,7 +69,15 @@ public:
 // in place, so row numbers never shift. Edits of the current row go to an edit
 // buffer until UpdateRow; each change keeps a saved copy of the row as it was
 // before its first change, so it can be undone or posted with both versions.
-class TKAbstractCachedResultSet : public TKAbstractResultSet, public virtual IKCachedResultSet {
+//
+// ApplyPendingUpdates on a connection that commits only when asked keeps each
+// change it wrote, with its saved copy, until the transaction ends: a commit
+// forgets them, a rollback or the loss of the connection makes them pending
+// again (before the changes made since). Changes posted at once by
+// UpdateRow, InsertRow and DeleteRow are not kept.
+class TKAbstractCachedResultSet : public TKAbstractResultSet,
+                                  public virtual IKCachedResultSet,
+                                  public TKTransactionListener {
 public:
   // An open, read-only set without statement over a copy of columnInfos.
   TKAbstractCachedResultSet(const TKColumnInfoList& columnInfos, const std::string& sql);
@@ -86,10 +96,21 @@ public:
   bool IsCachedUpdates() const override;
   void SetCachedUpdates(bool value) override;
   bool HasPendingUpdates() const override;
+  // A failure leaves the change that failed and the later ones pending; the
+  // earlier ones are written, or, when the connection no longer answers, they
+  // are pending again with every change of the transaction that went with it.
   void ApplyPendingUpdates() override;
   void DiscardPendingUpdates() override;
   void RevertRow() override;
   void ShowOriginalRow() override;
+
+  // Changes ApplyPendingUpdates wrote in a transaction that has not ended.
+  int UncommittedChangeCount() const noexcept {
+    return static_cast<int>(UncommittedChanges.size());
+  }
+  // The connection's transaction ended: committed changes are forgotten,
+  // undone ones are pending again.
+  void TransactionEnded(bool committed) noexcept override;
 
   virtual void SetType(TKCursorKind value);
   virtual void SetConcurrency(TKCursorAccess value);
@@ -211,6 +232,15 @@ protected:
   // an inserted row not yet appended).
   std::deque<TKRowBufferPtr> SavedRows;
   std::deque<PKRowBlock> ChangedRows;
+  // A change written inside a transaction that has not ended: the row as the
+  // database held it before (the saved copy) and the row's state when posted.
+  struct TKUncommittedChange {
+    TKRowBufferPtr Saved;
+    PKRowBlock Row;
+    TKRowUpdateState State;
+  };
+  // Oldest first; a row has at most one entry here and at most one pending.
+  std::vector<TKUncommittedChange> UncommittedChanges;
   // The current row's buffer, EditBuffer, a saved copy, or none.
   PKRowBlock ShownRow = nullptr;
   TKRowBufferPtr EditBuffer;
@@ -221,6 +251,17 @@ protected:
 
 private:
   void FreeRows() noexcept;
+  // Posts every pending change, oldest first; keepUntilCommit keeps what is
+  // written in a transaction that commits only when asked.
+  void PostPendingChanges(bool keepUntilCommit);
+  // The connection written through when its transaction commits only when
+  // asked; none in auto-commit mode or without a connection.
+  KPtr<IKConnection> ConnectionAwaitingCommit() const;
+  // Entry 0 was written: forgotten, or kept until the transaction ends.
+  void FinishPostedEntry(const KPtr<IKConnection>& keepFor);
+  // The undone changes go back before the pending ones, in their order.
+  void ReinstateUncommittedChanges();
+  void StopListening() noexcept;
   // The closed check, then "Row data is not available", then read-only.
   void CheckRowChangeable();
   // Moves the accessor to the edit buffer, filled with a clone of the
@@ -230,12 +271,24 @@ private:
   bool SaveRowBeforeChange(PKRowBlock row);
   // Puts the saved copy back into the changed row and drops the entry.
   void RestoreEntry(size_t k);
-  // Disposes the saved copy of entry k; whoever showed it is moved to the row.
-  void ForgetEntry(size_t k);
+  // Whoever shows or reads the saved copy is moved to the stored row (or off).
+  void StopShowing(PKRowBlock saved) noexcept;
+  // Takes the saved copy of entry k out of both lists; whoever showed it is
+  // moved to the row.
+  TKRowBufferPtr TakeEntry(size_t k);
+  // Disposes the saved copy of entry k, as TakeEntry.
+  void ForgetEntry(size_t k) { TakeEntry(k); }
   // Posts a change of row made by UpdateRow or DeleteRow in immediate mode.
   // On failure row gets back before, an entry the change added goes, and the
   // error is raised again.
   void PostRowOrRestore(PKRowBlock row, PKRowBlock before, bool hadEntry);
+
+  // The connection this set listens to while changes are uncommitted.
+  KPtr<IKConnection> listenedConnection_;
+  // A change is being handed to the resolver; an end of the transaction seen
+  // meanwhile (the last one) is dealt with once it returns.
+  bool posting_ = false;
+  std::optional<bool> endedWhilePosting_;
 };
 
 // A cached result set over a driver's forward-only result. Rows are fetched

@@ -1,5 +1,6 @@
 #include "kelvo/dbc/KDbcConnection.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "kelvo/core/KExceptions.h"
@@ -140,6 +141,34 @@ void TKAbstractConnection::RollbackTwoPhase(const std::string&) {
 }
 int32_t TKAbstractConnection::Ping() {
   RaiseUnsupportedOperation();
+}
+
+void TKAbstractConnection::AddTransactionListener(TKTransactionListener* listener) {
+  if (listener && std::find(transactionListeners_.begin(), transactionListeners_.end(), listener) ==
+                      transactionListeners_.end())
+    transactionListeners_.push_back(listener);
+}
+
+void TKAbstractConnection::RemoveTransactionListener(TKTransactionListener* listener) {
+  std::erase(transactionListeners_, listener);
+}
+
+void TKAbstractConnection::NotifyTransactionEnded(bool committed) noexcept {
+  // A listener may remove itself, or another one, while it is told: each is
+  // told only while it is still listening.
+  std::vector<TKTransactionListener*> listeners;
+  try {
+    listeners = transactionListeners_;
+  } catch (...) {
+    // Without room for the copy, the list itself (the same when nobody leaves).
+    for (size_t i = 0; i < transactionListeners_.size(); ++i)
+      transactionListeners_[i]->TransactionEnded(committed);
+    return;
+  }
+  for (TKTransactionListener* listener : listeners)
+    if (std::find(transactionListeners_.begin(), transactionListeners_.end(), listener) !=
+        transactionListeners_.end())
+      listener->TransactionEnded(committed);
 }
 
 std::string TKAbstractConnection::EscapeText(const std::string& text) const {

@@ -83,6 +83,8 @@ public:
   void CommitTwoPhase(const std::string& transactionId) override;
   void RollbackTwoPhase(const std::string& transactionId) override;
   int32_t Ping() override;
+  void AddTransactionListener(TKTransactionListener* listener) override;
+  void RemoveTransactionListener(TKTransactionListener* listener) override;
   std::string EscapeText(const std::string& text) const override;
 
   void Open() override;
@@ -116,6 +118,8 @@ public:
 protected:
   // A driver may replace port 0 by its default port.
   void SetPort(int32_t value) noexcept { port_ = value; }
+  // Tells the listeners that the transaction's work was committed or undone.
+  void NotifyTransactionEnded(bool committed) noexcept;
 
   // Takes ownership of the connection's database metadata. The metadata is a
   // contained object: references to it count as references to this
@@ -142,6 +146,7 @@ private:
   bool readOnly_ = true;
   TKTransactIsolationLevel transactionIsolation_ = tiNone;
   bool closed_ = true;
+  std::vector<TKTransactionListener*> transactionListeners_;
   // Declared after the parameters so that it goes first: it may read them.
   std::unique_ptr<TContainedObject> metadata_;
   IKDatabaseMetadata* metadataInterface_ = nullptr;

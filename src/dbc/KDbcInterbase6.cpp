@@ -198,21 +198,28 @@ void TKInterbase6Connection::EndUnitOfWork(bool commit) {
   // Retaining keeps a snapshot forever: it ends for real when nothing read
   // later needs it; the next commit tries again otherwise.
   const bool renew = snapshot_ && pins_->load() == 0;
-  if (commit) {
-    if (renew)
-      binding_->CommitTransaction(status_, &transactionHandle_);
-    else
-      binding_->CommitRetaining(status_, &transactionHandle_);
-    CheckStatus(lkTransaction);
-    Report(lkTransaction, LogTransactionCommit);
-  } else {
-    if (renew)
-      binding_->RollbackTransaction(status_, &transactionHandle_);
-    else
-      binding_->RollbackRetaining(status_, &transactionHandle_);
-    CheckStatus(lkOther);
-    Report(lkTransaction, LogTransactionRollback);
+  try {
+    if (commit) {
+      if (renew)
+        binding_->CommitTransaction(status_, &transactionHandle_);
+      else
+        binding_->CommitRetaining(status_, &transactionHandle_);
+      CheckStatus(lkTransaction);
+      Report(lkTransaction, LogTransactionCommit);
+    } else {
+      if (renew)
+        binding_->RollbackTransaction(status_, &transactionHandle_);
+      else
+        binding_->RollbackRetaining(status_, &transactionHandle_);
+      CheckStatus(lkOther);
+      Report(lkTransaction, LogTransactionRollback);
+    }
+  } catch (...) {
+    // Without the attachment the server has rolled the work back.
+    if (IsConnectionLost(status_)) NotifyTransactionEnded(false);
+    throw;
   }
+  NotifyTransactionEnded(commit);
   if (renew) {
     transactionHandle_ = 0;
     StartTransaction();
@@ -229,6 +236,7 @@ int32_t TKInterbase6Connection::Ping() {
   const char item = isc_info_attachment_id;
   char reply[32] = {};
   binding_->DatabaseInfo(status_, &databaseHandle_, 1, &item, sizeof reply, reply);
+  if (IsConnectionLost(status_)) NotifyTransactionEnded(false);
   CheckStatus(lkOther);
   return 0;
 }
@@ -306,10 +314,12 @@ void TKInterbase6Connection::Close() {
   if (transactionHandle_ != 0) {
     try {
       EndTransactionOnClose();
+      NotifyTransactionEnded(GetAutoCommit());
     } catch (...) {
       if (!IsConnectionLost(status_)) failure = std::current_exception();
       // A transaction that failed to end would keep the attachment from ending.
       DropTransactionQuietly();
+      NotifyTransactionEnded(false);
     }
   }
 

@@ -107,7 +107,7 @@ bool TKInterbase6ResultSet::Next() {
     });
   }
   if (FetchStatus != 0) {
-    CursorPin.Release(); // the cursor has given its last row
+    FinishCursor(); // the cursor has given its last row
     return false;
   }
   ++RowNumber;
@@ -126,9 +126,20 @@ void TKInterbase6ResultSet::Close() {
     resultData_ = nullptr;
     SqlData.reset();
   }
-  CursorPin.Release();
+  try {
+    FinishCursor();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
   TKAbstractResultSet::Close();
   if (failure) std::rethrow_exception(failure);
+}
+
+void TKInterbase6ResultSet::FinishCursor() {
+  CursorPin.Release();
+  if (!commitWhenDone_) return;
+  commitWhenDone_ = false;
+  if (FirebirdConnection->GetAutoCommit()) FirebirdConnection->Commit();
 }
 
 IKResultSQLDA& TKInterbase6ResultSet::Data() {

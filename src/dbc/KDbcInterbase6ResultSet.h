@@ -62,6 +62,10 @@ public:
 
   bool GetCacheBlobs() const noexcept { return CacheBlobs; }
   ISC_STATUS GetFetchStatus() const noexcept { return FetchStatus; }
+  // For a cursor whose fetches run writes (an EXECUTE BLOCK, a selectable
+  // procedure): in auto-commit mode the connection commits once the cursor
+  // has given its last row or is closed, whichever comes first.
+  void CommitWhenDone() noexcept { commitWhenDone_ = true; }
 
 private:
   // The getters' common steps: checks, then read, then note NULL.
@@ -78,6 +82,10 @@ private:
   // Held while the server cursor can give rows: a commit must keep it open.
   TKTransactionPin CursorPin;
   std::string CursorName;
+  // The cursor's work is done: its pin goes, and its writes are committed
+  // when CommitWhenDone asked for it.
+  void FinishCursor();
+
   // Declared before the handle and the descriptor, which point into it: they
   // go first.
   KPtr<IKInterbase6Connection> FirebirdConnection;
@@ -88,6 +96,7 @@ private:
   TKResultSQLDA* resultData_;
   bool singletonRow_;
   bool singletonPending_;
+  bool commitWhenDone_ = false;
 };
 
 // A blob known by its identifier whose content is read from the server when

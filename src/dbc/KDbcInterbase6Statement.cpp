@@ -1,9 +1,11 @@
 #include "kelvo/dbc/KDbcInterbase6Statement.h"
 
 #include <array>
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,29 @@ bool IsOneOf(int32_t statementType, std::initializer_list<int32_t> types) {
 
 bool GivesRows(int32_t statementType) {
   return IsOneOf(statementType, {isc_info_sql_stmt_select, isc_info_sql_stmt_exec_procedure});
+}
+
+// Whether sql's first word, after blanks and comments, is keyword (upper case).
+bool StartsWithKeyword(const std::string& sql, std::string_view keyword) {
+  size_t at = 0;
+  while (at < sql.size()) {
+    if (std::isspace(static_cast<unsigned char>(sql[at]))) {
+      ++at;
+    } else if (sql.compare(at, 2, "--") == 0) {
+      at = sql.find('\n', at);
+    } else if (sql.compare(at, 2, "/*") == 0) {
+      at = sql.find("*/", at + 2);
+      if (at != std::string::npos) at += 2;
+    } else {
+      break;
+    }
+  }
+  if (at >= sql.size() || sql.size() - at < keyword.size()) return false;
+  for (size_t i = 0; i < keyword.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(sql[at + i])) != keyword[i]) return false;
+  const size_t end = at + keyword.size();
+  return end == sql.size() || !(std::isalnum(static_cast<unsigned char>(sql[end])) ||
+                                sql[end] == '_' || sql[end] == '$');
 }
 
 // Commits and rollbacks as SQL have no count; neither has an unknown type.
@@ -475,14 +500,19 @@ void TKInterbase6StatementBase<Base>::ExecuteOnServer(const std::string& sql,
 }
 
 template <class Base>
-KPtr<IKResultSet>
-TKInterbase6StatementBase<Base>::MakeResultSet(const std::string& sql, TKStatementHandle& handle,
-                                               const std::string& cursorName,
-                                               KPtr<IKResultSQLDA> output, bool singletonRow) {
-  KPtr<IKResultSet> native =
+KPtr<IKResultSet> TKInterbase6StatementBase<Base>::MakeResultSet(
+    const std::string& sql, int32_t type, TKStatementHandle& handle, const std::string& cursorName,
+    KPtr<IKResultSQLDA> output, bool singletonRow) {
+  KPtr<TKInterbase6ResultSet> native =
       MakeK<TKInterbase6ResultSet>(KPtr<IKStatement>(this), sql, handle.take(), cursorName,
                                    std::move(output), CacheBlobs, singletonRow);
+  if (type == isc_info_sql_stmt_select && SelectMayWrite(sql)) native->CommitWhenDone();
   return WrapInCache(sql, *this, std::move(native));
+}
+
+template <class Base>
+bool TKInterbase6StatementBase<Base>::SelectMayWrite(const std::string& sql) const {
+  return StartsWithKeyword(sql, "EXECUTE");
 }
 
 template <class Base> void TKInterbase6StatementBase<Base>::CommitInAutoCommit() {
@@ -519,7 +549,9 @@ KPtr<IKResultSet> TKInterbase6StatementBase<Base>::RunQuery(const std::string& s
     handle.ClientBinding().DsqlSetCursorName(StatusVector, handle.Address(), cursorName.c_str(), 0);
     CheckStatus(sql);
   }
-  KPtr<IKResultSet> result = MakeResultSet(sql, handle, cursorName, output, singletonRow);
+  KPtr<IKResultSet> result = MakeResultSet(sql, type, handle, cursorName, output, singletonRow);
+  // A procedure call, or a write with RETURNING, is done once executed.
+  if (singletonRow) CommitInAutoCommit();
   ReportExecuted(sql);
   return result;
 }
@@ -570,7 +602,7 @@ bool TKInterbase6StatementBase<Base>::RunExecute(const std::string& sql,
                                                0);
       CheckStatus(sql);
     }
-    this->ReplaceLastResultSet(MakeResultSet(sql, handle, cursorName, output, singletonRow));
+    this->ReplaceLastResultSet(MakeResultSet(sql, type, handle, cursorName, output, singletonRow));
   } else {
     this->ReplaceLastResultSet(nullptr);
     KeepPrepared(statement, input);
@@ -781,8 +813,9 @@ int32_t TKInterbase6CallableStatement::CallUpdate() {
   ExecuteOnServer(sql, handle, &input, output.get());
   LastUpdateCount = QueryAffectedRows(handle.ClientBinding(), handle.Address(), type);
   CopyOutputs(*output);
-  ReportExecuted(sql);
   KeepPrepared(statement, &input);
+  CommitInAutoCommit();
+  ReportExecuted(sql);
   return LastUpdateCount;
 }
 
@@ -800,7 +833,7 @@ bool TKInterbase6CallableStatement::CallExecute() {
   const bool result = !IsOneOf(type, {isc_info_sql_stmt_insert, isc_info_sql_stmt_update,
                                       isc_info_sql_stmt_delete, isc_info_sql_stmt_select_for_upd});
   if (GivesRows(type) && output->ColumnTotal() > 0) {
-    ReplaceLastResultSet(MakeResultSet(sql, handle, RandomCursorName(12), output,
+    ReplaceLastResultSet(MakeResultSet(sql, type, handle, RandomCursorName(12), output,
                                        type == isc_info_sql_stmt_exec_procedure));
   } else {
     CopyOutputs(*output);

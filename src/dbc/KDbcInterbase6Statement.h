@@ -211,11 +211,16 @@ protected:
   // singleton result into output (if given).
   void ExecuteOnServer(const std::string& sql, TKStatementHandle& handle,
                        const TKParameterInput* input, IKResultSQLDA* output);
-  // A Firebird result set over the executed statement, passed through
-  // WrapInCache. singletonRow: output already holds the statement's one row.
-  KPtr<IKResultSet> MakeResultSet(const std::string& sql, TKStatementHandle& handle,
+  // A Firebird result set over the executed statement of type, passed
+  // through WrapInCache. singletonRow: output already holds the statement's
+  // one row. A cursor whose fetches may write commits when it is done.
+  KPtr<IKResultSet> MakeResultSet(const std::string& sql, int32_t type, TKStatementHandle& handle,
                                   const std::string& cursorName, KPtr<IKResultSQLDA> output,
                                   bool singletonRow);
+  // Whether the rows of a select of sql are made by code that may write: an
+  // EXECUTE BLOCK. A select from a table, or from a procedure named in the
+  // text, is read as a select.
+  virtual bool SelectMayWrite(const std::string& sql) const;
   void CommitInAutoCommit();
   void ReportExecuted(const std::string& sql);
   void CheckStatus(const std::string& sql);
@@ -278,16 +283,20 @@ public:
   KPtr<IKResultSet> ExecuteQuery(const std::string& sql) override;
   int32_t ExecuteUpdate(const std::string& sql) override;
   bool Execute(const std::string& sql) override;
-  // "SELECT * FROM name(?, ...)"; also kept as the last result set.
+  // "SELECT * FROM name(?, ...)"; also kept as the last result set. In
+  // auto-commit mode the procedure's writes are committed once its rows are
+  // read to the end or the result set is closed.
   KPtr<IKResultSet> RunPreparedQuery() override;
   // "EXECUTE PROCEDURE name(?, ...)"; the outputs go to the output
-  // parameters. Does not commit in auto-commit mode.
+  // parameters. Commits in auto-commit mode.
   int32_t RunPreparedUpdate() override;
   // "EXECUTE PROCEDURE name(?, ...)": a result set of its one output row, or
   // the outputs in the output parameters when the procedure returns nothing.
   bool RunPrepared() override;
 
 protected:
+  // The procedure's rows are made by code that may write.
+  bool SelectMayWrite(const std::string&) const override { return true; }
   int32_t CallUpdate();
   bool CallExecute();
   // Drops the output-only parameters and returns prefix + name + markers.

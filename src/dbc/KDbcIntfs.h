@@ -567,6 +567,18 @@ public:
   virtual KPtr<IKStatementAnalyser> GetSqlAnalyser() = 0;
 };
 
+// Told when the work of a connection's transaction is committed, or is
+// undone: rolled back, or gone with the connection. Held by the connection
+// without a reference: a listener removes itself before it goes, and its
+// call must not raise.
+class TKTransactionListener {
+public:
+  virtual void TransactionEnded(bool committed) noexcept = 0;
+
+protected:
+  ~TKTransactionListener() = default;
+};
+
 // One connection to a database: statements, transactions and settings.
 class IKConnection : public virtual IKUnknown {
 public:
@@ -593,6 +605,9 @@ public:
   virtual void RollbackTwoPhase(const std::string& transactionId) = 0;
   // 0 when the server answers.
   virtual int32_t Ping() = 0;
+  // Listeners of the transaction's end; adding one twice adds it once.
+  virtual void AddTransactionListener(TKTransactionListener* listener) = 0;
+  virtual void RemoveTransactionListener(TKTransactionListener* listener) = 0;
   // Backslash-escapes quotes and backslashes; a zero byte becomes "\000".
   virtual std::string EscapeText(const std::string& text) const = 0;
 

@@ -87,6 +87,18 @@ void TDataSet::RestoreState(TDataSetState value) {
   --disableCount_;
 }
 
+TPlatformVariant TDataSet::GetStateFieldValue(TDataSetState state, const TField* field) {
+  const TDataSetState saved = SetTempState(state);
+  try {
+    TPlatformVariant value = field->AsVariant();
+    RestoreState(saved);
+    return value;
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+}
+
 void TDataSet::Loaded() {
   TComponent::Loaded();
   if (streamedActive_) {

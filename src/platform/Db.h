@@ -206,6 +206,10 @@ public:
   virtual void SetFieldData(TField* field, const void* buffer);
   virtual void SetFieldData(TField* field, const void* buffer, bool nativeFormat);
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+  // The field's value in state (dsOldValue, dsNewValue, dsCurValue): the
+  // field read in that temporary state. A dataset that holds changes (a
+  // delta) answers Unassigned for a new value that was not changed.
+  virtual TPlatformVariant GetStateFieldValue(TDataSetState state, const TField* field);
   // Translates a zero-terminated text between the ANSI and OEM code pages;
   // returns its length. The base copies when src and dest differ.
   virtual int Translate(const char* src, char* dest, bool toOem);

@@ -487,15 +487,7 @@ bool TField::IsNull() const {
 
 TPlatformVariant TField::ValueInState(TDataSetState state) const {
   if (!dataSet_) DatabaseErrorFmt(DataSetMissing, {DisplayName()});
-  const TDataSetState saved = dataSet_->SetTempState(state);
-  try {
-    TPlatformVariant value = GetAsVariant();
-    dataSet_->RestoreState(saved);
-    return value;
-  } catch (...) {
-    dataSet_->RestoreState(saved);
-    throw;
-  }
+  return dataSet_->GetStateFieldValue(state, this);
 }
 
 TPlatformVariant TField::OldValue() const {

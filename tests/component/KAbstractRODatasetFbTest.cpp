@@ -343,6 +343,75 @@ TEST_P(KAbstractRODatasetFbTest, ExecSQLReportsTheAffectedRows) {
   EXPECT_EQ(F("NAME").AsString(), "second!");
 }
 
+// The provider's statements bind every parameter at its type's own
+// precision, as queries do; a type without a binding is refused, not sent
+// as NULL.
+TEST_P(KAbstractRODatasetFbTest, ProviderStatementsBindEveryTypeExactly) {
+  if (!database_) return;
+  {
+    KPtr<IKConnection> setup = database_->Connect();
+    setup->Open();
+    ExecuteSql(*setup, "CREATE TABLE PSX (K INTEGER, F DOUBLE PRECISION, C NUMERIC(18,4), "
+                       "TS TIMESTAMP, L BIGINT, BC NUMERIC(9,2), S VARCHAR(20), "
+                       "M BLOB SUB_TYPE TEXT, B BOOLEAN, D DATE, SM SMALLINT)");
+    setup->Commit();
+    setup->Close();
+  }
+  double day = 0;
+  double time = 0;
+  ASSERT_TRUE(TryEncodeDate(2024, 2, 29, day));
+  ASSERT_TRUE(TryEncodeTime(13, 45, 7, 250, time));
+  TParams params;
+  const auto add = [&](TFieldType type, const TPlatformVariant& value) {
+    params.CreateParam(type, "P" + std::to_string(params.Count() + 1), ptInput)->SetValue(value);
+  };
+  add(ftInteger, TPlatformVariant::Integer(1));
+  add(ftFloat, TPlatformVariant::Double(1234.567));
+  add(ftCurrency, TPlatformVariant::Currency(TCurrency{123456789012345678}));
+  add(ftTimeStamp, TPlatformVariant::Date(day + time));
+  add(ftLargeint, TPlatformVariant::Int64(9007199254740993));
+  add(ftBCD, TPlatformVariant::String("9876543.21"));
+  add(ftString, TPlatformVariant::String("text"));
+  add(ftMemo, TPlatformVariant::String("a memo"));
+  add(ftBoolean, TPlatformVariant::Boolean(true));
+  add(ftDate, TPlatformVariant::Date(day));
+  add(ftSmallint, TPlatformVariant::Integer(-32768));
+  EXPECT_EQ(dataset_->PSExecuteStatement("INSERT INTO PSX VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                         params),
+            1);
+
+  KPtr<IKConnection> reader = database_->Connect();
+  reader->Open();
+  KPtr<IKResultSet> row = reader->CreateStatement()->ExecuteQuery(
+      "SELECT F, CAST(C AS VARCHAR(30)), CAST(TS AS VARCHAR(30)), CAST(L AS VARCHAR(30)), "
+      "CAST(BC AS VARCHAR(30)), S, M, B, CAST(D AS VARCHAR(10)), SM FROM PSX WHERE K = 1");
+  ASSERT_TRUE(row->Next());
+  EXPECT_EQ(row->GetDouble(1), 1234.567);
+  EXPECT_EQ(row->GetString(2), "12345678901234.5678");
+  EXPECT_EQ(row->GetString(3), "2024-02-29 13:45:07.2500");
+  EXPECT_EQ(row->GetString(4), "9007199254740993");
+  EXPECT_EQ(row->GetString(5), "9876543.21");
+  EXPECT_EQ(row->GetString(6), "text");
+  EXPECT_EQ(row->GetString(7), "a memo");
+  EXPECT_TRUE(row->GetBoolean(8));
+  EXPECT_EQ(row->GetString(9), "2024-02-29");
+  EXPECT_EQ(row->GetInt(10), -32768);
+  row->Close();
+
+  // A null of any type is NULL; a value of a type that has no binding raises.
+  TParams nulls;
+  nulls.CreateParam(ftInteger, "K", ptInput)->SetValue(TPlatformVariant::Integer(2));
+  nulls.CreateParam(ftTimeStamp, "TS", ptInput)->SetValue(TPlatformVariant::Null());
+  EXPECT_EQ(dataset_->PSExecuteStatement("INSERT INTO PSX (K, TS) VALUES (?, ?)", nulls), 1);
+  TParams odd;
+  odd.CreateParam(ftInteger, "K", ptInput)->SetValue(TPlatformVariant::Integer(3));
+  odd.CreateParam(ftADT, "S", ptInput)->SetValue(TPlatformVariant::String("x"));
+  ExpectMessage("Parameter \"S\" of type ADT cannot be bound",
+                [&] { dataset_->PSExecuteStatement("INSERT INTO PSX (K, S) VALUES (?, ?)", odd); });
+  EXPECT_EQ(QueryInteger(*reader, "SELECT COUNT(*) FROM PSX"), 2);
+  reader->Close();
+}
+
 TEST_P(KAbstractRODatasetFbTest, NavigatesAThousandRowsThroughAWindowOfTen) {
   if (!database_) return;
   Exec("create table nav (id integer not null primary key, txt varchar(12))");

@@ -20,12 +20,7 @@ TEST(KConnectionRobustnessFbTest, ACutConnectionDisconnectsQuietlyAndConnectsAga
   if (!database) return;
   TKTcpForwarder forwarder;
   TKConnection connection(nullptr);
-  connection.SetProtocol("firebird-2.0");
-  connection.SetHostName("127.0.0.1");
-  connection.SetPort(forwarder.Port());
-  connection.SetDatabase(database->File().string());
-  connection.SetUser("SYSDBA");
-  connection.SetPassword(ServerPassword());
+  database->SetUpThroughPort(connection, forwarder.Port());
   connection.Connect();
   EXPECT_TRUE(connection.IsConnectionAlive());
 

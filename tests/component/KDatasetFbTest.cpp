@@ -7,13 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "kelvo/component/KConnection.h"
 #include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/platform/SysUtils.h"
+#include "platform/MemDataSet.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
+#include "support/KTcpForwarder.h"
 
 namespace kelvo {
 namespace {
@@ -71,21 +79,27 @@ protected:
     return connection;
   }
 
-  // The table as a second connection sees it: "ID NAME AMOUNT" per row, in ID order.
-  std::string Table() const {
+  // The rows of sql as a second connection reads them: the fields of a row
+  // joined by " ", the rows by separator.
+  std::string Read(const std::string& sql, const char* separator) const {
     std::unique_ptr<TKConnection> other = MakeConnection();
     TKQuery reader(nullptr);
     reader.SetConnection(other.get());
     reader.SetReadOnly(true);
-    reader.SetSQLText("select id, name, amount from mytest order by id");
+    reader.SetSQLText(sql);
     reader.Open();
     std::string rows;
     for (; !reader.Eof(); reader.Next()) {
-      if (!rows.empty()) rows += "; ";
-      rows += reader.Fields()[0]->AsString() + " " + reader.Fields()[1]->AsString() + " " +
-              reader.Fields()[2]->AsString();
+      if (!rows.empty()) rows += separator;
+      for (int i = 0; i < reader.Fields().Count(); ++i)
+        rows += (i == 0 ? "" : " ") + reader.Fields()[i]->AsString();
     }
     return rows;
+  }
+
+  // The table as a second connection sees it: "ID NAME AMOUNT" per row, in ID order.
+  std::string Table() const {
+    return Read("select id, name, amount from mytest order by id", "; ");
   }
 
   // The rows of the open query as it shows them.
@@ -101,6 +115,24 @@ protected:
   }
 
   TField& F(const std::string& name) { return *query_->FieldByName(name); }
+
+  // The IDs another connection reads, in order.
+  std::string Held() const { return Read("select id from mytest order by id", " "); }
+
+  // "ID" and its state (= applied, i u d pending) of every shown row from ID 100 on.
+  std::string States() {
+    std::string text;
+    for (query_->First(); !query_->Eof(); query_->Next()) {
+      if (F("ID").AsInteger() < 100) continue;
+      const TUpdateStatus status = query_->UpdateStatus();
+      text += (text.empty() ? "" : " ") + F("ID").AsString() +
+              (status == usInserted   ? "i"
+               : status == usModified ? "u"
+               : status == usDeleted  ? "d"
+                                      : "=");
+    }
+    return text;
+  }
 
   std::unique_ptr<TKTestDatabase> database_;
   std::unique_ptr<TKConnection> connection_;
@@ -196,6 +228,159 @@ TEST_P(KDatasetFbTest, CachedUpdatesWaitForApplyAndCancelRestoresEverything) {
   EXPECT_EQ(Table(), "1 one 12345678901234.5678; 2 two 2.2500; 5 five ");
   query_->SetCachedUpdates(false);
   EXPECT_EQ(Table(), "1 first 12345678901234.5678; 2 two 2.2500; 5 five ");
+}
+
+// After an ApplyUpdates that fails, the changes the database holds (or holds
+// in the open transaction) read as applied and every other one is pending;
+// a rollback makes what was written in the transaction pending again, and a
+// later ApplyUpdates writes everything that is pending.
+TEST_P(KDatasetFbTest, AFailedApplyMarksAppliedExactlyWhatTheDatabaseHolds) {
+  if (!database_) return;
+  enum TEnd { None, Commit, Rollback };
+  struct TCase {
+    const char* What;
+    bool Explicit;
+    bool Refused; // row 103 breaks the CHECK constraint
+    TEnd End;
+    const char* HeldAfterApply; // IDs another connection reads
+    const char* ShownAfterApply;
+    const char* HeldAfterEnd;
+    const char* ShownAfterEnd;
+  };
+  const char* const original = "1 2 3";
+  const char* const firstThree = "1 2 3 100 101 102";
+  const char* const threeApplied = "100= 101= 102= 103i 104i 105i";
+  const char* const nonePending = "100= 101= 102= 103= 104= 105=";
+  const char* const allPending = "100i 101i 102i 103i 104i 105i";
+  const TCase cases[] = {
+      {"auto-commit, refused", false, true, None, firstThree, threeApplied, firstThree,
+       threeApplied},
+      {"transaction, refused, committed", true, true, Commit, original, threeApplied, firstThree,
+       threeApplied},
+      {"transaction, refused, rolled back", true, true, Rollback, original, threeApplied, original,
+       allPending},
+      {"transaction, applied, rolled back", true, false, Rollback, original, nonePending, original,
+       allPending},
+      {"transaction, applied, committed", true, false, Commit, original, nonePending,
+       "1 2 3 100 101 102 103 104 105", nonePending},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    query_->Close();
+    connection_->Disconnect();
+    FillTable();
+    query_->SetCachedUpdates(true);
+    query_->Open();
+    for (int id = 100; id <= 105; ++id) {
+      query_->Append();
+      F("ID").SetAsInteger(id);
+      F("NAME").SetAsString("n" + std::to_string(id));
+      F("AMOUNT").SetAsString(c.Refused && id == 103 ? "-1" : "1");
+      query_->Post();
+    }
+    if (c.Explicit) connection_->StartTransaction();
+    if (c.Refused) {
+      try {
+        query_->ApplyUpdates();
+        ADD_FAILURE() << "the server took row 103";
+      } catch (const EKDatabaseError& e) {
+        EXPECT_NE(e.Message.find("CHECK"), std::string::npos) << e.Message;
+      }
+    } else {
+      query_->ApplyUpdates();
+    }
+    EXPECT_EQ(Held(), c.HeldAfterApply);
+    EXPECT_EQ(States(), c.ShownAfterApply);
+    EXPECT_EQ(query_->UpdatesPending(), c.Refused);
+    if (c.End == Commit) connection_->Commit();
+    if (c.End == Rollback) connection_->Rollback();
+    EXPECT_EQ(Held(), c.HeldAfterEnd);
+    EXPECT_EQ(States(), c.ShownAfterEnd);
+
+    // Once row 103 is right, what is pending goes in.
+    ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(103), 0));
+    query_->Edit();
+    F("AMOUNT").SetAsString("1");
+    query_->Post();
+    query_->ApplyUpdates();
+    EXPECT_FALSE(query_->UpdatesPending());
+    EXPECT_EQ(States(), nonePending);
+    EXPECT_EQ(Held(), "1 2 3 100 101 102 103 104 105");
+  }
+}
+
+// Refresh and a change of UpdateMode or WhereMode would drop pending cached
+// updates with the rows they reopen: they refuse, and everything stays as it
+// was until ApplyUpdates writes it. Close still discards.
+TEST_P(KDatasetFbTest, RefreshAndModeChangesRefuseToDropPendingUpdates) {
+  if (!database_) return;
+  query_->SetCachedUpdates(true);
+  query_->Open();
+  query_->Edit();
+  F("NAME").SetAsString("uno");
+  query_->Post();
+  query_->Append();
+  F("ID").SetAsInteger(4);
+  F("NAME").SetAsString("four");
+  query_->Post();
+  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(2), 0));
+  query_->Delete();
+  const std::string changed = "1 uno 1.5000; 3 three ; 4 four ";
+  ASSERT_EQ(Shown(), changed);
+
+  struct TCase {
+    const char* What;
+    std::function<void()> Run;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"Refresh", [&] { query_->Refresh(); }, MsgPendingUpdatesBeforeRefresh},
+      {"UpdateMode", [&] { query_->SetUpdateMode(umUpdateAll); },
+       "Cached updates are pending: apply or cancel them before UpdateMode changes"},
+      {"WhereMode", [&] { query_->SetWhereMode(wmWhereAll); },
+       "Cached updates are pending: apply or cancel them before WhereMode changes"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    try {
+      c.Run();
+      ADD_FAILURE() << "pending changes were dropped";
+    } catch (const EKDatabaseError& e) {
+      EXPECT_EQ(e.Message, c.Message);
+    }
+    EXPECT_TRUE(query_->Active());
+    EXPECT_TRUE(query_->UpdatesPending());
+    EXPECT_EQ(Shown(), changed);
+  }
+  EXPECT_EQ(query_->UpdateMode(), umUpdateChanged);
+  EXPECT_EQ(query_->WhereMode(), wmWhereKeyOnly);
+
+  // An edit in progress is posted into the cache first, and kept.
+  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(3), 0));
+  query_->Edit();
+  F("NAME").SetAsString("drei");
+  EXPECT_THROW(query_->Refresh(), EKDatabaseError);
+  EXPECT_EQ(query_->State(), dsBrowse);
+  EXPECT_EQ(Shown(), "1 uno 1.5000; 3 drei ; 4 four ");
+  EXPECT_EQ(Table(), Original);
+
+  query_->ApplyUpdates();
+  EXPECT_EQ(Table(), "1 uno 1.5000; 3 drei ; 4 four ");
+  query_->Refresh();
+  EXPECT_EQ(Shown(), "1 uno 1.5000; 3 drei ; 4 four ");
+  query_->SetUpdateMode(umUpdateAll);
+  EXPECT_FALSE(query_->Active()) << "with nothing pending the change closes the dataset";
+
+  // Close discards what is pending, as callers expect.
+  query_->Open();
+  query_->Edit();
+  F("NAME").SetAsString("gone");
+  query_->Post();
+  query_->Close();
+  query_->Open();
+  EXPECT_FALSE(query_->UpdatesPending());
+  EXPECT_EQ(Shown(), "1 uno 1.5000; 3 drei ; 4 four ");
+  EXPECT_EQ(Table(), "1 uno 1.5000; 3 drei ; 4 four ");
 }
 
 TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNothing) {
@@ -294,6 +479,202 @@ TEST_P(KDatasetFbTest, CancelRestoresTheFetchedValuesAndTheSequenceFillsAnEmptyK
   query_->Post();
   EXPECT_EQ(F("ID").AsInteger(), 50) << "a key already set is kept";
   EXPECT_EQ(sequence.GetCurrentValue(), id);
+}
+
+// A provider's delta: one change, with the old value of each field and the
+// new value of those it changed (Unassigned for the others).
+class TDelta : public test::TMemDataSet {
+public:
+  explicit TDelta(const std::vector<std::string>& names) : TMemDataSet(Columns(names)) { Open(); }
+  TPlatformVariant GetStateFieldValue(TDataSetState state, const TField* field) override {
+    const auto& values = state == dsOldValue ? Old : New;
+    const auto found = values.find(field->FieldName());
+    return found == values.end() ? TPlatformVariant() : found->second;
+  }
+  std::map<std::string, TPlatformVariant> Old;
+  std::map<std::string, TPlatformVariant> New;
+
+private:
+  static std::vector<test::TMemColumn> Columns(const std::vector<std::string>& names) {
+    std::vector<test::TMemColumn> columns;
+    for (const std::string& name : names)
+      columns.push_back({name, ftString, 40});
+    return columns;
+  }
+};
+
+// The provider's record writes: an insert, a modify that changes some
+// fields and leaves the Unassigned ones, and a delete, each found by the
+// old key, with every value exact; a row not found, a write the server
+// refuses and cached updates give False and change nothing; a read-only or
+// closed dataset is put back as it was.
+TEST_P(KDatasetFbTest, ProviderRecordWritesGoThroughTheDataset) {
+  if (!database_) return;
+  ExecuteSqlOnce("CREATE TABLE PSTEST (ID BIGINT NOT NULL PRIMARY KEY, NAME VARCHAR(20) NOT NULL, "
+                 "PRICE DOUBLE PRECISION CHECK (PRICE >= 0), AMOUNT NUMERIC(18,4), "
+                 "NOTE BLOB SUB_TYPE TEXT, STAMP TIMESTAMP)");
+  ExecuteSqlOnce("INSERT INTO PSTEST (ID, NAME, PRICE) VALUES (1, 'one', 1)");
+  query_->SetSQLText("select * from pstest");
+  const auto held = [&] {
+    return Read("select id, name, price, amount, note, cast(stamp as varchar(30)) from pstest "
+                "order by id",
+                "; ");
+  };
+  double stamp = 0;
+  double time = 0;
+  ASSERT_TRUE(TryEncodeDate(2024, 2, 29, stamp));
+  ASSERT_TRUE(TryEncodeTime(13, 45, 7, 250, time));
+  stamp += time;
+  constexpr int64_t big = 9007199254740993;
+  TDelta delta({"ID", "NAME", "PRICE", "AMOUNT", "NOTE", "STAMP"});
+
+  query_->Open();
+  delta.New = {{"ID", TPlatformVariant::Int64(big)},
+               {"NAME", TPlatformVariant::String("inserted")},
+               {"PRICE", TPlatformVariant::Double(1234.567)},
+               {"AMOUNT", TPlatformVariant::Currency(TCurrency{123456789012345678})},
+               {"NOTE", TPlatformVariant::String("a long note")},
+               {"STAMP", TPlatformVariant::Date(stamp)}};
+  EXPECT_TRUE(query_->PSUpdateRecord(ukInsert, &delta));
+  const std::string inserted = "1 one 1   ; 9007199254740993 inserted 1234.567 12345678901234.5678 "
+                               "a long note 2024-02-29 13:45:07.2500";
+  EXPECT_EQ(held(), inserted);
+  EXPECT_EQ(F("ID").AsInteger(), 1) << "the dataset is back on its row";
+
+  delta.Old = {{"ID", TPlatformVariant::Int64(big)},
+               {"NAME", TPlatformVariant::String("inserted")}};
+  delta.New = {{"NAME", TPlatformVariant::String("modified")}, {"NOTE", TPlatformVariant::Null()}};
+  query_->Properties().SetValue("KeyFields", "ID");
+  EXPECT_TRUE(query_->PSUpdateRecord(ukModify, &delta));
+  const std::string modified = "1 one 1   ; 9007199254740993 modified 1234.567 12345678901234.5678 "
+                               " 2024-02-29 13:45:07.2500";
+  EXPECT_EQ(held(), modified);
+
+  struct TRefused {
+    const char* What;
+    TUpdateKind Kind;
+    int64_t Key;
+    std::map<std::string, TPlatformVariant> New;
+  };
+  const TRefused refused[] = {
+      {"no such row", ukModify, 2, {{"NAME", TPlatformVariant::String("x")}}},
+      {"no such row to delete", ukDelete, 2, {}},
+      {"the server refuses", ukModify, big, {{"PRICE", TPlatformVariant::Double(-1)}}},
+      {"a duplicate key",
+       ukInsert,
+       0,
+       {{"ID", TPlatformVariant::Int64(1)}, {"NAME", TPlatformVariant::String("again")}}},
+  };
+  for (const TRefused& c : refused) {
+    SCOPED_TRACE(c.What);
+    delta.Old = {{"ID", TPlatformVariant::Int64(c.Key)}};
+    delta.New = c.New;
+    EXPECT_FALSE(query_->PSUpdateRecord(c.Kind, &delta));
+    EXPECT_EQ(query_->State(), dsBrowse);
+    EXPECT_EQ(held(), modified);
+    EXPECT_EQ(query_->RecordCount(), 2);
+  }
+  query_->SetCachedUpdates(true);
+  delta.Old = {{"ID", TPlatformVariant::Int64(1)}};
+  EXPECT_FALSE(query_->PSUpdateRecord(ukDelete, &delta)) << "held back, it would not be written";
+  EXPECT_FALSE(query_->UpdatesPending());
+  query_->SetCachedUpdates(false);
+
+  // A closed, read-only dataset opens live for the write and is put back.
+  query_->Close();
+  query_->SetReadOnly(true);
+  delta.Old = {{"ID", TPlatformVariant::Int64(big)}};
+  EXPECT_TRUE(query_->PSUpdateRecord(ukDelete, &delta));
+  EXPECT_EQ(held(), "1 one 1   ");
+  EXPECT_FALSE(query_->Active());
+  EXPECT_TRUE(query_->ReadOnly());
+}
+
+// Cuts every connection of a forwarder once the driver has run a number of
+// statements starting with a text.
+class TCutAfterStatements : public TInterfacedObject, public virtual IKLogListener {
+public:
+  TCutAfterStatements(TKTcpForwarder& forwarder, std::string prefix, int count)
+      : forwarder_(forwarder), prefix_(std::move(prefix)), left_(count) {}
+  void ReceiveLogEvent(const TKLoggingEvent& event) override {
+    if (event.LogCategory == lkExecute && event.MessageText.starts_with(prefix_) && --left_ == 0)
+      forwarder_.CloseAll();
+  }
+
+private:
+  TKTcpForwarder& forwarder_;
+  std::string prefix_;
+  int left_;
+};
+
+// 1,000 pending inserts; the connection is cut after 500 have been sent. In a
+// transaction the database holds none of them, and all 1,000 are pending;
+// in auto-commit mode it holds the 500 that read as applied, and the other
+// 500 are pending.
+TEST(KDatasetRobustnessFbTest, ACutConnectionLeavesPendingWhatTheDatabaseDoesNotHold) {
+  auto database = MakeTestDatabase(TKFbMode::Server);
+  if (!database) return;
+  {
+    KPtr<IKConnection> setup = database->Connect();
+    setup->Open();
+    ExecuteSql(*setup, "CREATE TABLE MYTEST (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))");
+    setup->Commit();
+    setup->Close();
+  }
+  const auto held = [&] {
+    KPtr<IKConnection> reader = database->Connect();
+    reader->Open();
+    std::set<int32_t> ids;
+    KPtr<IKResultSet> rows = reader->CreateStatement()->ExecuteQuery("SELECT ID FROM MYTEST");
+    while (rows->Next())
+      ids.insert(rows->GetInt(1));
+    rows->Close();
+    reader->Close();
+    return ids;
+  };
+  constexpr int Rows = 1000;
+  constexpr int Sent = 500;
+  for (const bool inTransaction : {true, false}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "auto-commit");
+    TKTcpForwarder forwarder;
+    TKConnection connection(nullptr);
+    database->SetUpThroughPort(connection, forwarder.Port());
+    TKQuery query(nullptr);
+    query.SetConnection(&connection);
+    query.SetSQLText("select id, name from mytest");
+    query.SetCachedUpdates(true);
+    query.Open();
+    const int32_t first = inTransaction ? 1 : Rows + 1;
+    for (int32_t id = first; id < first + Rows; ++id) {
+      query.Append();
+      query.FieldByName("ID")->SetAsInteger(id);
+      query.FieldByName("NAME")->SetAsString("row " + std::to_string(id));
+      query.Post();
+    }
+    if (inTransaction) connection.StartTransaction();
+    const auto cutter = MakeK<TCutAfterStatements>(forwarder, "INSERT INTO", Sent);
+    DriverManager()->AddLogListener(KPtr<IKLogListener>(cutter));
+    EXPECT_THROW(query.ApplyUpdates(), EKDatabaseError);
+    DriverManager()->RemoveLogListener(KPtr<IKLogListener>(cutter));
+
+    std::set<int32_t> applied;
+    int pending = 0;
+    for (query.First(); !query.Eof(); query.Next()) {
+      if (query.UpdateStatus() == usInserted)
+        ++pending;
+      else
+        applied.insert(query.FieldByName("ID")->AsInteger());
+    }
+    const std::set<int32_t> inDatabase = held();
+    std::set<int32_t> ours;
+    for (int32_t id : inDatabase)
+      if (id >= first && id < first + Rows) ours.insert(id);
+    EXPECT_EQ(ours.size(), inTransaction ? 0u : static_cast<size_t>(Sent));
+    EXPECT_EQ(applied, ours) << "applied is what the database holds";
+    EXPECT_EQ(pending + static_cast<int>(applied.size()), Rows) << "nothing is lost from both";
+    EXPECT_TRUE(query.UpdatesPending());
+    connection.Disconnect();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDatasetFbTest,

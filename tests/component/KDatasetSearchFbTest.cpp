@@ -304,6 +304,7 @@ TEST_P(KDatasetSearchFbTest, DeletedRowsShowOnlyWhenAskedFor) {
   EXPECT_EQ(query_->UpdateStatus(), usDeleted);
   query_->SetShowRecordTypes(UpdateStatusBit(usUnmodified) | UpdateStatusBit(usDeleted));
   EXPECT_EQ(Ids(), "1,2,3,4,5,6");
+  query_->CancelUpdates(); // a new update mode would drop the pending delete: it refuses to
   query_->SetUpdateMode(umUpdateAll);
   EXPECT_FALSE(query_->Active()) << "a new update mode needs a new statement";
 }

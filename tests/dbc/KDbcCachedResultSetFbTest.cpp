@@ -387,6 +387,60 @@ TEST_P(KDbcCachedResultSetFbTest, CachedRowsHoldWhatTheNativeGettersRead) {
   cached->Close();
 }
 
+// The driver's connection tells the cached set how the transaction that
+// holds its applied changes ended: a commit keeps them written, a rollback
+// and a close without auto-commit (which rolls back) make them pending again.
+TEST_P(KDbcCachedResultSetFbTest, ChangesAppliedInATransactionFollowHowItEnds) {
+  KPtr<IKConnection> writer = Connect();
+  writer->SetAutoCommit(false);
+  KPtr<IKStatement> statement = writer->CreateStatement();
+  statement->SetResultSetConcurrency(caUpdatable);
+  KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N, S FROM T WHERE N <= 3 ORDER BY N");
+  TKCachedResultSet& cached = Cached(rows);
+  cached.SetCachedUpdates(true);
+  const auto rename = [&](int32_t row, const std::string& name) {
+    ASSERT_TRUE(cached.MoveToRow(row));
+    cached.UpdateString(2, name);
+    cached.UpdateRow();
+  };
+  const auto committedNames = [&] {
+    KPtr<IKConnection> reader = Connect();
+    KPtr<IKResultSet> names =
+        reader->CreateStatement()->ExecuteQuery("SELECT S FROM T WHERE N <= 3 ORDER BY N");
+    std::string text;
+    while (names->Next())
+      text += names->GetString(1) + " ";
+    names->Close();
+    reader->Close();
+    return text;
+  };
+
+  rename(1, "one");
+  cached.ApplyPendingUpdates();
+  EXPECT_FALSE(cached.HasPendingUpdates());
+  writer->Rollback();
+  EXPECT_TRUE(cached.HasPendingUpdates());
+  ASSERT_TRUE(cached.MoveToRow(1));
+  EXPECT_TRUE(cached.RowUpdated());
+  EXPECT_EQ(committedNames(), "r1 r2 r3 ");
+
+  cached.ApplyPendingUpdates();
+  writer->Commit();
+  EXPECT_EQ(committedNames(), "one r2 r3 ");
+  writer->Rollback();
+  EXPECT_FALSE(cached.HasPendingUpdates()) << "a committed change stays written";
+
+  rename(2, "two");
+  cached.ApplyPendingUpdates();
+  writer->Close(); // rolls back
+  EXPECT_TRUE(cached.HasPendingUpdates());
+  ASSERT_TRUE(cached.MoveToRow(2));
+  EXPECT_TRUE(cached.RowUpdated());
+  EXPECT_EQ(cached.GetString(2), "two");
+  EXPECT_EQ(committedNames(), "one r2 r3 ");
+  rows->Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcCachedResultSetFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
                          [](const auto& info) { return std::string(ModeName(info.param)); });

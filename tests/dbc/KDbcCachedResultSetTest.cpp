@@ -11,6 +11,7 @@
 
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcConnection.h"
 #include "kelvo/dbc/KDbcGenericResolver.h"
 #include "kelvo/dbc/KDbcStatement.h"
 #include "kelvo/platform/Classes.h"
@@ -85,6 +86,7 @@ struct TPost {
   std::string OldName;
   int32_t NewId;
   std::string NewName;
+  TKRowUpdateState OldState; // of the saved copy: inserted when an insert came first
 };
 
 // Records what it is asked to post and fails when told to.
@@ -101,7 +103,8 @@ public:
     if (Fail) Fail();
     bool wasNull = false;
     Posts.push_back({updateState, oldAccessor.GetInt(1, wasNull), oldAccessor.GetString(2, wasNull),
-                     newAccessor.GetInt(1, wasNull), newAccessor.GetString(2, wasNull)});
+                     newAccessor.GetInt(1, wasNull), newAccessor.GetString(2, wasNull),
+                     oldAccessor.RowBuffer()->UpdateState});
   }
   void AfterUpdatesHook(IKCachedResultSet&, TKRowUpdateState, TKRowAccessor&, TKRowAccessor&,
                         const KPtr<IKCachedResolver>&) override {}
@@ -116,12 +119,31 @@ public:
   throw EKSQLException::CreateWithErrorCode(-803, "violation of PRIMARY KEY");
 }
 
+// A connection whose transaction ends when the test says so; it answers a
+// ping until it is marked lost, and commits only on request unless told.
+class TTransactionConnection : public TKAbstractConnection {
+public:
+  TTransactionConnection() : TKAbstractConnection(nullptr, "", 0, "db", "", "", nullptr) {
+    SetAutoCommit(false);
+    Open();
+  }
+  void Commit() override { NotifyTransactionEnded(true); }
+  void Rollback() override { NotifyTransactionEnded(false); }
+  int32_t Ping() override {
+    if (Lost) throw EKSQLException::CreateWithErrorCode(-902, "connection lost");
+    return 0;
+  }
+  bool Lost = false;
+};
+
 // A cached set over rows 1..count (NAME "n<id>", NOTE "note <id>") with a
-// recording resolver, updatable, posting at once.
+// recording resolver, updatable, posting at once; its statement belongs to
+// connection when one is given.
 class CachedResultSetTest : public ::testing::Test {
 protected:
-  void Build(int count, int32_t maxRows = 0, TKCursorAccess access = caUpdatable) {
-    auto statement = MakeK<TKAbstractStatement>(nullptr, nullptr);
+  void Build(int count, int32_t maxRows = 0, TKCursorAccess access = caUpdatable,
+             KPtr<IKConnection> connection = nullptr) {
+    auto statement = MakeK<TKAbstractStatement>(std::move(connection), nullptr);
     statement->SetMaxRows(maxRows);
     statement->SetResultSetType(ckScrollable);
     statement->SetResultSetConcurrency(access);
@@ -767,6 +789,221 @@ TEST(VirtualResultSetTest, IsFilledThroughTheInsertRowAndSortsItsRows) {
   rs->UpdateRow();
   EXPECT_EQ(rs->GetString(2), "b");
   EXPECT_EQ(rs->GetMetadata()->GetColumnLabel(2), "NAME");
+}
+
+// The bookkeeping of changes written in a transaction that has not ended:
+// written, they are no longer pending; a commit forgets them; a rollback, or
+// a connection that no longer answers after a failed write, makes them
+// pending again, oldest first and before the changes made since, each row
+// with one change counted from the row as the database held it.
+class UncommittedChangesTest : public CachedResultSetTest {
+protected:
+  void SetUp() override {
+    connection = MakeK<TTransactionConnection>();
+    Build(5, 0, caUpdatable, KPtr<IKConnection>(connection));
+    cached->SetCachedUpdates(true);
+    cached->Last(); // inserted rows come after the fetched ones
+  }
+  void Insert(int32_t id, const std::string& name) {
+    cached->MoveToInsertRow();
+    cached->UpdateInt(1, id);
+    cached->UpdateString(2, name);
+    cached->InsertRow();
+  }
+  void Delete(int32_t row) {
+    ASSERT_TRUE(cached->MoveToRow(row));
+    cached->DeleteRow();
+  }
+  // The posts of the next ApplyPendingUpdates, as "state old>new" words.
+  std::string Apply() {
+    resolver->Posts.clear();
+    cached->ApplyPendingUpdates();
+    return Posted();
+  }
+  std::string Posted() const {
+    std::string text;
+    for (const TPost& post : resolver->Posts) {
+      // A resolver writes nothing for a row deleted after its insert.
+      if (post.State == rusDeleted && post.OldState == rusInserted) continue;
+      if (!text.empty()) text += ", ";
+      const char* state = post.State == rusInserted  ? "insert "
+                          : post.State == rusDeleted ? "delete "
+                                                     : "update ";
+      text += state + std::to_string(post.OldId) + post.OldName + ">" + std::to_string(post.NewId) +
+              post.NewName;
+    }
+    return text;
+  }
+  // "id:state" of every row, state one of = (unmodified) u i d.
+  std::string States() {
+    std::string text;
+    for (int32_t row = 1; cached->MoveToRow(row); ++row) {
+      if (!text.empty()) text += ' ';
+      const char state = cached->RowInserted()  ? 'i'
+                         : cached->RowUpdated() ? 'u'
+                         : cached->RowDeleted() ? 'd'
+                                                : '=';
+      text += std::to_string(cached->GetInt(1)) + ":" + state;
+    }
+    return text;
+  }
+
+  KPtr<TTransactionConnection> connection;
+};
+
+TEST_F(UncommittedChangesTest, ARollbackMakesTheWrittenChangesPendingAgainAndACommitForgetsThem) {
+  Rename(1, "one");
+  Insert(6, "six");
+  Delete(2);
+  EXPECT_EQ(Apply(), "update 1n1>1one, insert 6six>6six, delete 2n2>2n2");
+  EXPECT_FALSE(cached->HasPendingUpdates());
+  EXPECT_EQ(cached->UncommittedChangeCount(), 3);
+  EXPECT_EQ(States(), "1:= 2:d 3:= 4:= 5:= 6:=");
+
+  connection->Rollback();
+  EXPECT_TRUE(cached->HasPendingUpdates());
+  EXPECT_EQ(cached->UncommittedChangeCount(), 0);
+  EXPECT_EQ(States(), "1:u 2:d 3:= 4:= 5:= 6:i");
+  EXPECT_EQ(Apply(), "update 1n1>1one, insert 6six>6six, delete 2n2>2n2")
+      << "the same changes, in the same order, from the same originals";
+
+  connection->Commit();
+  EXPECT_EQ(cached->UncommittedChangeCount(), 0);
+  connection->Rollback();
+  EXPECT_FALSE(cached->HasPendingUpdates()) << "committed changes stay written";
+  EXPECT_EQ(States(), "1:= 2:d 3:= 4:= 5:= 6:=");
+
+  // DiscardPendingUpdates after a rollback goes back to the rows as the database holds them.
+  Rename(3, "three");
+  Apply();
+  connection->Rollback();
+  cached->DiscardPendingUpdates();
+  EXPECT_EQ(NameAt(3), "n3");
+  EXPECT_EQ(States(), "1:= 2:d 3:= 4:= 5:= 6:=");
+}
+
+TEST_F(UncommittedChangesTest,
+       ARowChangedAgainAfterItsWriteIsPendingOnceFromTheRowTheDatabaseHeld) {
+  struct TCase {
+    const char* What;
+    std::function<void()> Again; // after the first apply
+    bool ApplyAgain;             // in the same transaction
+    const char* Pending;         // posted after the rollback
+    const char* States;
+  };
+  const TCase cases[] = {
+      {"renamed twice", [this] { Rename(2, "zwei"); }, false,
+       "update 1n1>1uno, update 2n2>2zwei, insert 6six>6six", "1:u 2:u 3:= 4:= 5:= 6:i"},
+      {"renamed twice, both written", [this] { Rename(2, "zwei"); }, true,
+       "update 1n1>1uno, update 2n2>2zwei, insert 6six>6six", "1:u 2:u 3:= 4:= 5:= 6:i"},
+      {"inserted, then renamed", [this] { Rename(6, "sechs"); }, false,
+       "update 1n1>1uno, update 2n2>2two, insert 6six>6sechs", "1:u 2:u 3:= 4:= 5:= 6:i"},
+      {"inserted, then renamed, both written", [this] { Rename(6, "sechs"); }, true,
+       "update 1n1>1uno, update 2n2>2two, insert 6six>6sechs", "1:u 2:u 3:= 4:= 5:= 6:i"},
+      {"inserted, then deleted", [this] { Delete(6); }, false, "update 1n1>1uno, update 2n2>2two",
+       "1:u 2:u 3:= 4:= 5:= 6:d"},
+      {"inserted, then deleted, both written", [this] { Delete(6); }, true,
+       "update 1n1>1uno, update 2n2>2two", "1:u 2:u 3:= 4:= 5:= 6:d"},
+      {"renamed, then deleted", [this] { Delete(2); }, false,
+       "update 1n1>1uno, delete 2n2>2two, insert 6six>6six", "1:u 2:d 3:= 4:= 5:= 6:i"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    SetUp();
+    Rename(1, "uno");
+    Rename(2, "two");
+    Insert(6, "six"); // row 6
+    Apply();
+    c.Again();
+    if (c.ApplyAgain) Apply();
+    connection->Rollback();
+    EXPECT_EQ(cached->UncommittedChangeCount(), 0);
+    EXPECT_EQ(States(), c.States);
+    EXPECT_EQ(Apply(), c.Pending);
+    connection->Commit();
+    EXPECT_FALSE(cached->HasPendingUpdates());
+  }
+}
+
+TEST_F(UncommittedChangesTest, AFailedApplyKeepsWhatWasWrittenUntilTheTransactionEnds) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "then committed" : "then rolled back");
+    SetUp();
+    for (int32_t row = 1; row <= 5; ++row)
+      Rename(row, "r" + std::to_string(row));
+    resolver->Fail = [this] {
+      if (resolver->Posts.size() == 3) ServerRejects();
+    };
+    EXPECT_THROW(Apply(), EKSQLException);
+    EXPECT_EQ(Posted(), "update 1n1>1r1, update 2n2>2r2, update 3n3>3r3");
+    EXPECT_EQ(cached->UncommittedChangeCount(), 3) << "the transaction holds them";
+    EXPECT_EQ(States(), "1:= 2:= 3:= 4:u 5:u");
+    resolver->Fail = nullptr;
+    if (commit) {
+      connection->Commit();
+      EXPECT_EQ(Apply(), "update 4n4>4r4, update 5n5>5r5");
+    } else {
+      connection->Rollback();
+      EXPECT_EQ(States(), "1:u 2:u 3:u 4:u 5:u");
+      EXPECT_EQ(Apply(),
+                "update 1n1>1r1, update 2n2>2r2, update 3n3>3r3, update 4n4>4r4, update 5n5>5r5");
+    }
+  }
+}
+
+TEST_F(UncommittedChangesTest,
+       AnApplyThatLosesTheConnectionLeavesEveryChangeOfItsTransactionPending) {
+  Rename(1, "earlier");
+  Apply(); // in the same transaction, before the loss
+  for (int32_t row = 2; row <= 5; ++row)
+    Rename(row, "r" + std::to_string(row));
+  resolver->Fail = [this] {
+    if (resolver->Posts.size() == 2) {
+      connection->Lost = true;
+      throw EKSQLException::CreateWithErrorCode(-902, "connection lost");
+    }
+  };
+  EXPECT_THROW(Apply(), EKSQLException);
+  EXPECT_EQ(Posted(), "update 2n2>2r2, update 3n3>3r3");
+  EXPECT_EQ(cached->UncommittedChangeCount(), 0);
+  EXPECT_EQ(States(), "1:u 2:u 3:u 4:u 5:u");
+  resolver->Fail = nullptr;
+  connection->Lost = false;
+  EXPECT_EQ(Apply(), "update 1n1>1earlier, update 2n2>2r2, update 3n3>3r3, update 4n4>4r4, "
+                     "update 5n5>5r5");
+}
+
+TEST_F(UncommittedChangesTest, AutoCommitAndImmediatePostsKeepNothing) {
+  // Each write of an auto-commit connection is committed with it.
+  connection->SetAutoCommit(true);
+  Rename(1, "one");
+  Apply();
+  EXPECT_EQ(cached->UncommittedChangeCount(), 0);
+  connection->Rollback();
+  EXPECT_FALSE(cached->HasPendingUpdates());
+
+  // A row posted at once is not a cached update: a rollback leaves it written.
+  connection->SetAutoCommit(false);
+  cached->SetCachedUpdates(false);
+  Rename(2, "two");
+  EXPECT_EQ(cached->UncommittedChangeCount(), 0);
+  connection->Rollback();
+  EXPECT_FALSE(cached->HasPendingUpdates());
+  EXPECT_EQ(States(), "1:= 2:= 3:= 4:= 5:=");
+}
+
+TEST_F(UncommittedChangesTest, AClosedOrDroppedSetNoLongerListens) {
+  Rename(1, "one");
+  Apply();
+  cached->Close();
+  connection->Rollback(); // would reach freed rows if the set still listened
+  SetUp();
+  Rename(1, "one");
+  Apply();
+  cached.reset();
+  source.reset();
+  connection->Rollback();
+  SUCCEED() << "no listener was left behind";
 }
 
 } // namespace

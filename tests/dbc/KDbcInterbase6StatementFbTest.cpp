@@ -167,6 +167,129 @@ TEST_P(KDbcInterbase6StatementFbTest, AutoCommitCommitsRetainingAfterUpdatesOnly
   }
 }
 
+// Every statement that can write is committed when it completes in
+// auto-commit mode, whichever call ran it: a write with RETURNING run as a
+// query, a procedure call, an EXECUTE BLOCK whose rows are read to the end.
+// Without auto-commit none of them is.
+TEST_P(KDbcInterbase6StatementFbTest, EveryWriteIsCommittedInAutoCommitWhicheverCallRanIt) {
+  CreateNumbers(3);
+  ExecuteSql(*connection_, "CREATE PROCEDURE WRITE_ONE (A INTEGER) RETURNS (R INTEGER) "
+                           "AS BEGIN INSERT INTO T (N, S) VALUES (:A, 'proc'); R = :A; END");
+  ExecuteSql(*connection_, "CREATE PROCEDURE WRITE_TWO (A INTEGER) RETURNS (R INTEGER) AS BEGIN "
+                           "R = :A; INSERT INTO T (N, S) VALUES (:R, 'sel'); SUSPEND; "
+                           "R = :A + 1; INSERT INTO T (N, S) VALUES (:R, 'sel'); SUSPEND; END");
+  connection_->Commit();
+
+  // Reads every row of a query to its end; returns the first column of the first row.
+  const auto drain = [](const KPtr<IKResultSet>& rows) {
+    int32_t first = 0;
+    for (bool any = false; rows->Next(); any = true)
+      if (!any) first = rows->GetInt(1);
+    return first;
+  };
+  struct TCase {
+    const char* What;
+    std::function<int32_t(IKConnection&)> Run; // the value the write returned
+    int32_t Returned;
+    const char* Check; // a count another connection reads
+    int64_t Committed; // what it reads once the write is committed
+  };
+  const TCase cases[] = {
+      {"INSERT RETURNING as a prepared query",
+       [&](IKConnection& c) {
+         KPtr<IKPreparedStatement> s =
+             c.PrepareStatement("INSERT INTO T (N, S) VALUES (?, 'ret') RETURNING N");
+         s->SetInt(1, 101);
+         return drain(s->RunPreparedQuery());
+       },
+       101, "SELECT COUNT(*) FROM T WHERE N = 101", 1},
+      {"UPDATE RETURNING as a prepared query",
+       [&](IKConnection& c) {
+         KPtr<IKPreparedStatement> s =
+             c.PrepareStatement("UPDATE T SET S = 'upd' WHERE N = ? RETURNING N");
+         s->SetInt(1, 1);
+         return drain(s->RunPreparedQuery());
+       },
+       1, "SELECT COUNT(*) FROM T WHERE S = 'upd'", 1},
+      {"DELETE RETURNING as a plain query",
+       [&](IKConnection& c) {
+         return drain(c.CreateStatement()->ExecuteQuery("DELETE FROM T WHERE N = 3 RETURNING N"));
+       },
+       3, "SELECT COUNT(*) FROM T WHERE N = 3", 0},
+      {"MERGE RETURNING as a plain query",
+       [&](IKConnection& c) {
+         return drain(c.CreateStatement()->ExecuteQuery(
+             "MERGE INTO T USING RDB$DATABASE ON T.N = 102 WHEN NOT MATCHED THEN "
+             "INSERT (N, S) VALUES (102, 'merge') RETURNING N"));
+       },
+       102, "SELECT COUNT(*) FROM T WHERE N = 102", 1},
+      {"EXECUTE PROCEDURE as a plain query",
+       [&](IKConnection& c) {
+         return drain(c.CreateStatement()->ExecuteQuery("EXECUTE PROCEDURE WRITE_ONE(103)"));
+       },
+       103, "SELECT COUNT(*) FROM T WHERE N = 103", 1},
+      {"a callable statement's update",
+       [&](IKConnection& c) {
+         KPtr<IKCallableStatement> s = c.PrepareCallableStatement("WRITE_ONE");
+         s->RegisterOutParameter(1, stInteger);
+         s->SetInt(2, 104);
+         s->RunPreparedUpdate();
+         return s->GetInt(1);
+       },
+       104, "SELECT COUNT(*) FROM T WHERE N = 104", 1},
+      {"EXECUTE BLOCK with rows, read to the end",
+       [&](IKConnection& c) {
+         return drain(c.CreateStatement()->ExecuteQuery(
+             "EXECUTE BLOCK RETURNS (R INTEGER) AS BEGIN "
+             "INSERT INTO T (N, S) VALUES (105, 'block'); R = 105; SUSPEND; END"));
+       },
+       105, "SELECT COUNT(*) FROM T WHERE N = 105", 1},
+      {"a callable statement's query of a selectable procedure, read to the end",
+       [&](IKConnection& c) {
+         KPtr<IKCallableStatement> s = c.PrepareCallableStatement("WRITE_TWO");
+         s->SetInt(1, 106);
+         return drain(s->RunPreparedQuery());
+       },
+       106, "SELECT COUNT(*) FROM T WHERE N IN (106, 107)", 2},
+      {"INSERT as a prepared update",
+       [&](IKConnection& c) {
+         KPtr<IKPreparedStatement> s = c.PrepareStatement("INSERT INTO T (N, S) VALUES (?, 'u')");
+         s->SetInt(1, 108);
+         return s->RunPreparedUpdate() == 1 ? 108 : 0;
+       },
+       108, "SELECT COUNT(*) FROM T WHERE N = 108", 1},
+  };
+  const auto committedCount = [&](const char* sql) {
+    KPtr<IKConnection> reader = database_->Connect();
+    reader->Open();
+    const int64_t count = QueryInteger(*reader, sql);
+    reader->Close();
+    return count;
+  };
+  // Without auto-commit first: its transaction is rolled back when it closes.
+  for (const bool autoCommit : {false, true}) {
+    SCOPED_TRACE(autoCommit ? "auto-commit" : "no auto-commit");
+    KPtr<IKConnection> writer = database_->Connect();
+    writer->SetAutoCommit(autoCommit);
+    writer->Open();
+    // A query's open cursor keeps working while the writes are committed.
+    KPtr<IKResultSet> open = writer->CreateStatement()->ExecuteQuery("SELECT N FROM T ORDER BY N");
+    ASSERT_TRUE(open->Next());
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.What);
+      const int64_t before = committedCount(c.Check);
+      EXPECT_EQ(c.Run(*writer), c.Returned);
+      EXPECT_EQ(committedCount(c.Check), autoCommit ? c.Committed : before);
+    }
+    int32_t rest = 0;
+    while (open->Next())
+      ++rest;
+    EXPECT_EQ(rest, 2) << "the cursor opened before the writes gave its rows";
+    open->Close();
+    writer->Close();
+  }
+}
+
 TEST_P(KDbcInterbase6StatementFbTest, RefusedStatementsRaiseAndLeaveNoServerStatement) {
   CreateNumbers(2);
   const int64_t idle = OpenStatements();

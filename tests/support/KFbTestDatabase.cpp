@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "kelvo/component/KConnection.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
 #include "kelvo/dbc/KDbcInterbase6Registration.h"
@@ -138,6 +139,15 @@ std::string TKTestDatabase::CreateStatementFor(const fs::path& file) const {
 
 KPtr<IKConnection> TKTestDatabase::Connect(const TStrings* info) const {
   return DriverManager()->GetConnectionWithSettings(Url(), info);
+}
+
+void TKTestDatabase::SetUpThroughPort(TKConnection& connection, uint16_t port) const {
+  connection.SetProtocol("firebird-2.0");
+  connection.SetHostName("127.0.0.1");
+  connection.SetPort(port);
+  connection.SetDatabase(file_.string());
+  connection.SetUser("SYSDBA");
+  connection.SetPassword(password_);
 }
 
 void FirebirdUnavailable(const std::string& why) {

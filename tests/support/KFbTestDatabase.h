@@ -5,6 +5,7 @@
 // password in KELVO_TEST_PASSWORD.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 
 namespace kelvo {
 
+class TKConnection;
 class TStrings;
 
 enum class TKFbMode { Embedded, Server };
@@ -73,6 +75,9 @@ public:
   std::string CreateStatementFor(const std::filesystem::path& file) const;
   // A new, closed connection to the database through DriverManager().
   KPtr<IKConnection> Connect(const TStrings* info = nullptr) const;
+  // Sets connection (not connected) to reach this server database as SYSDBA
+  // through 127.0.0.1:port, a forwarder's port say.
+  void SetUpThroughPort(TKConnection& connection, uint16_t port) const;
 
 private:
   TKFbMode mode_;
