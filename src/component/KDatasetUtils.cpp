@@ -687,22 +687,65 @@ bool ValuesMatch(const std::vector<TKVariant>& searchValues,
   return true;
 }
 
+namespace {
+
+bool IsIntegerField(TFieldType type) {
+  return type == ftSmallint || type == ftInteger || type == ftWord || type == ftAutoInc ||
+         type == ftLargeint;
+}
+
+// A decimal master's exact value and its places: a decimal field's own, a
+// currency's four, an integer's none; -1 places for a floating master.
+long double MasterDecimal(const TField& master, int& places) {
+  if (const auto* decimal = dynamic_cast<const TBCDField*>(&master)) {
+    places = decimal->Size();
+    return decimal->AsDecimal();
+  }
+  if (master.DataType() == ftCurrency) {
+    places = 4;
+    return static_cast<long double>(master.AsCurrency().Units) / 10000.0L;
+  }
+  if (IsIntegerField(master.DataType())) {
+    places = 0;
+    return static_cast<long double>(master.AsLargeInt());
+  }
+  places = -1;
+  return master.AsFloat();
+}
+
+// Two decimals of at most places places are equal: compared as the scaled
+// integers they stand for, so no rounding of either side splits or joins them.
+bool SameDecimal(long double a, long double b, int places) {
+  const long double scale = std::pow(10.0L, places);
+  return std::round(a * scale) == std::round(b * scale);
+}
+
+} // namespace
+
 bool DetailMatchesMaster(const TField& detail, IKResultSet& resultSet, const TField& master) {
   const int column = detail.FieldNo();
-  if (column < 1) return false;
+  // NULL equals nothing, not even NULL, as on the server.
+  if (column < 1 || master.IsNull() || resultSet.IsNull(column)) return false;
   switch (detail.DataType()) {
   case ftSmallint:
   case ftInteger:
   case ftAutoInc:
-    return resultSet.GetInt(column) == master.AsInteger();
+  case ftLargeint:
+    if (IsIntegerField(master.DataType())) return resultSet.GetLong(column) == master.AsLargeInt();
+    return static_cast<double>(resultSet.GetLong(column)) == master.AsFloat();
   case ftBoolean:
     return resultSet.GetBoolean(column) == master.AsBoolean();
   case ftFloat:
-    return std::fabs(resultSet.GetFloat(column) - master.AsFloat()) < 1e-5;
+    // Exact, as the server compares a DOUBLE PRECISION key.
+    return resultSet.GetDouble(column) == master.AsFloat();
   case ftCurrency:
-  case ftBCD:
-    return std::fabs(resultSet.GetBigDecimal(column) -
-                     static_cast<long double>(master.AsCurrency().Units) / 10000.0L) < 1e-5L;
+  case ftBCD: {
+    int places = 0;
+    const long double value = MasterDecimal(master, places);
+    if (places < 0) return static_cast<double>(resultSet.GetBigDecimal(column)) == master.AsFloat();
+    const int own = detail.DataType() == ftCurrency ? 4 : std::max(detail.Size(), 0);
+    return SameDecimal(resultSet.GetBigDecimal(column), value, std::max(own, places));
+  }
   case ftDate:
     return resultSet.GetDate(column) == master.AsDateTime();
   case ftTime:
@@ -711,9 +754,6 @@ bool DetailMatchesMaster(const TField& detail, IKResultSet& resultSet, const TFi
     return resultSet.GetTimestamp(column) == master.AsDateTime();
   case ftWideString:
     return NarrowString(resultSet.GetUnicodeString(column)) == master.AsString();
-  case ftLargeint:
-    if (master.DataType() == ftLargeint) return resultSet.GetLong(column) == master.AsLargeInt();
-    return resultSet.GetInt(column) == master.AsInteger();
   default:
     return resultSet.GetString(column) == master.AsString();
   }
