@@ -2,9 +2,9 @@
 // dataset: which rows are visible, in which order, and finding rows by value.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "kelvo/component/KAbstractRODataset.h"
 #include "kelvo/component/KDatasetUtils.h"
@@ -29,34 +29,72 @@ std::string AsciiUpper(std::string text) {
   return text;
 }
 
-// One direction for every item of a sort text, or stIgnored for mixed ones.
-TKSortType DirectionOfSortText(std::string sortText) {
-  std::replace(sortText.begin(), sortText.end(), ';', ',');
-  int descending = 0;
-  int other = 0;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = sortText.find(',', start);
-    const std::string item = AsciiUpper(sortText.substr(start, comma - start));
-    if (item.find(" DESC") != std::string::npos)
-      ++descending;
-    else
-      ++other;
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (descending > 0 && other > 0) return stIgnored;
-  return descending > 0 ? stDescending : stAscending;
+bool IsBlankChar(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
 }
 
-// The text without its " Desc" and " Asc" words (any case).
-std::string StripDirections(std::string text) {
-  for (const char* word : {" DESC", " ASC"}) {
-    const size_t length = std::strlen(word);
-    for (size_t at = AsciiUpper(text).find(word); at != std::string::npos;
-         at = AsciiUpper(text).find(word, at))
-      text.erase(at, length);
+// A direction word of a sort text: ASC or DESC (any case) as a word of its
+// own that follows a field name in the same item, outside quotes. Begin is
+// where the blanks before it begin, End where the word ends.
+struct TDirectionWord {
+  size_t Begin;
+  size_t End;
+  int Item; // 0-based, items being parted by "," or ";"
+  bool Descending;
+};
+
+std::vector<TDirectionWord> DirectionWords(std::string_view text, int& itemCount) {
+  std::vector<TDirectionWord> words;
+  itemCount = 1;
+  bool named = false; // the item has its field name
+  for (size_t at = 0; at < text.size();) {
+    const size_t blanks = at;
+    while (at < text.size() && IsBlankChar(text[at]))
+      ++at;
+    if (at == text.size()) break;
+    const char c = text[at];
+    if (c == ',' || c == ';') {
+      ++itemCount;
+      named = false;
+      ++at;
+      continue;
+    }
+    const size_t start = at;
+    if (c == '"' || c == '\'') {
+      // A quoted name; a doubled quote stays inside it.
+      for (++at; at < text.size(); ++at)
+        if (text[at] == c && (++at == text.size() || text[at] != c)) break;
+    } else {
+      while (at < text.size() && !IsBlankChar(text[at]) && text[at] != ',' && text[at] != ';' &&
+             text[at] != '"' && text[at] != '\'')
+        ++at;
+    }
+    const std::string word = AsciiUpper(std::string(text.substr(start, at - start)));
+    if (named && blanks < start && (word == "ASC" || word == "DESC"))
+      words.push_back({blanks, at, itemCount - 1, word == "DESC"});
+    named = true;
   }
+  return words;
+}
+
+// One direction for every item of a sort text, or stIgnored for mixed ones.
+TKSortType DirectionOfSortText(std::string_view sortText) {
+  int items = 0;
+  const std::vector<TDirectionWord> words = DirectionWords(sortText, items);
+  std::vector<bool> descending(static_cast<size_t>(items));
+  for (const TDirectionWord& word : words)
+    if (word.Descending) descending[static_cast<size_t>(word.Item)] = true;
+  const auto count = std::count(descending.begin(), descending.end(), true);
+  if (count > 0 && count < items) return stIgnored;
+  return count > 0 ? stDescending : stAscending;
+}
+
+// The text without its direction words and the blanks before them.
+std::string StripDirections(std::string text) {
+  int items = 0;
+  const std::vector<TDirectionWord> words = DirectionWords(text, items);
+  for (auto word = words.rbegin(); word != words.rend(); ++word)
+    text.erase(word->Begin, word->End - word->Begin);
   return text;
 }
 

@@ -401,11 +401,15 @@ void ParseSortSpec(const TDataSet& dataSet, std::string_view text, std::vector<T
   fields.clear();
   ascending.clear();
   allData = true;
+  bool named = false; // the item has its field
   for (const TKToken& token : SharedSQLTokenizer()->TextToTokens(text, FieldListOptions)) {
-    if (IsSeparator(token)) continue;
-    if (!fields.empty() && (token.Kind == tokWord || token.Kind == tokKeyword) &&
-        !IsQuotedName(token)) {
-      const std::string word = UpperText(token.Text);
+    if (IsSeparator(token)) {
+      named = false;
+      continue;
+    }
+    // A direction is a word of its own after the field of its item.
+    if (named && (token.Kind == tokWord || token.Kind == tokKeyword) && !IsQuotedName(token)) {
+      const std::string word = Utf8UpperCase(token.Text);
       if (word == "ASC" || word == "DESC") {
         ascending.back() = word == "ASC";
         continue;
@@ -415,6 +419,7 @@ void ParseSortSpec(const TDataSet& dataSet, std::string_view text, std::vector<T
     allData = allData && IsDataField(field);
     fields.push_back(field);
     ascending.push_back(true);
+    named = true;
   }
 }
 
