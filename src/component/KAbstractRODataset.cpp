@@ -275,6 +275,7 @@ void TKAbstractRODataset::SetDataSource(TDataSource* value) {
 
 void TKAbstractRODataset::SetMasterSource(TDataSource* value) {
   if (LinksBackTo(value, this)) throw EKDatabaseError(MsgCircularLink);
+  if (value != MasterSource()) PostPendingEdit();
   masterSourceLink_->SetDataSource(value);
 }
 
@@ -513,6 +514,7 @@ void TKAbstractRODataset::InternalOpen() {
   RequireConnection();
   visiblePos_ = 0;
   rowsRead_ = 0;
+  untestedRow_ = 0;
   visibleRows_.Clear();
   THourGlass hourGlass(connection_);
   queryResult_ = OpenQueryResult(sql_.StatementList(0).SQL(), -1);
@@ -661,12 +663,19 @@ int TKAbstractRODataset::VisibleRow(int pos) const {
 
 bool TKAbstractRODataset::ReadNextRow() {
   if (!queryResult_) return false;
-  if (rowsRead_ > 0 && queryResult_->GetRow() != rowsRead_ && !queryResult_->MoveToRow(rowsRead_))
-    return false;
-  if (!queryResult_->Next()) return false;
-  ++rowsRead_;
-  const int row = queryResult_->GetRow();
-  if (AcceptRow(row)) visibleRows_.Add(reinterpret_cast<void*>(static_cast<intptr_t>(row)));
+  if (untestedRow_ == 0) {
+    if (rowsRead_ > 0 && queryResult_->GetRow() != rowsRead_ && !queryResult_->MoveToRow(rowsRead_))
+      return false;
+    if (!queryResult_->Next()) return false;
+    ++rowsRead_;
+    untestedRow_ = queryResult_->GetRow();
+  }
+  // A test that raises (a filter event or expression) leaves the row
+  // untested, to be tested again by the next read instead of lost.
+  const int row = untestedRow_;
+  const bool accepted = AcceptRow(row);
+  untestedRow_ = 0;
+  if (accepted) visibleRows_.Add(reinterpret_cast<void*>(static_cast<intptr_t>(row)));
   return true;
 }
 

@@ -247,6 +247,12 @@ private:
   // Fills buffer with row (data, then calculated fields) for searches and sorts on calculated fields.
   void FillScratchBuffer(TRecordBuffer buffer, int row);
   bool MasterLinked() const;
+  // A change being typed is posted before the rows are read again or put in
+  // another order; when the post is refused its error comes out first.
+  void PostPendingEdit();
+  // Whether row passes the filter (the event and the expression), whether or
+  // not Filtered is on.
+  bool PassesFilter(int row);
   // Parses Filter into FilterEvaluator; raises its parse error.
   void ParseFilter();
   void OnMasterMoved();
@@ -281,6 +287,9 @@ private:
   TKSortedList visibleRows_;
   int visiblePos_ = 0;
   int rowsRead_ = 0;
+  // A row read whose acceptance test raised (0: none); it is tested again
+  // before any further row is read.
+  int untestedRow_ = 0;
   TRecordBuffer oldValueBuffer_ = nullptr;
   TRecordBuffer newValueBuffer_ = nullptr;
   std::vector<TField*> fieldOrder_;

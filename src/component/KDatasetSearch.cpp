@@ -177,6 +177,7 @@ void TKAbstractRODataset::RebuildVisibleRows() {
   for (int row = 1; row <= rowsRead_; ++row)
     if (AcceptRow(row)) rebuilt.Add(ItemOfRow(row));
   std::swap(visibleRows_, rebuilt);
+  untestedRow_ = 0; // tested with the others
   const int count = visibleRows_.Count();
   const int index = current > 0 ? visibleRows_.IndexOf(ItemOfRow(current)) : -1;
   visiblePos_ = count == 0 ? 0 : std::clamp(index + 1, 1, count);
@@ -198,7 +199,12 @@ void TKAbstractRODataset::ParseFilter() {
   }
 }
 
+void TKAbstractRODataset::PostPendingEdit() {
+  if (Active()) CheckBrowseMode();
+}
+
 void TKAbstractRODataset::SetFilterText(const std::string& value) {
+  PostPendingEdit();
   TDataSet::SetFilterText(value);
   ParseFilter();
   if (Filtered()) RebuildVisibleRows();
@@ -206,16 +212,24 @@ void TKAbstractRODataset::SetFilterText(const std::string& value) {
 
 void TKAbstractRODataset::SetFiltered(bool value) {
   if (value == Filtered()) return;
+  PostPendingEdit();
   // A filter that does not parse must not let every row through.
   if (value && filterInvalid_) ParseFilter();
   TDataSet::SetFiltered(value);
-  RebuildVisibleRows();
+  try {
+    RebuildVisibleRows();
+  } catch (...) {
+    // The rows are still those of the old setting (a filter event raised).
+    TDataSet::SetFiltered(!value);
+    throw;
+  }
 }
 
 bool TKAbstractRODataset::IsSequenced() { return !Filtered(); }
 
 void TKAbstractRODataset::SetShowRecordTypes(TKUpdateStatusSet value) {
   if (value == showRecordTypes_) return;
+  PostPendingEdit();
   showRecordTypes_ = value;
   RebuildVisibleRows();
 }
@@ -225,12 +239,14 @@ void TKAbstractRODataset::SetShowRecordTypes(TKUpdateStatusSet value) {
 
 void TKAbstractRODataset::SetMasterFields(const std::string& value) {
   if (value == masterSourceLink_->FieldNames()) return;
+  PostPendingEdit();
   masterSourceLink_->SetFieldNames(value);
   RebuildVisibleRows();
 }
 
 void TKAbstractRODataset::SetLinkedFields(const std::string& value) {
   if (value == linkedFields_) return;
+  PostPendingEdit();
   linkedFields_ = value;
   if (State() == dsInactive) return;
   detailFieldList_.clear();
@@ -289,6 +305,7 @@ void TKAbstractRODataset::ReopenForParamSource() {
 void TKAbstractRODataset::SetSortedFields(const std::string& value) {
   std::string text = TrimText(value);
   if (text == sortedFields_ && text == sortSpec_) return;
+  PostPendingEdit();
   sortSpec_ = text;
   sortType_ = DirectionOfSortText(text);
   if (sortType_ != stIgnored) text = StripDirections(text);
@@ -298,6 +315,7 @@ void TKAbstractRODataset::SetSortedFields(const std::string& value) {
 
 void TKAbstractRODataset::SetSortType(TKSortType value) {
   if (value == sortType_) return;
+  PostPendingEdit();
   sortType_ = value;
   if (sortType_ != stIgnored) sortedFields_ = StripDirections(sortedFields_);
   sortSpec_ = IndexFieldNames();
@@ -316,6 +334,7 @@ void TKAbstractRODataset::SetIndexFieldNames(const std::string& value) {
   std::string text = TrimText(value);
   text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '[' || c == ']'; }),
              text.end());
+  PostPendingEdit();
   if (text != sortSpec_) {
     sortSpec_ = text;
     sortType_ = DirectionOfSortText(text);
@@ -470,41 +489,40 @@ TPlatformVariant TKAbstractRODataset::Lookup(const std::string& keyFields,
   return ToPlatformVariantArray(values);
 }
 
+bool TKAbstractRODataset::PassesFilter(int row) {
+  if (Filtered()) return AcceptRow(row);
+  struct TRestore {
+    TDataSet& Self;
+    ~TRestore() { Self.TDataSet::SetFiltered(false); }
+  } restore{*this};
+  TDataSet::SetFiltered(true);
+  return AcceptRow(row);
+}
+
 bool TKAbstractRODataset::FindRecord(bool restart, bool goForward) {
   CheckBrowseMode();
   DoBeforeScroll();
+  if (filterInvalid_ && !TrimText(Filter()).empty()) ParseFilter();
   int pos = 0;
   if (restart && goForward) {
     pos = 1;
   } else if (restart) {
     ReadRowsUpTo(0);
     pos = visibleRows_.Count();
-  } else if (goForward) {
-    pos = visiblePos_ + 1;
-    if (pos > visibleRows_.Count()) ReadNextRow();
   } else {
-    pos = visiblePos_ - 1;
+    pos = visiblePos_ + (goForward ? 1 : -1);
   }
-  const bool wasFiltered = Filtered();
+  // Rows are read as the dataset reads them; only the test of each one
+  // applies the filter, so no row leaves the dataset while searching.
   bool found = false;
-  {
-    // The test applies the filter even while it is switched off.
-    struct TRestore {
-      TDataSet& Self;
-      bool Filtered;
-      ~TRestore() { Self.TDataSet::SetFiltered(Filtered); }
-    } restore{*this, wasFiltered};
-    TDataSet::SetFiltered(true);
-    if (filterInvalid_ && !TrimText(Filter()).empty()) ParseFilter();
-    for (;;) {
-      if (goForward && pos > visibleRows_.Count() && pos >= 1) ReadRowsUpTo(pos);
-      if (pos < 1 || pos > visibleRows_.Count()) break;
-      if (AcceptRow(VisibleRow(pos))) {
-        found = true;
-        break;
-      }
-      pos += goForward ? 1 : -1;
+  for (;;) {
+    if (goForward && pos > visibleRows_.Count() && pos >= 1) ReadRowsUpTo(pos);
+    if (pos < 1 || pos > visibleRows_.Count()) break;
+    if (PassesFilter(VisibleRow(pos))) {
+      found = true;
+      break;
     }
+    pos += goForward ? 1 : -1;
   }
   SetFound(found);
   if (found) {
