@@ -212,6 +212,8 @@ void TKAbstractRODataset::SetConnection(TKConnection* value) {
     connection_->AttachDataSet(this);
     FreeNotification(connection_);
   }
+  // The parameters are those of the new connection's dialect.
+  ReadSQLAgain([this] { sql_.Reparse(); });
 }
 
 void TKAbstractRODataset::DropConnection() {
@@ -222,10 +224,14 @@ void TKAbstractRODataset::DropConnection() {
 }
 
 KPtr<IKTokenizer> TKAbstractRODataset::GetSQLTokenizer() {
-  if (connection_ && connection_->DbcConnection())
-    if (KPtr<IKDriver> driver = connection_->DbcConnection()->GetDriver())
-      return driver->GetSqlTokenizer();
-  return nullptr;
+  if (!connection_) return nullptr;
+  KPtr<IKDriver> driver;
+  try {
+    driver = connection_->FindDriver();
+  } catch (const EKSQLException&) {
+    // Settings that make no URL yet name no driver; connecting reports them.
+  }
+  return driver ? driver->GetSqlTokenizer() : nullptr;
 }
 
 void TKAbstractRODataset::Notification(TComponent* component, TOperation operation) {
@@ -245,7 +251,17 @@ void TKAbstractRODataset::Notification(TComponent* component, TOperation operati
 
 void TKAbstractRODataset::SetParamCheck(bool value) {
   if (value == sql_.ParamCheck()) return;
-  sql_.SetParamCheck(value);
+  ReadSQLAgain([this, value] { sql_.SetParamCheck(value); });
+}
+
+void TKAbstractRODataset::ReadSQLAgain(const std::function<void()>& reparse) {
+  try {
+    reparse();
+  } catch (...) {
+    // A text that no longer parses leaves the dataset closed, without a statement.
+    SQLTextChanged();
+    throw;
+  }
   SQLTextChanged();
 }
 
@@ -307,6 +323,7 @@ void TKAbstractRODataset::CloseStatement() noexcept {
 // Checks
 
 void TKAbstractRODataset::RequireSingleStatement() {
+  if (sql_.ParseFailure()) std::rethrow_exception(sql_.ParseFailure());
   if (sql_.StatementCount() < 1) throw EKDatabaseError(MsgSqlQueryEmpty);
   if (sql_.StatementCount() > 1) throw EKDatabaseError(MsgMoreThanOneQuery);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +218,9 @@ protected:
   // The record buffer field access uses in the present state; none when there is none.
   TRecordBuffer BufferForState();
   void SQLTextChanged();
+  // Runs a change of how the SQL text is read (its dialect, ParamCheck), then
+  // follows the new statements, also when the text no longer parses.
+  void ReadSQLAgain(const std::function<void()>& reparse);
   bool LiveMode() const noexcept { return liveMode_; }
   void SetLiveMode(bool value) noexcept { liveMode_ = value; }
   bool Reopening() const noexcept { return reopening_; }
