@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cwctype>
 #include <memory>
 
+#include "kelvo/core/KCollation.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
-#include "kelvo/core/KUtf8.h"
 #include "kelvo/dbc/KDbcCachedResultSet.h"
 #include "kelvo/platform/Format.h"
 #include "kelvo/sql/KGenericSqlToken.h"
@@ -372,16 +371,6 @@ TField* FieldOfToken(const TDataSet& dataSet, const TKToken& token) {
   FailSymbol(token.Text);
 }
 
-// Case-insensitive searches upper-case UTF-8 text with the library's own
-// tables, so "é" meets "É" whatever the process locale.
-std::string UpperText(const std::string& text) { return Utf8UpperCase(text); }
-
-std::u16string UpperWide(std::u16string text) {
-  for (char16_t& c : text)
-    if (c < 0xD800 || c > 0xDFFF) c = static_cast<char16_t>(UnicodeUpperCase(c));
-  return text;
-}
-
 } // namespace
 
 std::vector<TField*> ParseFieldList(const TDataSet& dataSet, std::string_view text, bool& allData) {
@@ -591,7 +580,8 @@ bool IsDateType(TKSQLType type) {
 }
 
 // Row text begins with prefix, compared byte by byte: UTF-8 prefixes of whole
-// characters match exactly, independent of the process locale.
+// characters match exactly, independent of the process locale. Without
+// regard to case both sides are folded first (so "STRAS" begins "Straße").
 bool BeginsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -608,10 +598,10 @@ void NormalizeSearchValues(const std::vector<TField*>& fields, std::vector<TKVar
     const TKSQLType type = metadata->GetColumnType(fields[i]->FieldNo());
     if (type == stUnicodeString) {
       value = manager.Convert(value, vkUnicodeString);
-      if (caseInsensitive) value.UnicodeStringValue = UpperWide(value.UnicodeStringValue);
+      if (caseInsensitive) value.UnicodeStringValue = FoldCase(value.UnicodeStringValue);
     } else if (partialKey) {
       value = manager.Convert(value, vkString);
-      if (caseInsensitive) value.StringValue = UpperText(value.StringValue);
+      if (caseInsensitive) value.StringValue = FoldCase(value.StringValue);
     } else if (type == stBoolean) {
       value = manager.Convert(value, vkBoolean);
     } else if (IsIntegerType(type)) {
@@ -622,7 +612,7 @@ void NormalizeSearchValues(const std::vector<TField*>& fields, std::vector<TKVar
       value = manager.Convert(value, vkDateTime);
     } else {
       value = manager.Convert(value, vkString);
-      if (caseInsensitive) value.StringValue = UpperText(value.StringValue);
+      if (caseInsensitive) value.StringValue = FoldCase(value.StringValue);
     }
   }
 }
@@ -642,11 +632,11 @@ bool RowMatchesValues(const std::vector<TField*>& fields, const std::vector<TKVa
     if (partialKey) {
       if (type == stUnicodeString) {
         std::u16string text = resultSet.GetUnicodeString(column);
-        if (caseInsensitive) text = UpperWide(text);
+        if (caseInsensitive) text = FoldCase(text);
         matches = text.compare(0, value.UnicodeStringValue.size(), value.UnicodeStringValue) == 0;
       } else {
         std::string text = resultSet.GetString(column);
-        if (caseInsensitive) text = UpperText(text);
+        if (caseInsensitive) text = FoldCase(text);
         matches = BeginsWith(text, value.StringValue);
       }
     } else if (type == stBoolean) {
@@ -657,13 +647,13 @@ bool RowMatchesValues(const std::vector<TField*>& fields, const std::vector<TKVa
       matches = std::fabs(resultSet.GetBigDecimal(column) - value.FloatValue) < 1e-5L;
     } else if (type == stUnicodeString) {
       std::u16string text = resultSet.GetUnicodeString(column);
-      if (caseInsensitive) text = UpperWide(text);
+      if (caseInsensitive) text = FoldCase(text);
       matches = text == value.UnicodeStringValue;
     } else if (IsDateType(type)) {
       matches = resultSet.GetTimestamp(column) == value.DateTimeValue;
     } else {
       std::string text = resultSet.GetString(column);
-      if (caseInsensitive) text = UpperText(text);
+      if (caseInsensitive) text = FoldCase(text);
       matches = text == value.StringValue;
     }
     if (!matches || resultSet.WasNull()) return false;
@@ -680,8 +670,8 @@ bool ValuesMatch(const std::vector<TKVariant>& searchValues,
       std::string search = manager.GetAsString(searchValues[i]);
       std::string row = manager.GetAsString(rowValues[i]);
       if (caseInsensitive) {
-        search = UpperText(std::move(search));
-        row = UpperText(std::move(row));
+        search = FoldCase(search);
+        row = FoldCase(row);
       }
       matches = partialKey ? BeginsWith(row, search) : row == search;
     } else {

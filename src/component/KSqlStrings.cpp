@@ -1,9 +1,9 @@
 #include "kelvo/component/KSqlStrings.h"
 
 #include "kelvo/component/KDatasetUtils.h"
+#include "kelvo/core/KCollation.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
-#include "kelvo/core/KUtf8.h"
 
 namespace kelvo {
 
