@@ -13,6 +13,7 @@
 #include "kelvo/component/KConnection.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "support/KFbTestComponents.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 
@@ -81,14 +82,7 @@ protected:
 
   // The first field of every visible row, in order; the current row is kept.
   static std::string Column(TDataSet& dataSet, const std::string& field = "ID") {
-    std::string values;
-    const TBookmark mark = dataSet.GetBookmark();
-    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-      if (!values.empty()) values += ",";
-      values += dataSet.FieldByName(field)->AsString();
-    }
-    if (!mark.empty()) dataSet.GotoBookmark(mark);
-    return values;
+    return ColumnText(dataSet, field);
   }
   std::string Ids() { return Column(*query_); }
 
