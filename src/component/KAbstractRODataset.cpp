@@ -234,6 +234,8 @@ void TKAbstractRODataset::SetConnection(TKConnection* value) {
     connection_->AttachDataSet(this);
     FreeNotification(connection_);
   }
+  // The parameters are those of the new connection's dialect.
+  ReadSQLAgain([this] { sql_.Reparse(); });
 }
 
 void TKAbstractRODataset::DropConnection() {
@@ -244,10 +246,14 @@ void TKAbstractRODataset::DropConnection() {
 }
 
 KPtr<IKTokenizer> TKAbstractRODataset::GetSQLTokenizer() {
-  if (connection_ && connection_->DbcConnection())
-    if (KPtr<IKDriver> driver = connection_->DbcConnection()->GetDriver())
-      return driver->GetSqlTokenizer();
-  return nullptr;
+  if (!connection_) return nullptr;
+  KPtr<IKDriver> driver;
+  try {
+    driver = connection_->FindDriver();
+  } catch (const EKSQLException&) {
+    // Settings that make no URL yet name no driver; connecting reports them.
+  }
+  return driver ? driver->GetSqlTokenizer() : nullptr;
 }
 
 void TKAbstractRODataset::Notification(TComponent* component, TOperation operation) {
@@ -267,7 +273,17 @@ void TKAbstractRODataset::Notification(TComponent* component, TOperation operati
 
 void TKAbstractRODataset::SetParamCheck(bool value) {
   if (value == sql_.ParamCheck()) return;
-  sql_.SetParamCheck(value);
+  ReadSQLAgain([this, value] { sql_.SetParamCheck(value); });
+}
+
+void TKAbstractRODataset::ReadSQLAgain(const std::function<void()>& reparse) {
+  try {
+    reparse();
+  } catch (...) {
+    // A text that no longer parses leaves the dataset closed, without a statement.
+    SQLTextChanged();
+    throw;
+  }
   SQLTextChanged();
 }
 
@@ -297,6 +313,7 @@ void TKAbstractRODataset::SetDataSource(TDataSource* value) {
 
 void TKAbstractRODataset::SetMasterSource(TDataSource* value) {
   if (LinksBackTo(value, this)) throw EKDatabaseError(MsgCircularLink);
+  if (value != MasterSource()) PostPendingEdit();
   masterSourceLink_->SetDataSource(value);
 }
 
@@ -328,6 +345,7 @@ void TKAbstractRODataset::CloseStatement() noexcept {
 // Checks
 
 void TKAbstractRODataset::RequireSingleStatement() {
+  if (sql_.ParseFailure()) std::rethrow_exception(sql_.ParseFailure());
   if (sql_.StatementCount() < 1) throw EKDatabaseError(MsgSqlQueryEmpty);
   if (sql_.StatementCount() > 1) throw EKDatabaseError(MsgMoreThanOneQuery);
 }
@@ -519,6 +537,7 @@ void TKAbstractRODataset::InternalOpen() {
   RequireConnection();
   visiblePos_ = 0;
   rowsRead_ = 0;
+  untestedRow_ = 0;
   visibleRows_.Clear();
   THourGlass hourGlass(connection_);
   queryResult_ = OpenQueryResult(sql_.StatementList(0).SQL(), -1);
@@ -667,12 +686,19 @@ int TKAbstractRODataset::VisibleRow(int pos) const {
 
 bool TKAbstractRODataset::ReadNextRow() {
   if (!queryResult_) return false;
-  if (rowsRead_ > 0 && queryResult_->GetRow() != rowsRead_ && !queryResult_->MoveToRow(rowsRead_))
-    return false;
-  if (!queryResult_->Next()) return false;
-  ++rowsRead_;
-  const int row = queryResult_->GetRow();
-  if (AcceptRow(row)) visibleRows_.Add(reinterpret_cast<void*>(static_cast<intptr_t>(row)));
+  if (untestedRow_ == 0) {
+    if (rowsRead_ > 0 && queryResult_->GetRow() != rowsRead_ && !queryResult_->MoveToRow(rowsRead_))
+      return false;
+    if (!queryResult_->Next()) return false;
+    ++rowsRead_;
+    untestedRow_ = queryResult_->GetRow();
+  }
+  // A test that raises (a filter event or expression) leaves the row
+  // untested, to be tested again by the next read instead of lost.
+  const int row = untestedRow_;
+  const bool accepted = AcceptRow(row);
+  untestedRow_ = 0;
+  if (accepted) visibleRows_.Add(reinterpret_cast<void*>(static_cast<intptr_t>(row)));
   return true;
 }
 

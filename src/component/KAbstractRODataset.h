@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +221,9 @@ protected:
   // The fields that find a row again: "KeyFields" of Properties, else every
   // data field usable as a key.
   std::string KeyFieldList() const;
+  // Runs a change of how the SQL text is read (its dialect, ParamCheck), then
+  // follows the new statements, also when the text no longer parses.
+  void ReadSQLAgain(const std::function<void()>& reparse);
   bool LiveMode() const noexcept { return liveMode_; }
   void SetLiveMode(bool value) noexcept { liveMode_ = value; }
   bool Reopening() const noexcept { return reopening_; }
@@ -250,6 +254,12 @@ private:
   // Fills buffer with row (data, then calculated fields) for searches and sorts on calculated fields.
   void FillScratchBuffer(TRecordBuffer buffer, int row);
   bool MasterLinked() const;
+  // A change being typed is posted before the rows are read again or put in
+  // another order; when the post is refused its error comes out first.
+  void PostPendingEdit();
+  // Whether row passes the filter (the event and the expression), whether or
+  // not Filtered is on.
+  bool PassesFilter(int row);
   // Parses Filter into FilterEvaluator; raises its parse error.
   void ParseFilter();
   void OnMasterMoved();
@@ -284,6 +294,9 @@ private:
   TKSortedList visibleRows_;
   int visiblePos_ = 0;
   int rowsRead_ = 0;
+  // A row read whose acceptance test raised (0: none); it is tested again
+  // before any further row is read.
+  int untestedRow_ = 0;
   TRecordBuffer oldValueBuffer_ = nullptr;
   TRecordBuffer newValueBuffer_ = nullptr;
   std::vector<TField*> fieldOrder_;

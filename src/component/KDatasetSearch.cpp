@@ -2,9 +2,9 @@
 // dataset: which rows are visible, in which order, and finding rows by value.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "kelvo/component/KAbstractRODataset.h"
 #include "kelvo/component/KDatasetUtils.h"
@@ -29,34 +29,72 @@ std::string AsciiUpper(std::string text) {
   return text;
 }
 
-// One direction for every item of a sort text, or stIgnored for mixed ones.
-TKSortType DirectionOfSortText(std::string sortText) {
-  std::replace(sortText.begin(), sortText.end(), ';', ',');
-  int descending = 0;
-  int other = 0;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = sortText.find(',', start);
-    const std::string item = AsciiUpper(sortText.substr(start, comma - start));
-    if (item.find(" DESC") != std::string::npos)
-      ++descending;
-    else
-      ++other;
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (descending > 0 && other > 0) return stIgnored;
-  return descending > 0 ? stDescending : stAscending;
+bool IsBlankChar(char c) {
+  return static_cast<unsigned char>(c) <= ' ';
 }
 
-// The text without its " Desc" and " Asc" words (any case).
-std::string StripDirections(std::string text) {
-  for (const char* word : {" DESC", " ASC"}) {
-    const size_t length = std::strlen(word);
-    for (size_t at = AsciiUpper(text).find(word); at != std::string::npos;
-         at = AsciiUpper(text).find(word, at))
-      text.erase(at, length);
+// A direction word of a sort text: ASC or DESC (any case) as a word of its
+// own that follows a field name in the same item, outside quotes. Begin is
+// where the blanks before it begin, End where the word ends.
+struct TDirectionWord {
+  size_t Begin;
+  size_t End;
+  int Item; // 0-based, items being parted by "," or ";"
+  bool Descending;
+};
+
+std::vector<TDirectionWord> DirectionWords(std::string_view text, int& itemCount) {
+  std::vector<TDirectionWord> words;
+  itemCount = 1;
+  bool named = false; // the item has its field name
+  for (size_t at = 0; at < text.size();) {
+    const size_t blanks = at;
+    while (at < text.size() && IsBlankChar(text[at]))
+      ++at;
+    if (at == text.size()) break;
+    const char c = text[at];
+    if (c == ',' || c == ';') {
+      ++itemCount;
+      named = false;
+      ++at;
+      continue;
+    }
+    const size_t start = at;
+    if (c == '"' || c == '\'') {
+      // A quoted name; a doubled quote stays inside it.
+      for (++at; at < text.size(); ++at)
+        if (text[at] == c && (++at == text.size() || text[at] != c)) break;
+    } else {
+      while (at < text.size() && !IsBlankChar(text[at]) && text[at] != ',' && text[at] != ';' &&
+             text[at] != '"' && text[at] != '\'')
+        ++at;
+    }
+    const std::string word = AsciiUpper(std::string(text.substr(start, at - start)));
+    if (named && blanks < start && (word == "ASC" || word == "DESC"))
+      words.push_back({blanks, at, itemCount - 1, word == "DESC"});
+    named = true;
   }
+  return words;
+}
+
+// One direction for every item of a sort text, or stIgnored for mixed ones.
+TKSortType DirectionOfSortText(std::string_view sortText) {
+  int items = 0;
+  const std::vector<TDirectionWord> words = DirectionWords(sortText, items);
+  std::vector<bool> descending(static_cast<size_t>(items));
+  for (const TDirectionWord& word : words)
+    if (word.Descending) descending[static_cast<size_t>(word.Item)] = true;
+  const auto count = std::count(descending.begin(), descending.end(), true);
+  if (count > 0 && count < items) return stIgnored;
+  return count > 0 ? stDescending : stAscending;
+}
+
+// The text without its direction words and the blanks before them.
+std::string StripDirections(std::string text) {
+  int items = 0;
+  const std::vector<TDirectionWord> words = DirectionWords(text, items);
+  for (auto word = words.rbegin(); word != words.rend(); ++word)
+    text.erase(word->Begin, word->End - word->Begin);
   return text;
 }
 
@@ -139,6 +177,7 @@ void TKAbstractRODataset::RebuildVisibleRows() {
   for (int row = 1; row <= rowsRead_; ++row)
     if (AcceptRow(row)) rebuilt.Add(ItemOfRow(row));
   std::swap(visibleRows_, rebuilt);
+  untestedRow_ = 0; // tested with the others
   const int count = visibleRows_.Count();
   const int index = current > 0 ? visibleRows_.IndexOf(ItemOfRow(current)) : -1;
   visiblePos_ = count == 0 ? 0 : std::clamp(index + 1, 1, count);
@@ -160,7 +199,12 @@ void TKAbstractRODataset::ParseFilter() {
   }
 }
 
+void TKAbstractRODataset::PostPendingEdit() {
+  if (Active()) CheckBrowseMode();
+}
+
 void TKAbstractRODataset::SetFilterText(const std::string& value) {
+  PostPendingEdit();
   TDataSet::SetFilterText(value);
   ParseFilter();
   if (Filtered()) RebuildVisibleRows();
@@ -168,16 +212,24 @@ void TKAbstractRODataset::SetFilterText(const std::string& value) {
 
 void TKAbstractRODataset::SetFiltered(bool value) {
   if (value == Filtered()) return;
+  PostPendingEdit();
   // A filter that does not parse must not let every row through.
   if (value && filterInvalid_) ParseFilter();
   TDataSet::SetFiltered(value);
-  RebuildVisibleRows();
+  try {
+    RebuildVisibleRows();
+  } catch (...) {
+    // The rows are still those of the old setting (a filter event raised).
+    TDataSet::SetFiltered(!value);
+    throw;
+  }
 }
 
 bool TKAbstractRODataset::IsSequenced() { return !Filtered(); }
 
 void TKAbstractRODataset::SetShowRecordTypes(TKUpdateStatusSet value) {
   if (value == showRecordTypes_) return;
+  PostPendingEdit();
   showRecordTypes_ = value;
   RebuildVisibleRows();
 }
@@ -187,12 +239,14 @@ void TKAbstractRODataset::SetShowRecordTypes(TKUpdateStatusSet value) {
 
 void TKAbstractRODataset::SetMasterFields(const std::string& value) {
   if (value == masterSourceLink_->FieldNames()) return;
+  PostPendingEdit();
   masterSourceLink_->SetFieldNames(value);
   RebuildVisibleRows();
 }
 
 void TKAbstractRODataset::SetLinkedFields(const std::string& value) {
   if (value == linkedFields_) return;
+  PostPendingEdit();
   linkedFields_ = value;
   if (State() == dsInactive) return;
   detailFieldList_.clear();
@@ -251,6 +305,7 @@ void TKAbstractRODataset::ReopenForParamSource() {
 void TKAbstractRODataset::SetSortedFields(const std::string& value) {
   std::string text = TrimText(value);
   if (text == sortedFields_ && text == sortSpec_) return;
+  PostPendingEdit();
   sortSpec_ = text;
   sortType_ = DirectionOfSortText(text);
   if (sortType_ != stIgnored) text = StripDirections(text);
@@ -260,6 +315,7 @@ void TKAbstractRODataset::SetSortedFields(const std::string& value) {
 
 void TKAbstractRODataset::SetSortType(TKSortType value) {
   if (value == sortType_) return;
+  PostPendingEdit();
   sortType_ = value;
   if (sortType_ != stIgnored) sortedFields_ = StripDirections(sortedFields_);
   sortSpec_ = IndexFieldNames();
@@ -278,6 +334,7 @@ void TKAbstractRODataset::SetIndexFieldNames(const std::string& value) {
   std::string text = TrimText(value);
   text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '[' || c == ']'; }),
              text.end());
+  PostPendingEdit();
   if (text != sortSpec_) {
     sortSpec_ = text;
     sortType_ = DirectionOfSortText(text);
@@ -432,41 +489,40 @@ TPlatformVariant TKAbstractRODataset::Lookup(const std::string& keyFields,
   return ToPlatformVariantArray(values);
 }
 
+bool TKAbstractRODataset::PassesFilter(int row) {
+  if (Filtered()) return AcceptRow(row);
+  struct TRestore {
+    TDataSet& Self;
+    ~TRestore() { Self.TDataSet::SetFiltered(false); }
+  } restore{*this};
+  TDataSet::SetFiltered(true);
+  return AcceptRow(row);
+}
+
 bool TKAbstractRODataset::FindRecord(bool restart, bool goForward) {
   CheckBrowseMode();
   DoBeforeScroll();
+  if (filterInvalid_ && !TrimText(Filter()).empty()) ParseFilter();
   int pos = 0;
   if (restart && goForward) {
     pos = 1;
   } else if (restart) {
     ReadRowsUpTo(0);
     pos = visibleRows_.Count();
-  } else if (goForward) {
-    pos = visiblePos_ + 1;
-    if (pos > visibleRows_.Count()) ReadNextRow();
   } else {
-    pos = visiblePos_ - 1;
+    pos = visiblePos_ + (goForward ? 1 : -1);
   }
-  const bool wasFiltered = Filtered();
+  // Rows are read as the dataset reads them; only the test of each one
+  // applies the filter, so no row leaves the dataset while searching.
   bool found = false;
-  {
-    // The test applies the filter even while it is switched off.
-    struct TRestore {
-      TDataSet& Self;
-      bool Filtered;
-      ~TRestore() { Self.TDataSet::SetFiltered(Filtered); }
-    } restore{*this, wasFiltered};
-    TDataSet::SetFiltered(true);
-    if (filterInvalid_ && !TrimText(Filter()).empty()) ParseFilter();
-    for (;;) {
-      if (goForward && pos > visibleRows_.Count() && pos >= 1) ReadRowsUpTo(pos);
-      if (pos < 1 || pos > visibleRows_.Count()) break;
-      if (AcceptRow(VisibleRow(pos))) {
-        found = true;
-        break;
-      }
-      pos += goForward ? 1 : -1;
+  for (;;) {
+    if (goForward && pos > visibleRows_.Count() && pos >= 1) ReadRowsUpTo(pos);
+    if (pos < 1 || pos > visibleRows_.Count()) break;
+    if (PassesFilter(VisibleRow(pos))) {
+      found = true;
+      break;
     }
+    pos += goForward ? 1 : -1;
   }
   SetFound(found);
   if (found) {

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <cwctype>
 #include <memory>
 
+#include "kelvo/core/KCollation.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
-#include "kelvo/core/KUtf8.h"
 #include "kelvo/dbc/KDbcCachedResultSet.h"
 #include "kelvo/platform/Format.h"
 #include "kelvo/sql/KGenericSqlToken.h"
@@ -372,16 +371,6 @@ TField* FieldOfToken(const TDataSet& dataSet, const TKToken& token) {
   FailSymbol(token.Text);
 }
 
-// Case-insensitive searches upper-case UTF-8 text with the library's own
-// tables, so "é" meets "É" whatever the process locale.
-std::string UpperText(const std::string& text) { return Utf8UpperCase(text); }
-
-std::u16string UpperWide(std::u16string text) {
-  for (char16_t& c : text)
-    if (c < 0xD800 || c > 0xDFFF) c = static_cast<char16_t>(UnicodeUpperCase(c));
-  return text;
-}
-
 } // namespace
 
 std::vector<TField*> ParseFieldList(const TDataSet& dataSet, std::string_view text, bool& allData) {
@@ -401,11 +390,15 @@ void ParseSortSpec(const TDataSet& dataSet, std::string_view text, std::vector<T
   fields.clear();
   ascending.clear();
   allData = true;
+  bool named = false; // the item has its field
   for (const TKToken& token : SharedSQLTokenizer()->TextToTokens(text, FieldListOptions)) {
-    if (IsSeparator(token)) continue;
-    if (!fields.empty() && (token.Kind == tokWord || token.Kind == tokKeyword) &&
-        !IsQuotedName(token)) {
-      const std::string word = UpperText(token.Text);
+    if (IsSeparator(token)) {
+      named = false;
+      continue;
+    }
+    // A direction is a word of its own after the field of its item.
+    if (named && (token.Kind == tokWord || token.Kind == tokKeyword) && !IsQuotedName(token)) {
+      const std::string word = Utf8UpperCase(token.Text);
       if (word == "ASC" || word == "DESC") {
         ascending.back() = word == "ASC";
         continue;
@@ -415,6 +408,7 @@ void ParseSortSpec(const TDataSet& dataSet, std::string_view text, std::vector<T
     allData = allData && IsDataField(field);
     fields.push_back(field);
     ascending.push_back(true);
+    named = true;
   }
 }
 
@@ -586,7 +580,8 @@ bool IsDateType(TKSQLType type) {
 }
 
 // Row text begins with prefix, compared byte by byte: UTF-8 prefixes of whole
-// characters match exactly, independent of the process locale.
+// characters match exactly, independent of the process locale. Without
+// regard to case both sides are folded first (so "STRAS" begins "Straße").
 bool BeginsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -603,10 +598,10 @@ void NormalizeSearchValues(const std::vector<TField*>& fields, std::vector<TKVar
     const TKSQLType type = metadata->GetColumnType(fields[i]->FieldNo());
     if (type == stUnicodeString) {
       value = manager.Convert(value, vkUnicodeString);
-      if (caseInsensitive) value.UnicodeStringValue = UpperWide(value.UnicodeStringValue);
+      if (caseInsensitive) value.UnicodeStringValue = FoldCase(value.UnicodeStringValue);
     } else if (partialKey) {
       value = manager.Convert(value, vkString);
-      if (caseInsensitive) value.StringValue = UpperText(value.StringValue);
+      if (caseInsensitive) value.StringValue = FoldCase(value.StringValue);
     } else if (type == stBoolean) {
       value = manager.Convert(value, vkBoolean);
     } else if (IsIntegerType(type)) {
@@ -617,7 +612,7 @@ void NormalizeSearchValues(const std::vector<TField*>& fields, std::vector<TKVar
       value = manager.Convert(value, vkDateTime);
     } else {
       value = manager.Convert(value, vkString);
-      if (caseInsensitive) value.StringValue = UpperText(value.StringValue);
+      if (caseInsensitive) value.StringValue = FoldCase(value.StringValue);
     }
   }
 }
@@ -637,11 +632,11 @@ bool RowMatchesValues(const std::vector<TField*>& fields, const std::vector<TKVa
     if (partialKey) {
       if (type == stUnicodeString) {
         std::u16string text = resultSet.GetUnicodeString(column);
-        if (caseInsensitive) text = UpperWide(text);
+        if (caseInsensitive) text = FoldCase(text);
         matches = text.compare(0, value.UnicodeStringValue.size(), value.UnicodeStringValue) == 0;
       } else {
         std::string text = resultSet.GetString(column);
-        if (caseInsensitive) text = UpperText(text);
+        if (caseInsensitive) text = FoldCase(text);
         matches = BeginsWith(text, value.StringValue);
       }
     } else if (type == stBoolean) {
@@ -652,13 +647,13 @@ bool RowMatchesValues(const std::vector<TField*>& fields, const std::vector<TKVa
       matches = std::fabs(resultSet.GetBigDecimal(column) - value.FloatValue) < 1e-5L;
     } else if (type == stUnicodeString) {
       std::u16string text = resultSet.GetUnicodeString(column);
-      if (caseInsensitive) text = UpperWide(text);
+      if (caseInsensitive) text = FoldCase(text);
       matches = text == value.UnicodeStringValue;
     } else if (IsDateType(type)) {
       matches = resultSet.GetTimestamp(column) == value.DateTimeValue;
     } else {
       std::string text = resultSet.GetString(column);
-      if (caseInsensitive) text = UpperText(text);
+      if (caseInsensitive) text = FoldCase(text);
       matches = text == value.StringValue;
     }
     if (!matches || resultSet.WasNull()) return false;
@@ -675,8 +670,8 @@ bool ValuesMatch(const std::vector<TKVariant>& searchValues,
       std::string search = manager.GetAsString(searchValues[i]);
       std::string row = manager.GetAsString(rowValues[i]);
       if (caseInsensitive) {
-        search = UpperText(std::move(search));
-        row = UpperText(std::move(row));
+        search = FoldCase(search);
+        row = FoldCase(row);
       }
       matches = partialKey ? BeginsWith(row, search) : row == search;
     } else {
@@ -687,22 +682,65 @@ bool ValuesMatch(const std::vector<TKVariant>& searchValues,
   return true;
 }
 
+namespace {
+
+bool IsIntegerField(TFieldType type) {
+  return type == ftSmallint || type == ftInteger || type == ftWord || type == ftAutoInc ||
+         type == ftLargeint;
+}
+
+// A decimal master's exact value and its places: a decimal field's own, a
+// currency's four, an integer's none; -1 places for a floating master.
+long double MasterDecimal(const TField& master, int& places) {
+  if (const auto* decimal = dynamic_cast<const TBCDField*>(&master)) {
+    places = decimal->Size();
+    return decimal->AsDecimal();
+  }
+  if (master.DataType() == ftCurrency) {
+    places = 4;
+    return static_cast<long double>(master.AsCurrency().Units) / 10000.0L;
+  }
+  if (IsIntegerField(master.DataType())) {
+    places = 0;
+    return static_cast<long double>(master.AsLargeInt());
+  }
+  places = -1;
+  return master.AsFloat();
+}
+
+// Two decimals of at most places places are equal: compared as the scaled
+// integers they stand for, so no rounding of either side splits or joins them.
+bool SameDecimal(long double a, long double b, int places) {
+  const long double scale = std::pow(10.0L, places);
+  return std::round(a * scale) == std::round(b * scale);
+}
+
+} // namespace
+
 bool DetailMatchesMaster(const TField& detail, IKResultSet& resultSet, const TField& master) {
   const int column = detail.FieldNo();
-  if (column < 1) return false;
+  // NULL equals nothing, not even NULL, as on the server.
+  if (column < 1 || master.IsNull() || resultSet.IsNull(column)) return false;
   switch (detail.DataType()) {
   case ftSmallint:
   case ftInteger:
   case ftAutoInc:
-    return resultSet.GetInt(column) == master.AsInteger();
+  case ftLargeint:
+    if (IsIntegerField(master.DataType())) return resultSet.GetLong(column) == master.AsLargeInt();
+    return static_cast<double>(resultSet.GetLong(column)) == master.AsFloat();
   case ftBoolean:
     return resultSet.GetBoolean(column) == master.AsBoolean();
   case ftFloat:
-    return std::fabs(resultSet.GetFloat(column) - master.AsFloat()) < 1e-5;
+    // Exact, as the server compares a DOUBLE PRECISION key.
+    return resultSet.GetDouble(column) == master.AsFloat();
   case ftCurrency:
-  case ftBCD:
-    return std::fabs(resultSet.GetBigDecimal(column) -
-                     static_cast<long double>(master.AsCurrency().Units) / 10000.0L) < 1e-5L;
+  case ftBCD: {
+    int places = 0;
+    const long double value = MasterDecimal(master, places);
+    if (places < 0) return static_cast<double>(resultSet.GetBigDecimal(column)) == master.AsFloat();
+    const int own = detail.DataType() == ftCurrency ? 4 : std::max(detail.Size(), 0);
+    return SameDecimal(resultSet.GetBigDecimal(column), value, std::max(own, places));
+  }
   case ftDate:
     return resultSet.GetDate(column) == master.AsDateTime();
   case ftTime:
@@ -711,9 +749,6 @@ bool DetailMatchesMaster(const TField& detail, IKResultSet& resultSet, const TFi
     return resultSet.GetTimestamp(column) == master.AsDateTime();
   case ftWideString:
     return NarrowString(resultSet.GetUnicodeString(column)) == master.AsString();
-  case ftLargeint:
-    if (master.DataType() == ftLargeint) return resultSet.GetLong(column) == master.AsLargeInt();
-    return resultSet.GetInt(column) == master.AsInteger();
   default:
     return resultSet.GetString(column) == master.AsString();
   }

@@ -1,9 +1,9 @@
 #include "kelvo/component/KSqlStrings.h"
 
 #include "kelvo/component/KDatasetUtils.h"
+#include "kelvo/core/KCollation.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
-#include "kelvo/core/KUtf8.h"
 
 namespace kelvo {
 
@@ -107,8 +107,16 @@ int TKSQLStrings::IndexOfParam(std::string_view name) const {
 }
 
 void TKSQLStrings::Changed() {
-  if (UpdateCount() == 0) Reparse();
+  std::exception_ptr failure;
+  if (UpdateCount() == 0) try {
+      Reparse();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  // The owner follows a text that does not parse too: it drops what it
+  // prepared from the old text.
   TStringList::Changed();
+  if (failure) std::rethrow_exception(failure);
 }
 
 KPtr<IKTokenizer> TKSQLStrings::Tokenizer() const {
@@ -128,6 +136,16 @@ void TKSQLStrings::AddStatement(std::string& sql, std::vector<int>& slots) {
 void TKSQLStrings::Reparse() {
   params_.Clear();
   statements_.clear();
+  parseFailure_ = nullptr;
+  try {
+    Parse();
+  } catch (...) {
+    parseFailure_ = std::current_exception();
+    throw;
+  }
+}
+
+void TKSQLStrings::Parse() {
 
   const std::string text = Text();
   if (Trimmed(text).empty()) return;

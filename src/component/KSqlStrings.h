@@ -3,6 +3,7 @@
 // markers, recording which name stands at which position.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,12 +78,21 @@ public:
   // Index of name in Params without regard to case (UTF-8 letters too), or -1.
   int IndexOfParam(std::string_view name) const;
 
+  // Parses the text again, as the owner's tokenizer now reads it (after the
+  // owner's connection changed). Raises as a text change does.
+  void Reparse();
+  // The error of the last parse, when it failed (the lists then hold what was
+  // built before it); empty when the text parsed.
+  const std::exception_ptr& ParseFailure() const noexcept { return parseFailure_; }
+
 protected:
   // Re-parses before the change event, so handlers see the new statements.
+  // The event fires also when the text does not parse, and the parse error
+  // is raised after it.
   void Changed() override;
-  void Reparse();
 
 private:
+  void Parse();
   KPtr<IKTokenizer> Tokenizer() const;
   void AddStatement(std::string& sql, std::vector<int>& slots);
 
@@ -91,6 +101,7 @@ private:
   bool splitAtSemicolons_ = true;
   std::vector<std::unique_ptr<TKSQLStatement>> statements_;
   TStringList params_;
+  std::exception_ptr parseFailure_;
 };
 
 } // namespace kelvo

@@ -5,16 +5,17 @@
 #include <utility>
 #include <vector>
 
+#include "kelvo/core/KCollation.h"
 #include "kelvo/core/KUtf8.h"
 
 namespace kelvo {
 
 namespace {
 
-// The characters of text, each in its case-folded form. A byte that is no
-// part of a UTF-8 character stands for itself, as a code no character has
-// (0xDC00 + the byte), so that different stray bytes stay different.
-std::u32string FoldedChars(std::string_view text) {
+// The characters of text. A byte that is no part of a UTF-8 character stands
+// for itself, as a code no character has (0xDC00 + the byte), so that
+// different stray bytes stay different and never fold.
+std::u32string Characters(std::string_view text) {
   std::u32string chars;
   chars.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
@@ -24,16 +25,51 @@ std::u32string FoldedChars(std::string_view text) {
       pos = start + 1;
       chars += 0xDC00 + static_cast<unsigned char>(text[start]);
     } else {
-      chars += UnicodeFoldCase(c);
+      chars += c;
     }
   }
   return chars;
 }
 
-// One element of a compiled pattern. A set is a list of inclusive ranges of
-// folded characters, maybe inverted; a plain character is a set of one.
+bool IsStrayByte(char32_t c) {
+  return c >= 0xDC80 && c <= 0xDCFF;
+}
+
+std::u32string FullFold(char32_t c) {
+  return IsStrayByte(c) ? std::u32string(1, c) : UnicodeFullFoldCase(c);
+}
+
+char32_t SimpleFold(char32_t c) {
+  return IsStrayByte(c) ? c : UnicodeFoldCase(c);
+}
+
+// The text fully case-folded ("ß" becomes "ss"), with where each of its
+// characters begins: literal letters meet the folded text wherever they
+// fall, "?" and sets take one character of the text.
+struct TFoldedText {
+  std::u32string Chars;
+  // Per position of Chars that begins a character: the character simply
+  // folded and where the next one begins; elsewhere Next is 0.
+  std::vector<char32_t> Simple;
+  std::vector<size_t> Next;
+
+  explicit TFoldedText(std::string_view text) {
+    for (char32_t c : Characters(text)) {
+      const size_t start = Chars.size();
+      Chars += FullFold(c);
+      Simple.resize(Chars.size(), 0);
+      Next.resize(Chars.size(), 0);
+      Simple[start] = SimpleFold(c);
+      Next[start] = Chars.size();
+    }
+  }
+  bool BeginsCharacter(size_t pos) const { return pos < Chars.size() && Next[pos] != 0; }
+};
+
+// One element of a compiled pattern: a folded letter, "?", "*", or a set of
+// simply folded characters (inclusive ranges, maybe inverted).
 struct TPatternItem {
-  enum class TKind { AnyRun, AnyOne, Chars };
+  enum class TKind { AnyRun, AnyOne, Letter, Set };
   TKind Kind;
   std::vector<std::pair<char32_t, char32_t>> Ranges;
   bool Invert = false;
@@ -48,7 +84,7 @@ struct TPatternItem {
 // Reads the set whose content (between "[" and "]") is given; nullopt when it
 // is malformed.
 std::optional<TPatternItem> CompileSet(std::u32string_view content) {
-  TPatternItem item{TPatternItem::TKind::Chars, {}};
+  TPatternItem item{TPatternItem::TKind::Set, {}};
   if (!content.empty() && (content.front() == U'!' || content.front() == U'^')) {
     item.Invert = true;
     content.remove_prefix(1);
@@ -57,17 +93,17 @@ std::optional<TPatternItem> CompileSet(std::u32string_view content) {
   for (size_t i = 0; i < content.size();) {
     if (i + 1 < content.size() && content[i + 1] == U'-') {
       if (i + 2 == content.size()) return std::nullopt;
-      item.Ranges.emplace_back(content[i], content[i + 2]);
+      item.Ranges.emplace_back(SimpleFold(content[i]), SimpleFold(content[i + 2]));
       i += 3;
     } else {
-      item.Ranges.emplace_back(content[i], content[i]);
+      item.Ranges.emplace_back(SimpleFold(content[i]), SimpleFold(content[i]));
       ++i;
     }
   }
   return item;
 }
 
-// Turns the folded pattern into items; nullopt when a set in it is malformed.
+// Turns the pattern into items; nullopt when a set in it is malformed.
 std::optional<std::vector<TPatternItem>> CompilePattern(std::u32string_view pattern) {
   std::vector<TPatternItem> items;
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -90,7 +126,8 @@ std::optional<std::vector<TPatternItem>> CompilePattern(std::u32string_view patt
       break;
     }
     default:
-      items.push_back({TPatternItem::TKind::Chars, {{pattern[i], pattern[i]}}});
+      for (char32_t folded : FullFold(pattern[i]))
+        items.push_back({TPatternItem::TKind::Letter, {{folded, folded}}});
     }
   }
   return items;
@@ -99,27 +136,41 @@ std::optional<std::vector<TPatternItem>> CompilePattern(std::u32string_view patt
 } // namespace
 
 bool MatchesWildcard(std::string_view pattern, std::string_view text) {
-  const auto compiled = CompilePattern(FoldedChars(pattern));
+  const auto compiled = CompilePattern(Characters(pattern));
   if (!compiled) return false;
   const std::vector<TPatternItem>& items = *compiled;
-  const std::u32string chars = FoldedChars(text);
+  const TFoldedText folded(text);
+  const std::u32string& chars = folded.Chars;
 
   // Greedy scan; on a mismatch only the most recent star takes one more
-  // character, since an earlier star could not do better than the latest.
+  // folded letter, since an earlier star could not do better than the latest
+  // (what follows a star matches at a given place in one way only).
   size_t p = 0, t = 0;
   size_t starItem = std::string_view::npos, starText = 0;
   while (t < chars.size()) {
     if (p < items.size()) {
       const TPatternItem& item = items[p];
-      if (item.Kind == TPatternItem::TKind::AnyRun) {
+      switch (item.Kind) {
+      case TPatternItem::TKind::AnyRun:
         starItem = ++p;
         starText = t;
         continue;
-      }
-      if (item.Kind == TPatternItem::TKind::AnyOne || item.Matches(chars[t])) {
-        ++p;
-        ++t;
-        continue;
+      case TPatternItem::TKind::Letter:
+        if (item.Matches(chars[t])) {
+          ++p;
+          ++t;
+          continue;
+        }
+        break;
+      case TPatternItem::TKind::AnyOne:
+      case TPatternItem::TKind::Set:
+        if (folded.BeginsCharacter(t) &&
+            (item.Kind == TPatternItem::TKind::AnyOne || item.Matches(folded.Simple[t]))) {
+          ++p;
+          t = folded.Next[t];
+          continue;
+        }
+        break;
       }
     }
     if (starItem == std::string_view::npos) return false;

@@ -10,9 +10,10 @@ namespace kelvo {
 // characters: "?" is any one character, "*" any run (also none), "[...]" a set
 // with ranges like "a-z" and "!" or "^" right after "[" to invert it. A
 // malformed set (empty, unclosed, or a range without an upper end) never
-// matches. Letters are compared without regard to case (KUtf8's folding,
-// whatever the process locale); the cost is at most proportional to pattern
-// length times text length.
+// matches. Letters are compared without regard to case by Unicode's full case
+// folding (KCollation, whatever the process locale), so "strasse" matches
+// "Straße"; "?" and a set still take one character of the text. The cost is
+// at most proportional to pattern length times text length.
 bool MatchesWildcard(std::string_view pattern, std::string_view text);
 
 } // namespace kelvo

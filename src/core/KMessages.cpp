@@ -119,6 +119,7 @@ const char* const MsgNullBlobId = "Invalid State.";
 const char* const MsgQueryTimeoutExpired = "Query timeout of %d seconds expired; %s";
 const char* const MsgInvalidQueryTimeout = "Invalid query timeout: %d seconds";
 const char* const MsgExpressionTooDeep = "Expression is nested deeper than %d levels";
+const char* const MsgTextRulesFailed = "The Unicode text rules failed: %s";
 
 const char* const MsgConnectionLost =
     "The connection to the database was lost; \"connect\" or \"Quary\" connects again.";

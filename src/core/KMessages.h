@@ -109,6 +109,9 @@ extern const char* const MsgInvalidQueryTimeout;
 // Texts of the expression engine.
 extern const char* const MsgExpressionTooDeep;
 
+// Texts of the text rules (collation and case).
+extern const char* const MsgTextRulesFailed;
+
 // Texts of the window.
 extern const char* const MsgConnectionLost;
 extern const char* const MsgEditedRowNotSaved;

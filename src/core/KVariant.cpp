@@ -3,8 +3,8 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
-#include <locale>
 
+#include "kelvo/core/KCollation.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/core/KSysUtils.h"
@@ -311,13 +311,6 @@ template <class T> int ThreeWay(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// Byte-string order of the process's global locale.
-int CollateCompare(const std::string& a, const std::string& b) {
-  const auto& collate = std::use_facet<std::collate<char>>(std::locale());
-  const int order = collate.compare(a.data(), a.data() + a.size(), b.data(), b.data() + b.size());
-  return ThreeWay(order, 0);
-}
-
 // Two's-complement wrap-around without signed overflow.
 int64_t WrapAdd(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
@@ -419,8 +412,7 @@ int TKDefaultVariantManager::Compare(const TKVariant& value1, const TKVariant& v
   case vkString:
     return CollateCompare(value1.StringValue, GetAsString(value2));
   case vkUnicodeString:
-    return CollateCompare(NarrowString(value1.UnicodeStringValue),
-                          NarrowString(GetAsUnicodeString(value2)));
+    return CollateCompare(value1.UnicodeStringValue, GetAsUnicodeString(value2));
   case vkDateTime:
     return ThreeWay(value1.DateTimeValue, GetAsDateTime(value2));
   case vkPointer:

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <locale>
 #include <string_view>
 
+#include "kelvo/core/KCollation.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcResultSet.h"
@@ -114,12 +114,6 @@ bool IsTrueText(std::string_view text) {
 
 template <class T> int Sign(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-// Byte strings in the order of the process's global locale.
-int CollateCompare(const std::string& a, const std::string& b) {
-  const auto& collate = std::use_facet<std::collate<char>>(std::locale());
-  return Sign(collate.compare(a.data(), a.data() + a.size(), b.data(), b.data() + b.size()), 0);
 }
 
 int OrdinalCompare(std::string_view a, std::string_view b) {
@@ -379,8 +373,8 @@ int TKRowAccessor::CompareColumn(const TKRowBlock* buffer1, const TKRowBlock* bu
   case stString:
     return CollateCompare(ReadString(buffer1, columnIndex), ReadString(buffer2, columnIndex));
   case stUnicodeString:
-    return CollateCompare(NarrowString(ReadUnicodeString(buffer1, columnIndex)),
-                          NarrowString(ReadUnicodeString(buffer2, columnIndex)));
+    return CollateCompare(ReadUnicodeString(buffer1, columnIndex),
+                          ReadUnicodeString(buffer2, columnIndex));
   case stBytes:
     return OrdinalCompare(ReadString(buffer1, columnIndex), ReadString(buffer2, columnIndex));
   case stAsciiStream:
@@ -394,8 +388,7 @@ int TKRowAccessor::CompareColumn(const TKRowBlock* buffer1, const TKRowBlock* bu
     if (empty1 || empty2) return empty1 ? -1 : 1;
     if (type == stAsciiStream) return CollateCompare(blob1->GetString(), blob2->GetString());
     if (type == stBinaryStream) return OrdinalCompare(blob1->GetString(), blob2->GetString());
-    return CollateCompare(NarrowString(blob1->GetUnicodeString()),
-                          NarrowString(blob2->GetUnicodeString()));
+    return CollateCompare(blob1->GetUnicodeString(), blob2->GetUnicodeString());
   }
   default:
     return 0;

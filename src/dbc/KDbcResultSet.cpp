@@ -4,6 +4,7 @@
 #include <locale>
 #include <utility>
 
+#include "kelvo/core/KCollation.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcConnection.h"
@@ -17,11 +18,6 @@ std::string LocaleUpperCase(std::string text) {
   const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
   ctype.toupper(text.data(), text.data() + text.size());
   return text;
-}
-
-int LocaleCompare(const std::string& a, const std::string& b) {
-  const auto& collate = std::use_facet<std::collate<char>>(std::locale());
-  return collate.compare(a.data(), a.data() + a.size(), b.data(), b.data() + b.size());
 }
 
 template <class T> int32_t SignOf(T difference) {
@@ -46,10 +42,9 @@ int32_t CompareColumnValues(const TKVariant& v1, const TKVariant& v2) {
   case vkDateTime:
     return SignOf(v1.DateTimeValue - manager.GetAsDateTime(v2));
   case vkString:
-    return SignOf(LocaleCompare(v1.StringValue, manager.GetAsString(v2)));
+    return CollateCompare(v1.StringValue, manager.GetAsString(v2));
   case vkUnicodeString:
-    return SignOf(LocaleCompare(NarrowString(v1.UnicodeStringValue),
-                                NarrowString(manager.GetAsUnicodeString(v2))));
+    return CollateCompare(v1.UnicodeStringValue, manager.GetAsUnicodeString(v2));
   default:
     return 0;
   }

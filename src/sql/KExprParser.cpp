@@ -4,9 +4,9 @@
 #include <charconv>
 #include <utility>
 
+#include "kelvo/core/KCollation.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/core/KSysUtils.h"
-#include "kelvo/core/KUtf8.h"
 #include "kelvo/platform/Format.h"
 #include "kelvo/sql/KExprToken.h"
 

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 
+#include "kelvo/core/KCollation.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/core/KUtf8.h"
 #include "kelvo/platform/Classes.h"
@@ -303,26 +304,29 @@ long double TKSqrFunction::Calculate(long double x) const {
 TKVariant TKCaseFunction::Execute(const TKExecutionStack& stack, const IKVariantManager& vm) const {
   CheckParamsCount(stack, vm, 1);
   const TKVariant value = stack.GetParameter(1);
-  const auto change = [this](char32_t c) { return ChangeCase(c); };
   if (value.Kind == vkUnicodeString) {
-    // Every mapped letter lies below U+10000, so UTF-16 units map one by one
-    // and surrogates pass unchanged.
     TKVariant result;
     result.Kind = vkUnicodeString;
-    result.UnicodeStringValue = value.UnicodeStringValue;
-    for (char16_t& c : result.UnicodeStringValue)
-      c = static_cast<char16_t>(change(c));
+    result.UnicodeStringValue = ChangeCase(std::u16string_view(value.UnicodeStringValue));
     return result;
   }
-  return StringOf(MapUtf8Chars(vm.GetAsString(value), change));
+  return StringOf(ChangeCase(std::string_view(vm.GetAsString(value))));
 }
 
-char32_t TKUpperFunction::ChangeCase(char32_t c) const {
-  return UnicodeUpperCase(c);
+std::string TKUpperFunction::ChangeCase(std::string_view text) const {
+  return UpperCase(text);
 }
 
-char32_t TKLowerFunction::ChangeCase(char32_t c) const {
-  return UnicodeLowerCase(c);
+std::u16string TKUpperFunction::ChangeCase(std::u16string_view text) const {
+  return UpperCase(text);
+}
+
+std::string TKLowerFunction::ChangeCase(std::string_view text) const {
+  return LowerCase(text);
+}
+
+std::u16string TKLowerFunction::ChangeCase(std::u16string_view text) const {
+  return LowerCase(text);
 }
 
 TKVariant TKConcatFunction::Execute(const TKExecutionStack& stack,

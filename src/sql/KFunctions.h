@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelvo/core/KClasses.h"
@@ -233,15 +234,16 @@ KELVO_FLOAT_FUNCTION(TKSqrFunction, TKFloatFunction, "SQR")
 
 #undef KELVO_FLOAT_FUNCTION
 
-// The argument's text with its letters changed character by character (the
-// library's own case tables, whatever the process locale); a wide text stays wide.
+// The argument's text in another case by Unicode's full rules (KCollation:
+// "ß" goes up to "SS"), whatever the process locale; a wide text stays wide.
 class TKCaseFunction : public TKAbstractFunction {
 public:
   using TKAbstractFunction::TKAbstractFunction;
   TKVariant Execute(const TKExecutionStack& stack, const IKVariantManager& vm) const override;
 
 protected:
-  virtual char32_t ChangeCase(char32_t c) const = 0;
+  virtual std::string ChangeCase(std::string_view text) const = 0;
+  virtual std::u16string ChangeCase(std::u16string_view text) const = 0;
 };
 
 class TKUpperFunction : public TKCaseFunction {
@@ -249,7 +251,8 @@ public:
   TKUpperFunction() : TKCaseFunction("UPPER") {}
 
 protected:
-  char32_t ChangeCase(char32_t c) const override;
+  std::string ChangeCase(std::string_view text) const override;
+  std::u16string ChangeCase(std::u16string_view text) const override;
 };
 
 class TKLowerFunction : public TKCaseFunction {
@@ -257,7 +260,8 @@ public:
   TKLowerFunction() : TKCaseFunction("LOWER") {}
 
 protected:
-  char32_t ChangeCase(char32_t c) const override;
+  std::string ChangeCase(std::string_view text) const override;
+  std::u16string ChangeCase(std::u16string_view text) const override;
 };
 
 // The texts of two or more arguments joined.

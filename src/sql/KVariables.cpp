@@ -1,7 +1,7 @@
 #include "kelvo/sql/KVariables.h"
 
+#include "kelvo/core/KCollation.h"
 #include "kelvo/core/KMessages.h"
-#include "kelvo/core/KUtf8.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"

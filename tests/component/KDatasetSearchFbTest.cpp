@@ -13,6 +13,7 @@
 #include "kelvo/component/KConnection.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "support/KFbTestComponents.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
 
@@ -81,14 +82,7 @@ protected:
 
   // The first field of every visible row, in order; the current row is kept.
   static std::string Column(TDataSet& dataSet, const std::string& field = "ID") {
-    std::string values;
-    const TBookmark mark = dataSet.GetBookmark();
-    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-      if (!values.empty()) values += ",";
-      values += dataSet.FieldByName(field)->AsString();
-    }
-    if (!mark.empty()) dataSet.GotoBookmark(mark);
-    return values;
+    return ColumnText(dataSet, field);
   }
   std::string Ids() { return Column(*query_); }
 
@@ -116,8 +110,8 @@ TEST_P(KDatasetSearchFbTest, SortsByOneAndTwoFieldsBothWaysAndBackToNaturalOrder
     const char* IndexFieldNames;
   };
   const Case cases[] = {
-      {"NAME", "2,5,1,3,4,6", stAscending, "NAME Asc"},
-      {"NAME DESC", "6,4,3,1,2,5", stDescending, "NAME Desc"},
+      {"NAME", "2,5,6,1,3,4", stAscending, "NAME Asc"},
+      {"NAME DESC", "4,3,1,6,2,5", stDescending, "NAME Desc"},
       {"GRP,ID", "2,4,1,3,5,6", stAscending, "GRP Asc,ID Asc"},
       {"GRP DESC;ID DESC", "6,5,3,1,4,2", stDescending, "GRP Desc;ID Desc"},
       {"GRP ASC, NAME DESC", "4,2,3,1,5,6", stIgnored, "GRP ASC, NAME DESC"},
@@ -131,10 +125,10 @@ TEST_P(KDatasetSearchFbTest, SortsByOneAndTwoFieldsBothWaysAndBackToNaturalOrder
     EXPECT_EQ(query_->IndexFieldNames(), c.IndexFieldNames);
   }
   query_->SetIndexFieldNames("[NAME]");
-  EXPECT_EQ(Ids(), "2,5,1,3,4,6");
+  EXPECT_EQ(Ids(), "2,5,6,1,3,4");
   query_->SetSortType(stDescending);
   EXPECT_EQ(query_->IndexFieldNames(), "NAME Desc");
-  EXPECT_EQ(Ids(), "6,4,3,1,2,5");
+  EXPECT_EQ(Ids(), "4,3,1,6,2,5");
 
   // A new row lands in its sorted place and stays the current one.
   query_->SetSortedFields("NAME");
@@ -144,8 +138,8 @@ TEST_P(KDatasetSearchFbTest, SortsByOneAndTwoFieldsBothWaysAndBackToNaturalOrder
   query_->FieldByName("NAME")->SetAsString("charlie");
   query_->Post();
   EXPECT_EQ(query_->FieldByName("ID")->AsInteger(), 7);
-  EXPECT_EQ(query_->RecNo(), 5);
-  EXPECT_EQ(Ids(), "2,5,1,3,7,4,6");
+  EXPECT_EQ(query_->RecNo(), 6);
+  EXPECT_EQ(Ids(), "2,5,6,1,3,7,4");
   EXPECT_EQ(query_->FieldByName("ID")->AsInteger(), 7);
   query_->SetSortedFields("");
   EXPECT_EQ(Ids(), "1,2,3,4,5,6,7");
@@ -362,7 +356,7 @@ TEST_P(KDatasetSearchFbTest, Utf8NamesAndTextWorkEverywhere) {
   }
 
   query_->SetSortedFields("PR\xC3\x89NOM DESC");
-  EXPECT_EQ(Ids(), "3,2,6,1,5,4") << "a UTF-8 name in the sort list; the text in byte order";
+  EXPECT_EQ(Ids(), "1,2,3,5,6,4") << "a UTF-8 name in the sort list; the text by the collation";
   query_->SetSortedFields("");
 
   // A parameter named in UTF-8, written twice in two spellings, on a dataset

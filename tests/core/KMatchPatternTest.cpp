@@ -108,6 +108,38 @@ TEST(KMatchPatternTest, MatchesUtf8ByCharacters) {
         << '"' << c.pattern << "\" vs \"" << c.text << '"';
 }
 
+// Letters meet by full case folding, in every script with case; "?" and a
+// set still take one character of the text, whatever it folds to.
+TEST(KMatchPatternTest, FoldsCaseInFull) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  } cases[] = {
+      {"strasse",
+       "Stra\xC3\x9F"
+       "e",
+       true}, // ß is ss
+      {"STRA\xC3\x9F"
+       "E",
+       "strasse", true},
+      {"stra?e", "strasse", false}, // one character, not two
+      {"?", "\xC3\x9F", true},
+      {"??", "\xC3\x9F", false},
+      {"*s", "\xC3\x9F", true},                            // a star may end inside a folding
+      {"s?", "\xC3\x9F", false},                           // "?" takes whole characters
+      {"[\xC3\x9F]", "\xE1\xBA\x9E", true},                // capital ẞ in the set of ß
+      {"\xEF\xAC\x81*", "FIX", true},                      // the ligature ﬁ is fi
+      {"\xD5\xA3*", "\xD4\xB3\xD5\xB5", true},             // Armenian գ and Գ
+      {"\xEA\xAE\xB3?", "\xE1\x8F\xA3\xE1\x8E\xB3", true}, // Cherokee ꮳ and Ꮳ
+      {"\xF0\x90\x90\xB7", "\xF0\x90\x90\x8F", true},      // Deseret beyond U+FFFF
+      {"[\xF0\x90\x90\xB7-\xF0\x90\x90\xB9]", "\xF0\x90\x90\x90", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesWildcard(c.pattern, c.text), c.matches)
+        << '"' << c.pattern << "\" vs \"" << c.text << '"';
+}
+
 // A naive backtracking matcher takes exponential time (or overflows its stack)
 // here; this one finishes in pattern length times text length.
 TEST(KMatchPatternTest, ManyStarsAgainstALongMismatchingText) {

@@ -544,7 +544,8 @@ TEST(KVariantCompareTest, ComparesAsTheFirstValuesKind) {
       {"float beyond tolerance", Strict(), F(1), F(1.00002L), Less},
       {"float vs integer", Strict(), F(1), I(1), Equal},
       {"a vs b", Strict(), S("a"), S("b"), Less},
-      {"case matters", Strict(), S("a"), S("A"), Greater}, // classic locale: byte order
+      {"case matters", Strict(), S("a"), S("A"), Less}, // root collation: small letter first
+      {"collation, not bytes", Strict(), S("\xC3\xA4"), S("b"), Less}, // ä before b
       {"wide vs byte", Strict(), U(u"abc"), S("abd"), Less},
       {"date-time order", Strict(), D(1.5), D(2), Less},
       {"date-time vs integer strict", Strict(), D(2), I(2), Mismatch},

@@ -1,3 +1,11 @@
 // Linked into every test program, so a run by hand needs no LSAN_OPTIONS.
 // The Firebird client keeps a few allocations until exit; only its frames are named.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfbclient.so\n"; }
+// The embedded engine also opens ICU, which the program loaded at start (the
+// text rules): the system loader then keeps the library's list of
+// dependencies in its own link map, where LeakSanitizer cannot see it unless
+// it scans thread-local storage (the Firebird programs do not). That list is
+// the loader's, never ours: its allocating frame is named.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfbclient.so\n"
+         "leak:_dl_map_object_deps\n";
+}

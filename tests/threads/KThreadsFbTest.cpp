@@ -1,12 +1,15 @@
 // Several connections on several threads at once, one connection per thread,
 // over the local server: prepared queries, edits through cached result sets
 // and through TKQuery, while another thread keeps changing the process-wide
-// state they all read (log listeners, registered drivers). Built with
+// state they all read (log listeners, registered drivers); sorts and
+// case-insensitive searches by the text rules on every thread. Built with
 // ThreadSanitizer as well (KELVO_SANITIZE_THREAD), where a data race fails the
 // run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <exception>
 #include <memory>
 #include <string>
@@ -64,6 +67,7 @@ struct TWorkerResult {
   int cachedRowsUpdated = 0;
   int namesVerified = 0;
   int queryRowsPosted = 0;
+  int sortsChecked = 0;
 };
 
 class KThreadsFbTest : public ::testing::Test {
@@ -106,6 +110,7 @@ protected:
         EditCached(*connection, worker, round, result);
         VerifyNames(*connection, worker, round, result);
         EditWithQuery(component, worker, result);
+        SortAndLocate(component, worker, round, result);
       }
       component.Disconnect();
       connection->Close();
@@ -174,6 +179,32 @@ protected:
     query.Close();
   }
 
+  // Collation and case folding on every thread at once.
+  static void SortAndLocate(TKConnection& component, int worker, int round, TWorkerResult& result) {
+    TKQuery query(nullptr);
+    query.SetConnection(&component);
+    query.SetReadOnly(true);
+    query.SetSQLText("select id, name from items where owner = :owner");
+    query.ParamByName("owner")->SetAsInteger(worker);
+    query.Open();
+    query.SetSortedFields("NAME DESC");
+    query.First();
+    // Small letters and digits only: the collation orders them as their bytes.
+    std::string greatest;
+    for (int id = FirstId(worker); id < FirstId(worker) + RowsPerWorker; ++id)
+      greatest = std::max(greatest, NameFor(worker, round, id));
+    if (query.FieldByName("NAME")->AsString() != greatest)
+      throw Exception("sorted first: " + query.FieldByName("NAME")->AsString());
+    std::string upper = NameFor(worker, round, FirstId(worker));
+    for (char& c : upper)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!query.Locate("NAME", TPlatformVariant::String(upper), loCaseInsensitive) ||
+        query.FieldByName("ID")->AsInteger() != FirstId(worker))
+      throw Exception("no row found for " + upper);
+    query.Close();
+    ++result.sortsChecked;
+  }
+
   std::unique_ptr<TKTestDatabase> database_;
 };
 
@@ -234,6 +265,7 @@ TEST_F(KThreadsFbTest, ConnectionsOnSeveralThreadsShareTheProcessWideState) {
     EXPECT_EQ(result.cachedRowsUpdated, Rounds * RowsPerWorker);
     EXPECT_EQ(result.namesVerified, Rounds * RowsPerWorker);
     EXPECT_EQ(result.queryRowsPosted, Rounds * RowsPerWorker);
+    EXPECT_EQ(result.sortsChecked, Rounds);
   }
   // Every prepared execution reported its SQL to the listener that stayed.
   EXPECT_GE(steady->executes.load(), Workers * Rounds * 2);
