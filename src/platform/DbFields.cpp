@@ -115,27 +115,57 @@ void DataConvert(TField* field, const void* source, void* dest, bool toNative) {
   }
 }
 
-std::string DateTimeText(double value, TFieldType type) {
-  const TTimeStamp stamp = DateTimeToTimeStamp(value);
+namespace {
+
+// The server keeps the time of day in 1/10,000 s.
+constexpr int64_t TicksPerMSec = 10;
+constexpr double TicksPerDay = MSecsPerDay * TicksPerMSec;
+
+// "yyyy-mm-dd hh:nn:ss" with ".zzz" when there are milliseconds, ".zzzz" when
+// there are tenths of one; days count from the date-time zero.
+std::string FormatDateTime(double days, int64_t ticks, TFieldType type) {
   std::string text;
   char buf[32];
   if (type != ftTime) {
     int year = 0, month = 0, day = 0;
-    DecodeDate(static_cast<double>(stamp.Date - DateDelta), year, month, day);
+    DecodeDate(days, year, month, day);
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
     text = buf;
   }
   if (type != ftDate) {
-    const int ms = stamp.Time;
+    const int64_t ms = ticks / TicksPerMSec;
     if (!text.empty()) text += ' ';
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(ms / 3600000),
+                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60));
     text += buf;
-    if (ms % 1000 != 0) {
-      std::snprintf(buf, sizeof buf, ".%03d", ms % 1000);
+    if (ticks % TicksPerMSec != 0) {
+      std::snprintf(buf, sizeof buf, ".%04d", static_cast<int>(ticks % 10000));
+      text += buf;
+    } else if (ms % 1000 != 0) {
+      std::snprintf(buf, sizeof buf, ".%03d", static_cast<int>(ms % 1000));
       text += buf;
     }
   }
   return text;
+}
+
+} // namespace
+
+std::string DateTimeText(double value, TFieldType type) {
+  const TTimeStamp stamp = DateTimeToTimeStamp(value);
+  return FormatDateTime(static_cast<double>(stamp.Date - DateDelta), stamp.Time * TicksPerMSec,
+                        type);
+}
+
+std::string ExactDateTimeText(double value, TFieldType type) {
+  // Split as DateTimeToTimeStamp does, at the server's precision.
+  double days = std::trunc(value);
+  double ticks = std::nearbyint(std::fabs(value - days) * TicksPerDay);
+  if (ticks >= TicksPerDay) {
+    ticks -= TicksPerDay;
+    days += 1;
+  }
+  return FormatDateTime(days, static_cast<int64_t>(ticks), type);
 }
 
 namespace {
@@ -164,7 +194,7 @@ bool ParseDate(std::string_view& text, double& value) {
 }
 
 bool ParseTime(std::string_view& text, double& value) {
-  int hour = 0, minute = 0, second = 0, ms = 0;
+  int hour = 0, minute = 0, second = 0, ticks = 0;
   if (!ReadNumber(text, 1, 2, hour) || !Expect(text, ':') || !ReadNumber(text, 1, 2, minute))
     return false;
   if (Expect(text, ':')) {
@@ -172,12 +202,18 @@ bool ParseTime(std::string_view& text, double& value) {
     if (Expect(text, '.')) {
       std::string_view digits = text;
       int fraction = 0;
-      if (!ReadNumber(text, 1, 3, fraction)) return false;
-      const size_t used = digits.size() - text.size();
-      ms = fraction * (used == 1 ? 100 : used == 2 ? 10 : 1);
+      if (!ReadNumber(text, 1, 4, fraction)) return false;
+      constexpr int toTicks[] = {0, 1000, 100, 10, 1};
+      ticks = fraction * toTicks[digits.size() - text.size()];
     }
   }
-  return TryEncodeTime(hour, minute, second, ms, value);
+  if (!TryEncodeTime(hour, minute, second, ticks / static_cast<int>(TicksPerMSec), value))
+    return false;
+  // A tenth of a millisecond, as the server keeps it.
+  if (ticks % TicksPerMSec != 0)
+    value =
+        static_cast<double>(((hour * 60LL + minute) * 60 + second) * 10000 + ticks) / TicksPerDay;
+  return true;
 }
 
 } // namespace
