@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "kelvo/dbc/KDbcIntfs.h"
+#include "support/KFbTestRows.h"
 
 namespace kelvo::test {
 
@@ -126,32 +126,11 @@ void TDemoFbTest::CreateDatabase(const std::vector<std::string>& statements) {
 }
 
 void TDemoFbTest::Execute(const std::vector<std::string>& statements) {
-  KPtr<IKConnection> connection = database_->Connect();
-  connection->Open();
-  KPtr<IKStatement> statement = connection->CreateStatement();
-  for (const std::string& sql : statements)
-    statement->ExecuteUpdate(sql);
-  statement->Close();
-  connection->Close();
+  ExecuteStatements(*database_, statements);
 }
 
 TRows TDemoFbTest::Rows(const std::string& sql) {
-  KPtr<IKConnection> connection = database_->Connect();
-  connection->Open();
-  KPtr<IKStatement> statement = connection->CreateStatement();
-  KPtr<IKResultSet> rows = statement->ExecuteQuery(sql);
-  TRows result;
-  const int columns = rows->GetMetadata()->GetColumnCount();
-  while (rows->Next()) {
-    std::vector<std::string> row;
-    for (int column = 1; column <= columns; ++column)
-      row.push_back(rows->IsNull(column) ? std::string() : rows->GetString(column));
-    result.push_back(std::move(row));
-  }
-  rows->Close();
-  statement->Close();
-  connection->Close();
-  return result;
+  return ReadRows(*database_, sql);
 }
 
 TRun TDemoFbTest::Run(std::vector<std::string> steps, const std::string& sql,

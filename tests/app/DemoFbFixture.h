@@ -12,11 +12,12 @@
 
 #include "DemoRunner.h"
 #include "support/KFbTestDatabase.h"
+#include "support/KFbTestRows.h"
 #include "support/KTestEnv.h"
 
 namespace kelvo::test {
 
-using TRows = std::vector<std::vector<std::string>>;
+using TRows = TKTestRows;
 
 // The settings file's text for database, password and the query.
 std::string DemoSettings(const std::string& database, const std::string& password,

@@ -18,13 +18,13 @@
 #include "kelvo/platform/Components.h"
 #include "kelvo/platform/Exceptions.h"
 #include "support/KFbTestDatabase.h"
-#include "support/KFbTestSql.h"
+#include "support/KFbTestRows.h"
 #include "support/KTcpForwarder.h"
 
 namespace kelvo {
 namespace {
 
-using TRows = std::vector<std::vector<std::string>>;
+using TRows = TKTestRows;
 
 class DemoLostConnectionTest : public ::testing::Test {
 protected:
@@ -70,13 +70,7 @@ protected:
   }
 
   void Execute(const std::vector<std::string>& statements) {
-    KPtr<IKConnection> connection = database_->Connect();
-    connection->Open();
-    KPtr<IKStatement> statement = connection->CreateStatement();
-    for (const std::string& sql : statements)
-      statement->ExecuteUpdate(sql);
-    statement->Close();
-    connection->Close();
+    ExecuteStatements(*database_, statements);
   }
 
   // Cuts the window's connection on both sides. (Ending the attachment on the
@@ -86,24 +80,7 @@ protected:
   void CutTheWindowsConnection() { forwarder_->CloseAll(); }
 
   // The rows of sql read by a connection of the test's own.
-  TRows Rows(const std::string& sql) {
-    KPtr<IKConnection> connection = database_->Connect();
-    connection->Open();
-    KPtr<IKStatement> statement = connection->CreateStatement();
-    KPtr<IKResultSet> rows = statement->ExecuteQuery(sql);
-    TRows result;
-    const int columns = rows->GetMetadata()->GetColumnCount();
-    while (rows->Next()) {
-      std::vector<std::string> row;
-      for (int column = 1; column <= columns; ++column)
-        row.push_back(rows->IsNull(column) ? std::string() : rows->GetString(column));
-      result.push_back(std::move(row));
-    }
-    rows->Close();
-    statement->Close();
-    connection->Close();
-    return result;
-  }
+  TRows Rows(const std::string& sql) { return ReadRows(*database_, sql); }
 
   // The grid's lines as shown, the titles first.
   std::vector<std::string> Grid() const {

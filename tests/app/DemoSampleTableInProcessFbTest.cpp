@@ -12,8 +12,8 @@
 
 #include "QtTestEnvironment.h"
 #include "kelvo/app/MainWindow.h"
-#include "kelvo/dbc/KDbcIntfs.h"
 #include "support/KFbTestDatabase.h"
+#include "support/KFbTestRows.h"
 
 namespace kelvo {
 namespace {
@@ -38,14 +38,7 @@ TEST(DemoSampleTableTest, TheSampleTableIsReadableOnTheFirstScreen) {
   if (!database) return;
   const std::vector<std::string> statements = SampleStatements();
   ASSERT_GE(statements.size(), 2u) << "tools/sample-database has no table";
-  {
-    KPtr<IKConnection> connection = database->Connect();
-    connection->Open();
-    KPtr<IKStatement> statement = connection->CreateStatement();
-    for (const std::string& sql : statements)
-      statement->ExecuteUpdate(sql);
-    connection->Close();
-  }
+  ExecuteStatements(*database, statements);
   TKConnectionSettings settings;
   settings.Protocol = "firebird-2.0";
   settings.Database = database->DatabaseName();
