@@ -77,7 +77,7 @@ void TMemoEditor::Close(const QRect& cell) {
 }
 
 void TMemoEditor::Place(const QRect& cell) {
-  if (open_) return;
+  if (open_ || cell.isEmpty()) return;
   setGeometry(cell.adjusted(0, 0, -1, -1));
   // The first line is what a closed editor shows.
   verticalScrollBar()->setValue(0);
