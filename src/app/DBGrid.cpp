@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
+#include <QTextOption>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -117,6 +118,9 @@ TDBGrid::TDBGrid(QWidget* parent)
       new TTextLengthValidator(*editor_, [this](qsizetype limit) { ShowTextTooLong(limit); });
   editor_->setValidator(lengthValidator_);
   connect(editor_, &QLineEdit::textEdited, this, [this] { editorModified_ = true; });
+  connect(editor_, &QLineEdit::textChanged, this, [this] {
+    if (editor_->isVisible()) PlaceLineEditor();
+  });
 
   memo_ = new TMemoEditor(viewport());
   memo_->hide();
@@ -458,23 +462,18 @@ void TDBGrid::PaintCell(QPainter& painter, const QRect& cell, int column, const 
   if (current) painter.fillRect(cell, colours.highlight());
   const QRect room = cell.adjusted(CellPadding, 0, -CellPadding - 1, -1);
   const bool right = IsRightAligned(columns_[static_cast<size_t>(column)].Field);
-  if (value.Null) {
-    // NULL is no text: a greyed placeholder, never mistaken for a value.
-    QFont italic = painter.font();
-    italic.setItalic(true);
-    painter.save();
-    painter.setFont(italic);
-    painter.setPen(current ? colours.color(QPalette::HighlightedText)
-                           : colours.color(QPalette::PlaceholderText));
-    painter.drawText(room, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                     QFontMetrics(italic).elidedText(NullText, Qt::ElideRight, room.width()));
-    painter.restore();
-    return;
-  }
-  painter.setPen(current ? colours.color(QPalette::HighlightedText)
-                         : colours.color(QPalette::Text));
-  painter.drawText(room, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                   painter.fontMetrics().elidedText(value.Text, Qt::ElideRight, room.width()));
+  painter.save();
+  // NULL is no text: a greyed placeholder, never mistaken for a value.
+  QFont font = painter.font();
+  font.setItalic(value.Null);
+  painter.setFont(font);
+  painter.setPen(current      ? colours.color(QPalette::HighlightedText)
+                 : value.Null ? colours.color(QPalette::PlaceholderText)
+                              : colours.color(QPalette::Text));
+  const QString text = value.Null ? NullText : value.Text;
+  painter.drawText(QRectF(room), QFontMetrics(font).elidedText(text, Qt::ElideRight, room.width()),
+                   QTextOption((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+  painter.restore();
 }
 
 void TDBGrid::paintEvent(QPaintEvent*) {
@@ -699,14 +698,40 @@ void TDBGrid::UpdateEditor() {
       memo_->Place(cell);
     memo_->setReadOnly(readOnly);
   } else {
-    editor_->setGeometry(cell.adjusted(0, 0, -1, -1));
     editor_->setAlignment(IsRightAligned(field) ? Qt::AlignRight : Qt::AlignLeft);
     editor_->setReadOnly(readOnly);
+    PlaceLineEditor();
   }
   if (!editor->isVisible()) {
     editor->show();
     if (hasFocus()) editor->setFocus();
   }
+}
+
+// Over the cell, and over whole neighbouring cells while its text needs more
+// room: a value scrolled in a narrow editor, or a neighbour half covered,
+// would read as another value.
+void TDBGrid::PlaceLineEditor() {
+  QRect rect = CurrentCellRect();
+  const int needed = editor_->fontMetrics().horizontalAdvance(editor_->text()) + 4 * CellPadding;
+  // Numbers grow to the left, text to the right, then the other way.
+  const bool leftwards = (editor_->alignment() & Qt::AlignRight) != 0;
+  int first = column_, last = column_;
+  for (const bool left : {leftwards, !leftwards}) {
+    while (rect.width() < needed) {
+      if (left && first > LeftColumn()) {
+        rect.setLeft(rect.left() - ColumnWidth(--first));
+      } else if (!left && last + 1 < ColumnCount() && rect.right() < viewport()->width()) {
+        rect.setRight(rect.right() + ColumnWidth(++last));
+      } else {
+        break;
+      }
+    }
+  }
+  rect.setLeft(std::max(rect.left(), IndicatorWidth()));
+  rect.setRight(std::min(rect.right(), viewport()->width() - 1));
+  editor_->setGeometry(rect.adjusted(0, 0, -1, -1));
+  editor_->raise();
 }
 
 void TDBGrid::OpenMemo(bool caretAtEnd) {

@@ -155,6 +155,7 @@ private:
   void OpenMemo(bool caretAtEnd);
   bool MemoMode() const noexcept { return memoMode_; }
   void SwitchEditor(bool memo);
+  void PlaceLineEditor();
   QRect CurrentCellRect() const;
   bool CaretInText() const;
   void FocusEditor();

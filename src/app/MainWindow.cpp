@@ -83,7 +83,8 @@ TForm1::TForm1(const TKConnectionSettings& settings, QWidget* parent)
     action_ = dataSet->State() == dsInsert ? MsgInsertRowFailed : MsgUpdateRowFailed;
   };
   KQuery1->BeforeDelete = [this](TDataSet*) { action_ = MsgDeleteRowFailed; };
-  KQuery1->AfterPost = KQuery1->AfterDelete = [this](TDataSet*) { action_ = nullptr; };
+  KQuery1->AfterPost = KQuery1->AfterDelete =
+      KQuery1->AfterCancel = [this](TDataSet*) { action_ = nullptr; };
   DBGrid1->SetDataSource(DataSource1);
   SetErrorReviewProc([this](const std::exception& error) { return ReviewError(error); });
 }
