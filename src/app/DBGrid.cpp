@@ -8,15 +8,23 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPolygon>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStringList>
+#include <QStyle>
+#include <QTextOption>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 
 #include "kelvo/app/AppServices.h"
+#include "kelvo/app/GridEditors.h"
+#include "kelvo/core/KMessages.h"
 #include "kelvo/platform/DbConsts.h"
+#include "kelvo/platform/DbFieldTypes.h"
+#include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 
@@ -24,36 +32,53 @@ namespace {
 
 constexpr int CellPadding = 2;
 constexpr int MinColumnWidth = 8;
-constexpr int MaxDefaultColumnWidth = 200;
+// Default widths: the field's display width in characters, at most this many
+// (a text blob, whose display width says nothing, gets TextBlobChars).
+constexpr int MaxDefaultColumnChars = 32;
+constexpr int TextBlobChars = 24;
 constexpr int ResizeGrip = 3;
-// A text blob shows at most this much of its first line.
+// A text blob shows at most this much of its text.
 constexpr int MaxCellChars = 1000;
+// What sizeHint makes room for.
+constexpr int HintRows = 16;
+constexpr int HintChars = 136;
+
+const QString NullText = QStringLiteral("<null>");
+const QChar LineBreakMark(0x00B6);
 
 bool IsTextBlob(const TField* field) {
   const TFieldType type = field->DataType();
   return type == ftMemo || type == ftFmtMemo || type == ftOraClob;
 }
 
-// The cell's text as the grid shows it: NULL is empty, a text blob its first
-// line, a binary blob the field's "(BLOB)".
+bool IsStringField(const TField* field) {
+  return dynamic_cast<const TStringField*>(field) != nullptr ||
+         dynamic_cast<const TWideStringField*>(field) != nullptr;
+}
+
+// The lines of a text joined by a pilcrow, so that a cell shows that more follow.
+QString JoinLines(QString text) {
+  return text.replace(QStringLiteral("\r\n"), LineBreakMark)
+      .replace(QLatin1Char('\r'), LineBreakMark)
+      .replace(QLatin1Char('\n'), LineBreakMark);
+}
+
+// The cell's text as the grid shows it: a text blob its text, a binary blob
+// the field's "(BLOB)", every other field its display text.
 QString CellDisplayText(const TField* field) {
-  if (field->IsNull()) return {};
-  if (!IsTextBlob(field)) return QString::fromStdString(field->DisplayText());
-  QString text = QString::fromStdString(field->AsString());
-  const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-  if (end >= 0) text.truncate(end);
+  QString text =
+      QString::fromStdString(IsTextBlob(field) ? field->AsString() : field->DisplayText());
   if (text.size() > MaxCellChars) text.truncate(MaxCellChars);
-  return text;
+  return JoinLines(std::move(text));
 }
 
 bool IsRightAligned(const TField* field) {
   return dynamic_cast<const TNumericField*>(field) != nullptr;
 }
 
-// Tabs and line breaks would break the one-line-per-row dump.
+// Tabs would break the one-line-per-row dump.
 QString OneLine(QString text) {
-  return text.replace(QLatin1Char('\t'), QLatin1Char(' '))
-      .replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return JoinLines(text.replace(QLatin1Char('\t'), QLatin1Char(' ')));
 }
 
 } // namespace
@@ -89,7 +114,22 @@ TDBGrid::TDBGrid(QWidget* parent)
   editor_->setFrame(false);
   editor_->hide();
   editor_->installEventFilter(this);
+  lengthValidator_ =
+      new TTextLengthValidator(*editor_, [this](qsizetype limit) { ShowTextTooLong(limit); });
+  editor_->setValidator(lengthValidator_);
   connect(editor_, &QLineEdit::textEdited, this, [this] { editorModified_ = true; });
+  connect(editor_, &QLineEdit::textChanged, this, [this] {
+    if (editor_->isVisible()) PlaceLineEditor();
+  });
+
+  memo_ = new TMemoEditor(viewport());
+  memo_->hide();
+  memo_->installEventFilter(this);
+  memo_->viewport()->installEventFilter(this);
+  connect(memo_, &QPlainTextEdit::textChanged, this, [this] {
+    if (!loadingEditor_) editorModified_ = true;
+  });
+
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
           [this](int action) { RunGuarded([&] { OnScrollAction(action); }); });
   UpdateScrollBars();
@@ -131,8 +171,7 @@ int TDBGrid::IndicatorWidth() const noexcept {
 }
 
 int TDBGrid::VisibleRowCount() const noexcept {
-  const int space = viewport()->height() - TitleHeight();
-  return std::max(1, (space + rowHeight_ - 1) / rowHeight_);
+  return std::max(1, (viewport()->height() - TitleHeight()) / rowHeight_);
 }
 
 QString TDBGrid::ColumnTitle(int column) const {
@@ -156,11 +195,39 @@ int TDBGrid::FindColumn(const QString& title) const {
   return -1;
 }
 
+int TDBGrid::LeftColumn() const {
+  return std::clamp(horizontalScrollBar()->value(), 0, std::max(0, ColumnCount() - 1));
+}
+
+// Columns left of LeftColumn lie left of the indicator, out of view.
 int TDBGrid::ColumnLeft(int column) const {
-  int x = IndicatorWidth() - horizontalScrollBar()->value();
-  for (int i = 0; i < column; ++i)
+  int x = IndicatorWidth();
+  for (int i = LeftColumn(); i < column; ++i)
     x += columns_[static_cast<size_t>(i)].Width;
+  for (int i = column; i < LeftColumn(); ++i)
+    x -= columns_[static_cast<size_t>(i)].Width;
   return x;
+}
+
+// How many columns from leftColumn on fit wholly (at least 1).
+int TDBGrid::FullColumnsFrom(int leftColumn) const {
+  int right = IndicatorWidth();
+  int count = 0;
+  for (int column = leftColumn; column < ColumnCount(); ++column) {
+    right += ColumnWidth(column);
+    if (right > viewport()->width()) break;
+    ++count;
+  }
+  return std::max(count, 1);
+}
+
+// The last LeftColumn that still fills the width: from it on every column fits.
+int TDBGrid::MaxLeftColumn() const {
+  int room = viewport()->width() - IndicatorWidth();
+  int column = ColumnCount();
+  while (column > 0 && ColumnWidth(column - 1) <= room)
+    room -= ColumnWidth(--column);
+  return std::min(column, std::max(0, ColumnCount() - 1));
 }
 
 QRect TDBGrid::CellRect(int row, int column) const {
@@ -168,9 +235,16 @@ QRect TDBGrid::CellRect(int row, int column) const {
                columns_.at(static_cast<size_t>(column)).Width, rowHeight_);
 }
 
+QSize TDBGrid::sizeHint() const {
+  const int frame = 2 * frameWidth();
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  return QSize(IndicatorWidth() + HintChars * fontMetrics().averageCharWidth() + scrollBar + frame,
+               TitleHeight() + HintRows * rowHeight_ + scrollBar + frame);
+}
+
 int TDBGrid::ColumnAt(int x) const {
   if (x < IndicatorWidth()) return -1;
-  for (int column = 0; column < ColumnCount(); ++column) {
+  for (int column = LeftColumn(); column < ColumnCount(); ++column) {
     const int left = ColumnLeft(column);
     if (x >= left && x < left + ColumnWidth(column)) return column;
   }
@@ -185,7 +259,7 @@ int TDBGrid::RowAt(int y) const {
 // The column whose right edge is under pos in the title row; -1 when none.
 int TDBGrid::ResizeEdgeAt(const QPoint& pos) const {
   if (!(options_ & dgColumnResize) || pos.y() >= std::max(TitleHeight(), 1)) return -1;
-  for (int column = 0; column < ColumnCount(); ++column) {
+  for (int column = LeftColumn(); column < ColumnCount(); ++column) {
     const int right = ColumnLeft(column) + ColumnWidth(column);
     if (std::abs(pos.x() - right) <= ResizeGrip) return column;
   }
@@ -196,15 +270,20 @@ void TDBGrid::BuildColumns() {
   columns_.clear();
   if (TDataSet* dataSet = ActiveDataSet()) {
     const QFontMetrics metrics(font());
+    // Numbers and dates are digits; other text is of average letters.
     const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
+    const int letter = std::max(metrics.averageCharWidth(), digit);
     for (TField* field : dataSet->Fields()) {
       if (!field->Visible()) continue;
       const int title = metrics.horizontalAdvance(QString::fromStdString(field->DisplayLabel()));
-      const int width = std::min(field->DisplayWidth() * digit, MaxDefaultColumnWidth);
-      columns_.push_back({field, std::max(width, title) + 2 * CellPadding});
+      const int chars = IsTextBlob(field) ? TextBlobChars
+                                          : std::min(field->DisplayWidth(), MaxDefaultColumnChars);
+      const int width = chars * (IsStringField(field) || IsTextBlob(field) ? letter : digit);
+      columns_.push_back({field, std::max(width, title) + 2 * CellPadding + 1});
     }
   }
   column_ = std::clamp(column_, 0, std::max(0, ColumnCount() - 1));
+  horizontalScrollBar()->setValue(0);
 }
 
 void TDBGrid::UpdateBufferCount() {
@@ -235,13 +314,11 @@ void TDBGrid::UpdateScrollBars() {
     updatingScrollBar_ = false;
     throw;
   }
-  int total = IndicatorWidth();
-  for (const TColumn& column : columns_)
-    total += column.Width;
+  // Sideways by whole columns: the value is the first column shown.
   QScrollBar* horizontal = horizontalScrollBar();
-  horizontal->setRange(0, std::max(0, total - viewport()->width()));
-  horizontal->setPageStep(viewport()->width());
-  horizontal->setSingleStep(16);
+  horizontal->setRange(0, MaxLeftColumn());
+  horizontal->setSingleStep(1);
+  horizontal->setPageStep(FullColumnsFrom(LeftColumn()));
   updatingScrollBar_ = false;
 }
 
@@ -294,7 +371,20 @@ void TDBGrid::resizeEvent(QResizeEvent* event) {
   });
 }
 
+void TDBGrid::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() != QEvent::FontChange) return;
+  rowHeight_ = QFontMetrics(font()).height() + 3 + 1;
+  RunGuarded([this] {
+    BuildColumns();
+    UpdateBufferCount();
+    UpdateScrollBars();
+    UpdateEditor();
+  });
+}
+
 void TDBGrid::scrollContentsBy(int, int) {
+  if (updatingScrollBar_) return;
   UpdateEditor();
   viewport()->update();
 }
@@ -305,24 +395,36 @@ int TDBGrid::RowCount() const {
   return link_->Active() ? link_->RecordCount() : 0;
 }
 
+int TDBGrid::FullyVisibleRowCount() const {
+  int rows = 0;
+  while (rows < RowCount() && TitleHeight() + (rows + 1) * rowHeight_ <= viewport()->height())
+    ++rows;
+  return rows;
+}
+
 int TDBGrid::CurrentRow() const {
   return RowCount() > 0 ? link_->ActiveRecord() : -1;
 }
 
-QString TDBGrid::CellText(int row, int column) const {
+TDBGrid::TCellValue TDBGrid::CellValue(int row, int column) const {
   TField* field = columns_.at(static_cast<size_t>(column)).Field;
   const int saved = link_->ActiveRecord();
   // Reading a row means making it the dataset's active record for a moment.
   link_->SetActiveRecord(row);
-  QString text;
+  TCellValue value;
   try {
-    text = CellDisplayText(field);
+    value.Null = field->IsNull();
+    if (!value.Null) value.Text = CellDisplayText(field);
   } catch (...) {
     link_->SetActiveRecord(saved);
     throw;
   }
   link_->SetActiveRecord(saved);
-  return text;
+  return value;
+}
+
+QString TDBGrid::CellText(int row, int column) const {
+  return CellValue(row, column).Text;
 }
 
 TGridIndicator TDBGrid::Indicator(int row) const {
@@ -353,6 +455,27 @@ QString TDBGrid::DisplayText() const {
   return text;
 }
 
+// A value that does not fit is cut with an ellipsis, never shown as another value.
+void TDBGrid::PaintCell(QPainter& painter, const QRect& cell, int column, const TCellValue& value,
+                        bool current) const {
+  const QPalette& colours = palette();
+  if (current) painter.fillRect(cell, colours.highlight());
+  const QRect room = cell.adjusted(CellPadding, 0, -CellPadding - 1, -1);
+  const bool right = IsRightAligned(columns_[static_cast<size_t>(column)].Field);
+  painter.save();
+  // NULL is no text: a greyed placeholder, never mistaken for a value.
+  QFont font = painter.font();
+  font.setItalic(value.Null);
+  painter.setFont(font);
+  painter.setPen(current      ? colours.color(QPalette::HighlightedText)
+                 : value.Null ? colours.color(QPalette::PlaceholderText)
+                              : colours.color(QPalette::Text));
+  const QString text = value.Null ? NullText : value.Text;
+  painter.drawText(QRectF(room), QFontMetrics(font).elidedText(text, Qt::ElideRight, room.width()),
+                   QTextOption((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+  painter.restore();
+}
+
 void TDBGrid::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   const QPalette& colours = palette();
@@ -369,39 +492,34 @@ void TDBGrid::paintEvent(QPaintEvent*) {
   painter.save();
   painter.setClipRect(QRect(IndicatorWidth(), 0, viewport()->width(), viewport()->height()));
   for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < ColumnCount(); ++column) {
+    for (int column = LeftColumn(); column < ColumnCount(); ++column) {
       const QRect cell = CellRect(row, column);
-      if (cell.right() < IndicatorWidth() || cell.left() > viewport()->width()) continue;
-      QString text;
+      if (cell.left() > viewport()->width()) break;
+      TCellValue value;
       try {
-        text = CellText(row, column);
+        value = CellValue(row, column);
       } catch (...) {
         // A cell that cannot be read stays empty; painting reports nothing.
       }
-      const bool current = row == CurrentRow() && column == column_ && !editor_->isVisible();
-      if (current) painter.fillRect(cell, colours.highlight());
-      painter.setPen(current ? colours.color(QPalette::HighlightedText)
-                             : colours.color(QPalette::Text));
-      const Qt::Alignment alignment =
-          (IsRightAligned(columns_[static_cast<size_t>(column)].Field) ? Qt::AlignRight
-                                                                       : Qt::AlignLeft) |
-          Qt::AlignVCenter;
-      painter.drawText(cell.adjusted(CellPadding, 0, -CellPadding - 1, -1), alignment, text);
+      const bool current = row == CurrentRow() && column == column_ && !EditorMode();
+      PaintCell(painter, cell, column, value, current);
     }
   }
   // Titles.
   if (options_ & dgTitles) {
-    for (int column = 0; column < ColumnCount(); ++column) {
+    for (int column = LeftColumn(); column < ColumnCount(); ++column) {
       const QRect title(ColumnLeft(column), 0, ColumnWidth(column), TitleHeight());
       painter.fillRect(title, colours.button());
       painter.setPen(colours.color(QPalette::ButtonText));
-      painter.drawText(title.adjusted(CellPadding, 0, -CellPadding - 1, -1),
-                       Qt::AlignLeft | Qt::AlignVCenter, ColumnTitle(column));
+      const QRect room = title.adjusted(CellPadding, 0, -CellPadding - 1, -1);
+      painter.drawText(
+          room, Qt::AlignLeft | Qt::AlignVCenter,
+          painter.fontMetrics().elidedText(ColumnTitle(column), Qt::ElideRight, room.width()));
     }
   }
   painter.setPen(lineColour);
   if (options_ & dgColLines)
-    for (int column = 0; column < ColumnCount(); ++column) {
+    for (int column = LeftColumn(); column < ColumnCount(); ++column) {
       const int x = ColumnLeft(column) + ColumnWidth(column) - 1;
       painter.drawLine(x, 0, x, gridBottom - 1);
     }
@@ -479,35 +597,148 @@ TField* TDBGrid::CurrentField() const {
   return columns_[static_cast<size_t>(column_)].Field;
 }
 
+QPlainTextEdit* TDBGrid::MemoEditor() const noexcept {
+  return memo_;
+}
+
+bool TDBGrid::MemoEditorOpen() const {
+  return memoMode_ && memo_->IsOpen();
+}
+
+bool TDBGrid::EditorMode() const {
+  return memoMode_ ? memo_->isVisible() : editor_->isVisible();
+}
+
+bool TDBGrid::EditingText() const {
+  if (!EditorMode()) return false;
+  if (memoMode_) return memo_->IsOpen();
+  return editorModified_ || CaretInText();
+}
+
+// The line editor's text is edited with a caret (F2 or a click): Left, Right,
+// Home and End are the editor's.
+bool TDBGrid::CaretInText() const {
+  return !memoMode_ && editor_->isVisible() && editor_->hasFocus() && !editor_->hasSelectedText() &&
+         !editor_->text().isEmpty();
+}
+
+QString TDBGrid::EditorText() const {
+  if (!EditorMode()) return {};
+  return memoMode_ ? memo_->toPlainText() : editor_->text();
+}
+
+void TDBGrid::FocusEditor() {
+  if (memoMode_)
+    memo_->setFocus();
+  else
+    editor_->setFocus();
+}
+
+// The editor starts from the field's exact text: what reads back as the same value.
 void TDBGrid::LoadEditor() {
   TField* field = CurrentField();
   const QString text = field && RowCount() > 0 ? QString::fromStdString(field->Text()) : QString();
+  SwitchEditor(field && IsTextBlob(field));
   loadingEditor_ = true;
-  editor_->setText(text);
-  // Typing replaces the cell's text, as in a spreadsheet.
-  editor_->selectAll();
+  if (memoMode_) {
+    memoCrLf_ = text.contains(QStringLiteral("\r\n"));
+    memo_->setPlainText(text);
+    memo_->Close(CurrentCellRect());
+    // Typing replaces the whole text; the view stays on its first line.
+    QTextCursor cursor = memo_->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
+    memo_->setTextCursor(cursor);
+  } else {
+    // The column's length in characters; the field's rule refuses more.
+    lengthValidator_->SetLimit(field && IsStringField(field) ? field->DisplayWidth() : 0);
+    editor_->setText(text);
+    // Typing replaces the cell's text, as in a spreadsheet.
+    editor_->selectAll();
+  }
   loadingEditor_ = false;
   editorModified_ = false;
+}
+
+// The other editor takes the cell's place, and the keyboard with it.
+void TDBGrid::SwitchEditor(bool memo) {
+  if (memo == memoMode_) return;
+  QWidget* from = memoMode_ ? static_cast<QWidget*>(memo_) : editor_;
+  QWidget* to = memo ? static_cast<QWidget*>(memo_) : editor_;
+  const bool focused = from->hasFocus();
+  const bool shown = from->isVisible();
+  memoMode_ = memo;
+  if (shown) {
+    UpdateEditor();
+    if (focused) to->setFocus();
+  }
+  from->hide();
+}
+
+QRect TDBGrid::CurrentCellRect() const {
+  return columns_.empty() ? QRect() : CellRect(std::max(CurrentRow(), 0), column_);
 }
 
 void TDBGrid::UpdateEditor() {
   TField* field = CurrentField();
   const bool show = field && (options_ & dgEditing) && (options_ & dgAlwaysShowEditor);
+  QWidget* editor = memoMode_ ? static_cast<QWidget*>(memo_) : editor_;
   if (!show) {
-    const bool hadFocus = editor_->hasFocus();
-    editor_->hide();
+    const bool hadFocus = editor->hasFocus();
+    editor->hide();
     if (hadFocus) setFocus();
     return;
   }
-  const int row = std::max(CurrentRow(), 0);
-  const QRect cell = CellRect(row, column_);
-  editor_->setGeometry(cell.adjusted(0, 0, -1, -1));
-  editor_->setAlignment(IsRightAligned(field) ? Qt::AlignRight : Qt::AlignLeft);
-  editor_->setReadOnly(!field->CanModify() || link_->ReadOnly());
-  if (!editor_->isVisible()) {
-    editor_->show();
-    if (hasFocus()) editor_->setFocus();
+  const QRect cell = CurrentCellRect();
+  const bool readOnly = !field->CanModify() || link_->ReadOnly();
+  if (memoMode_) {
+    if (memo_->IsOpen())
+      memo_->Open(cell, viewport()->rect(), rowHeight_);
+    else
+      memo_->Place(cell);
+    memo_->setReadOnly(readOnly);
+  } else {
+    editor_->setAlignment(IsRightAligned(field) ? Qt::AlignRight : Qt::AlignLeft);
+    editor_->setReadOnly(readOnly);
+    PlaceLineEditor();
   }
+  if (!editor->isVisible()) {
+    editor->show();
+    if (hasFocus()) editor->setFocus();
+  }
+}
+
+// Over the cell, and over whole neighbouring cells while its text needs more
+// room: a value scrolled in a narrow editor, or a neighbour half covered,
+// would read as another value.
+void TDBGrid::PlaceLineEditor() {
+  QRect rect = CurrentCellRect();
+  const int needed = editor_->fontMetrics().horizontalAdvance(editor_->text()) + 4 * CellPadding;
+  // Numbers grow to the left, text to the right, then the other way.
+  const bool leftwards = (editor_->alignment() & Qt::AlignRight) != 0;
+  int first = column_, last = column_;
+  for (const bool left : {leftwards, !leftwards}) {
+    while (rect.width() < needed) {
+      if (left && first > LeftColumn()) {
+        rect.setLeft(rect.left() - ColumnWidth(--first));
+      } else if (!left && last + 1 < ColumnCount() && rect.right() < viewport()->width()) {
+        rect.setRight(rect.right() + ColumnWidth(++last));
+      } else {
+        break;
+      }
+    }
+  }
+  rect.setLeft(std::max(rect.left(), IndicatorWidth()));
+  rect.setRight(std::min(rect.right(), viewport()->width() - 1));
+  editor_->setGeometry(rect.adjusted(0, 0, -1, -1));
+  editor_->raise();
+}
+
+void TDBGrid::OpenMemo(bool caretAtEnd) {
+  if (!memoMode_ || memo_->IsOpen()) return;
+  if (caretAtEnd) memo_->moveCursor(QTextCursor::End);
+  memo_->Open(CurrentCellRect(), viewport()->rect(), rowHeight_);
+  memo_->setFocus();
 }
 
 bool TDBGrid::CanEditModify() {
@@ -531,41 +762,121 @@ void TDBGrid::WriteEditor() {
   if (!editorModified_) return;
   TField* field = CurrentField();
   if (!field) return;
-  const std::string text = editor_->text().toStdString();
+  QString text = memoMode_ ? memo_->toPlainText() : editor_->text();
+  // The editor breaks lines with LF; a text that had CR LF keeps them.
+  if (memoMode_ && memoCrLf_) text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   // An emptied cell is NULL, not an empty text.
-  if (text.empty())
+  if (text.isEmpty())
     field->Clear();
   else
-    field->SetText(text);
+    field->SetText(text.toStdString());
   editorModified_ = false;
 }
 
+void TDBGrid::ShowTextTooLong(qsizetype limit) {
+  TField* field = CurrentField();
+  if (!field) return;
+  const std::string message =
+      Format(MsgTextLongerThanColumn, field->DisplayName(), static_cast<int>(limit));
+  // Shown once the editor has refused the text, outside its own handling.
+  QTimer::singleShot(0, this, [message] { RunGuarded([&] { throw Exception(message); }); });
+}
+
+namespace {
+
+bool ChangesText(const QKeyEvent* key) {
+  return (!key->text().isEmpty() && key->text().at(0).isPrint()) ||
+         key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
+         key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut);
+}
+
+} // namespace
+
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != editor_) return QAbstractScrollArea::eventFilter(watched, event);
+  const bool memo = memo_ && (watched == memo_ || watched == memo_->viewport());
+  if (watched != editor_ && !memo) return QAbstractScrollArea::eventFilter(watched, event);
   bool consumed = false;
-  if (event->type() == QEvent::KeyPress) {
+  if (event->type() == QEvent::KeyPress && !(memo && watched == memo_->viewport())) {
     auto* key = static_cast<QKeyEvent*>(event);
     RunGuarded([&] {
       consumed = true;
+      if (memo) {
+        consumed = MemoKey(key);
+        return;
+      }
       if (HandleKey(key)) return;
-      const bool changesText = (!key->text().isEmpty() && key->text().at(0).isPrint()) ||
-                               key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
-                               key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut);
       // A key the dataset refuses does not reach the editor.
-      consumed = changesText && !CanEditModify();
+      consumed = ChangesText(key) && !CanEditModify();
     });
   } else if (event->type() == QEvent::MouseButtonPress) {
     // A click in the editor edits the existing text: the click places the caret.
-    editor_->deselect();
+    if (memo)
+      RunGuarded([this] { OpenMemo(false); });
+    else
+      editor_->deselect();
   }
   return consumed;
+}
+
+bool TDBGrid::MemoKey(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers =
+      event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (!memo_->IsOpen()) {
+    // Closed, it is a cell: keys move through the grid, typing opens it.
+    if ((enter && modifiers == Qt::NoModifier) || event->key() == Qt::Key_F2) {
+      OpenMemo(true);
+      return true;
+    }
+    if (ChangesText(event)) {
+      if (!CanEditModify()) return true;
+      OpenMemo(false);
+      return false;
+    }
+    return HandleKey(event);
+  }
+  // Open, it edits lines; these keys leave it.
+  switch (event->key()) {
+  case Qt::Key_Tab:
+  case Qt::Key_Backtab:
+    return HandleKey(event);
+  case Qt::Key_Escape:
+    if (editorModified_) {
+      LoadEditor(); // takes back the edit and closes
+    } else {
+      memo_->Close(CurrentCellRect());
+      LoadEditor();
+    }
+    return true;
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    if (!(modifiers & Qt::ControlModifier)) break;
+    WriteEditor();
+    LoadEditor();
+    return true;
+  default:
+    break;
+  }
+  return ChangesText(event) && !CanEditModify();
 }
 
 // --- keys and mouse ---
 
 void TDBGrid::focusInEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusInEvent(event);
-  if (editor_->isVisible()) editor_->setFocus();
+  if (EditorMode()) FocusEditor();
+}
+
+bool TDBGrid::event(QEvent* event) {
+  // With dgTabs, Tab moves between the cells rather than to the next control.
+  if (event->type() == QEvent::KeyPress && (options_ & dgTabs) && ActiveDataSet()) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      keyPressEvent(key);
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
@@ -580,9 +891,7 @@ bool TDBGrid::HandleKey(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers =
       event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
   const bool ctrl = modifiers == Qt::ControlModifier;
-  // The editor keeps Left/Right/Home/End while its text is being edited (F2 or a click).
-  const bool editingText = editor_->isVisible() && editor_->hasFocus() &&
-                           !editor_->hasSelectedText() && !editor_->text().isEmpty();
+  const bool editingText = CaretInText();
   switch (event->key()) {
   case Qt::Key_Up:
     MoveRecord(-1);
@@ -639,8 +948,12 @@ bool TDBGrid::HandleKey(QKeyEvent* event) {
     DeleteRecord();
     return true;
   case Qt::Key_F2:
-    editor_->deselect();
-    editor_->end(false);
+    if (memoMode_) {
+      OpenMemo(true);
+    } else {
+      editor_->deselect();
+      editor_->end(false);
+    }
     return true;
   case Qt::Key_Return:
   case Qt::Key_Enter:
@@ -667,13 +980,11 @@ void TDBGrid::SetCurrentColumn(int column) {
 
 void TDBGrid::ScrollToColumn(int column) {
   if (column < 0 || column >= ColumnCount()) return;
-  QScrollBar* horizontal = horizontalScrollBar();
-  const int left = ColumnLeft(column) + horizontal->value() - IndicatorWidth();
-  const int width = viewport()->width() - IndicatorWidth();
-  if (left < horizontal->value())
-    horizontal->setValue(left);
-  else if (left + ColumnWidth(column) > horizontal->value() + width)
-    horizontal->setValue(std::min(left, left + ColumnWidth(column) - width));
+  int left = std::min(LeftColumn(), column);
+  // Whole columns go out on the left until this one fits.
+  while (left < column && left < MaxLeftColumn() && left + FullColumnsFrom(left) <= column)
+    ++left;
+  horizontalScrollBar()->setValue(left);
 }
 
 void TDBGrid::MoveColumn(int distance, bool wrap) {
@@ -742,9 +1053,8 @@ int TDBGrid::ScrollToRecord(int recNo) {
   if (!dataSet || !dataSet->IsSequenced() || recNo < 1 || recNo > dataSet->RecordCount()) return -1;
   const int current = dataSet->RecNo();
   const int top = current - CurrentRow();
-  const int fullRows = std::max(1, (viewport()->height() - TitleHeight()) / rowHeight_);
   // A record off screen is scrolled to, which makes it the current one.
-  if (recNo < top || recNo >= top + fullRows) MoveRecord(recNo - current);
+  if (recNo < top || recNo >= top + RowCount()) MoveRecord(recNo - current);
   const int row = recNo - (dataSet->RecNo() - CurrentRow());
   return row >= 0 && row < RowCount() ? row : -1;
 }

@@ -13,6 +13,7 @@
 #include "kelvo/app/MainWindow.h"
 #include "kelvo/app/ScreenCursor.h"
 #include "kelvo/app/ScriptRunner.h"
+#include "kelvo/app/SignalWatcher.h"
 #include "kelvo/component/KConnectionSettings.h"
 #include "kelvo/core/KVersion.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
@@ -110,19 +111,29 @@ int RunWindow(const TDemoOptions& options) {
   }
 
   TPlatformServices services(!options.Scripted());
+  // A signal ends the steps, or the event loop, as closing the window would.
+  TScriptRunner* runner = nullptr;
+  TSignalWatcher signalWatcher([&runner](int) {
+    if (runner)
+      runner->Stop();
+    else
+      QApplication::quit();
+  });
   int status = 0;
   try {
     TForm1 window(settings);
     window.show();
     if (options.Scripted()) {
-      TScriptRunner runner(window, [&display](const std::string& text) { display.Show(text); });
+      TScriptRunner script(window, [&display](const std::string& text) { display.Show(text); });
+      runner = &script;
       try {
-        runner.Run(options.Steps);
+        script.Run(options.Steps);
         status = display.Count() > 0 ? 1 : 0;
       } catch (const EScriptStep& error) {
         std::fprintf(stderr, "kelvo-demo: %s\n", error.what());
         status = 2;
       }
+      runner = nullptr;
     } else {
       status = QApplication::exec();
     }
@@ -131,6 +142,7 @@ int RunWindow(const TDemoOptions& options) {
     display.Show(error.what());
     status = 1;
   }
+  if (signalWatcher.Received() != 0) status = 128 + signalWatcher.Received();
   return status;
 }
 
@@ -162,6 +174,8 @@ int RunDemo(int argc, char** argv) {
     }
   }
 
+  // Before any thread starts, the Firebird client's among them.
+  TSignalWatcher::BlockSignals();
   // The registry and its drivers exist before the window; RunWindow destroys
   // the window and its components before returning, and only then are the
   // drivers deregistered (the client library goes with the process's loaders).

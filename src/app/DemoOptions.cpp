@@ -19,25 +19,50 @@ const char* const DemoUsage =
     "  --type TEXT           types TEXT into the focused widget\n"
     "  --key NAME            presses a key as Qt names it: Down, Tab, Escape, Insert,\n"
     "                        F2, Ctrl+Delete, Ctrl+End, ...\n"
+    "  --wheel N             turns the mouse wheel over the grid N notches (positive\n"
+    "                        scrolls down, negative up)\n"
     "  --answer yes|no       answers the next question box (unanswered ones are\n"
     "                        answered no and printed as \"question: <text>\")\n"
+    "  --resize WxH          resizes the window to W x H pixels (for example 1200x900)\n"
+    "  --wait FILE           waits until FILE exists (at most 60 s, else exits with 2)\n"
     "  --screenshot FILE.png saves a picture of the window\n"
     "  --dump-grid FILE.tsv  writes the grid's titles and rows on screen, tab separated\n"
+    "  --dump-state FILE     writes the current record, cell, editor and what is in\n"
+    "                        view as one JSON object\n"
     "A message box is printed to stderr as \"message: <text>\"; the exit status is\n"
-    "then 1. A step that cannot be done exits with 2.\n"
+    "then 1. A step that cannot be done exits with 2. SIGTERM or SIGINT closes the\n"
+    "window as closing it does and exits with 128 + the signal's number.\n"
     "Settings: --settings FILE, else $KELVO_DEMO_SETTINGS, else\n"
     "$XDG_CONFIG_HOME/kelvo/demo.ini (~/.config/kelvo/demo.ini).\n"
     "  --help                this text\n";
 
 namespace {
 
-int ParseRow(const std::string& text) {
+// A whole number in [low, high] read from all of text; false otherwise.
+bool ParseNumber(const std::string& text, long low, long high, int& value) {
   char* end = nullptr;
   errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value < 1 || value > 1'000'000'000)
+  const long number = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || number < low || number > high) return false;
+  value = static_cast<int>(number);
+  return true;
+}
+
+int ParseRow(const std::string& text) {
+  int row = 0;
+  if (!ParseNumber(text, 1, 1'000'000'000, row))
     throw Exception(Format("--click %s: the row is a record number (1, 2, ...)", text));
-  return static_cast<int>(value);
+  return row;
+}
+
+TDemoStep ParseResize(const std::string& text) {
+  TDemoStep step{skResize, text};
+  const size_t x = text.find('x');
+  if (x == std::string::npos || !ParseNumber(text.substr(0, x), 1, 16384, step.Width) ||
+      !ParseNumber(text.substr(x + 1), 1, 16384, step.Height))
+    throw Exception(
+        Format("--resize %s: the size is WIDTHxHEIGHT in pixels (for example 1200x900)", text));
+  return step;
 }
 
 } // namespace
@@ -67,6 +92,20 @@ TDemoOptions ParseDemoOptions(const std::vector<std::string>& arguments) {
       options.Steps.push_back({skType, value(true)});
     } else if (argument == "--key") {
       options.Steps.push_back({skKey, value()});
+    } else if (argument == "--wheel") {
+      const std::string& text = value();
+      TDemoStep step{skWheel, text};
+      if (!ParseNumber(text, -1000, 1000, step.Row) || step.Row == 0)
+        throw Exception(Format("--wheel %s: the notches are a whole number, not 0 (3 scrolls "
+                               "down, -3 up)",
+                               text));
+      options.Steps.push_back(step);
+    } else if (argument == "--resize") {
+      options.Steps.push_back(ParseResize(value()));
+    } else if (argument == "--wait") {
+      options.Steps.push_back({skWait, value()});
+    } else if (argument == "--dump-state") {
+      options.Steps.push_back({skDumpState, value()});
     } else if (argument == "--answer") {
       const std::string& answer = value();
       if (answer != "yes" && answer != "no")

@@ -1,5 +1,6 @@
 #include "kelvo/app/MainWindow.h"
 
+#include <QBoxLayout>
 #include <QFont>
 #include <QPushButton>
 
@@ -22,9 +23,10 @@ QFont FormFont() {
 // The stored form's query when the settings name none.
 const char* const DefaultQuerySql = "select * from mytest";
 
-QPushButton* MakeButton(QWidget* parent, const char* caption, const QRect& geometry) {
+// The stored form's buttons are 75 x 25.
+QPushButton* MakeButton(QWidget* parent, const char* caption) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-  button->setGeometry(geometry);
+  button->setFixedSize(75, 25);
   return button;
 }
 
@@ -35,18 +37,29 @@ TForm1::TForm1(const TKConnectionSettings& settings, QWidget* parent)
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));
   move(201, 205);
-  resize(517, 415);
   setFont(FormFont());
 
-  Button1 = MakeButton(this, "connect", QRect(192, 16, 75, 25));
-  Button2 = MakeButton(this, "Quary", QRect(192, 48, 75, 25));
+  // The buttons in a row above the grid, which takes the rest of the window
+  // and grows and shrinks with it.
+  Button1 = MakeButton(this, "connect");
+  Button2 = MakeButton(this, "Quary");
   DBGrid1 = new TDBGrid(this);
   DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-  DBGrid1->setGeometry(48, 184, 320, 120);
   DBGrid1->SetOptions(dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator | dgColumnResize |
                       dgColLines | dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(Button1);
+  buttons->addWidget(Button2);
+  buttons->addStretch();
+  auto* layout = new QVBoxLayout(this);
+  // The window may be made smaller than its contents: the grid scrolls.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
+  layout->addLayout(buttons);
+  layout->addWidget(DBGrid1, 1);
   setTabOrder(Button1, Button2);
   setTabOrder(Button2, DBGrid1);
+  // Opens as large as the grid asks: the titles, 16 rows and the sample table's columns.
+  resize(sizeHint());
 
   connect(Button1, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { RunGuarded([this] { Button2Click(); }); });
@@ -65,6 +78,13 @@ TForm1::TForm1(const TKConnectionSettings& settings, QWidget* parent)
   DataSource1->SetName("DataSource1");
   DataSource1->SetDataSet(KQuery1);
   components_->EndLoading();
+  // What the grid was writing when an error comes.
+  KQuery1->BeforePost = [this](TDataSet* dataSet) {
+    action_ = dataSet->State() == dsInsert ? MsgInsertRowFailed : MsgUpdateRowFailed;
+  };
+  KQuery1->BeforeDelete = [this](TDataSet*) { action_ = MsgDeleteRowFailed; };
+  KQuery1->AfterPost = KQuery1->AfterDelete =
+      KQuery1->AfterCancel = [this](TDataSet*) { action_ = nullptr; };
   DBGrid1->SetDataSource(DataSource1);
   SetErrorReviewProc([this](const std::exception& error) { return ReviewError(error); });
 }
@@ -84,11 +104,13 @@ bool TForm1::NeedsStartOver() const {
 }
 
 void TForm1::Button1Click() {
+  action_ = nullptr;
   if (NeedsStartOver()) StartOver();
   KConnection->SetConnected(true);
 }
 
 void TForm1::Button2Click() {
+  action_ = MsgQuaryFailed;
   if (NeedsStartOver()) {
     StartOver();
   } else if (KQuery1->Active()) {
@@ -101,6 +123,9 @@ void TForm1::Button2Click() {
     }
   }
   KQuery1->SetActive(true);
+  action_ = nullptr;
+  // The rows are there to be worked on: the keyboard goes to the current cell.
+  if (KQuery1->Active()) DBGrid1->setFocus();
 }
 
 void TForm1::CheckConnection() {
@@ -121,6 +146,37 @@ void TForm1::CheckConnection() {
 
 namespace {
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+} // namespace
+
+// The server's texts are joined by the driver as they come: a blank before
+// each line, a period after texts that end with one.
+std::string TidyMessage(std::string_view text) {
+  std::string tidy;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsBlank(c)) {
+      // One blank between words, none at either end.
+      if (!tidy.empty() && tidy.back() != ' ') tidy += ' ';
+      continue;
+    }
+    // A sentence's period once; an ellipsis and a path's ".." stay.
+    if (c == '.' && !tidy.empty() && tidy.back() == '.' &&
+        (i + 1 == text.size() || IsBlank(text[i + 1])) &&
+        (tidy.size() < 2 || tidy[tidy.size() - 2] != '.'))
+      continue;
+    tidy += c;
+  }
+  while (!tidy.empty() && tidy.back() == ' ')
+    tidy.pop_back();
+  return tidy;
+}
+
+namespace {
+
 // The SQLSTATE of a database error, empty for other errors.
 const std::string* SqlStateOf(const std::exception& error) {
   if (const auto* sql = dynamic_cast<const EKSQLThrowable*>(&error)) return &sql->StatusCode;
@@ -132,26 +188,30 @@ const std::string* SqlStateOf(const std::exception& error) {
 } // namespace
 
 std::string TForm1::ReviewError(const std::exception& error) {
-  std::string text = error.what();
-  // Only a database error can mean that the attachment is gone.
+  // What the user was doing, for the first words of a message about a loss.
+  const char* const action = action_;
+  action_ = nullptr;
+  const std::string text = TidyMessage(error.what());
+  // Only a database error can mean that the attachment is gone, and only an
+  // attachment that was made can be lost: a failed "connect" holds none.
   const std::string* sqlState = SqlStateOf(error);
+  if (!connectionLost_ && (sqlState == nullptr || !KConnection->DbcConnection())) return text;
   // Class 08 is a connection exception: the server is not asked again, as a
   // call on an attachment it has ended may never be answered.
   if (sqlState != nullptr && sqlState->starts_with("08")) connectionLost_ = true;
-  if (!connectionLost_ && sqlState != nullptr) {
+  if (!connectionLost_) {
     try {
       CheckConnection();
     } catch (...) {
       connectionLost_ = true;
     }
   }
-  if (!connectionLost_) return text;
+  if (!connectionLost_ || text.find(MsgConnectionLost) != std::string::npos) return text;
+  // The user's action first, what to do next, and the server's words as detail.
+  std::string message = action ? Format("%s %s", action, MsgConnectionLost) : MsgConnectionLost;
   const TDataSetState state = KQuery1->State();
-  if ((state == dsEdit || state == dsInsert) &&
-      text.find(MsgEditedRowNotSaved) == std::string::npos)
-    text += Format(" %s", MsgEditedRowNotSaved);
-  if (text.find(MsgConnectionLost) == std::string::npos) text += Format(" %s", MsgConnectionLost);
-  return text;
+  if (state == dsEdit || state == dsInsert) message += Format(" %s", MsgEditedRowNotSaved);
+  return message + "\n" + Format(MsgErrorDetail, text);
 }
 
 void TForm1::StartOver() noexcept {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "kelvo/app/DBGrid.h"
 #include "kelvo/component/KConnection.h"
@@ -18,6 +19,10 @@
 class QPushButton;
 
 namespace kelvo {
+
+// A message as the window shows it: one blank between words, a sentence's
+// period once.
+std::string TidyMessage(std::string_view text);
 
 class TForm1 : public QWidget {
 public:
@@ -55,6 +60,8 @@ private:
   void StartOver() noexcept;
   // The attachment was found gone: "connect" and "Quary" start over.
   bool connectionLost_ = false;
+  // The message of what the user is doing failing (a row's update, "Quary"), if known.
+  const char* action_ = nullptr;
   // The form as owner of the non-visual components; destroying it destroys them.
   std::unique_ptr<TComponent> components_;
   TKConnection* KConnection = nullptr;

@@ -954,13 +954,30 @@ TRecordBuffer TKAbstractRODataset::BufferForState() {
   }
 }
 
-bool TKAbstractRODataset::GetFieldData(TField* field, void* buffer) {
+TKRowAccessor* TKAbstractRODataset::FieldAccessor(TField* field, int& column) {
   const TRecordBuffer record = BufferForState();
-  if (!record || !recordAccessor_) return false;
-  const int column = ColumnOfField(fieldOrder_, field);
-  if (column < 1) return false;
+  if (!record || !recordAccessor_) return nullptr;
+  column = ColumnOfField(fieldOrder_, field);
+  if (column < 1) return nullptr;
   UseBuffer(record);
-  TKRowAccessor& accessor = *recordAccessor_;
+  return recordAccessor_.get();
+}
+
+namespace {
+
+// The types whose rows keep the server's 1/10,000 s, finer than the
+// platform's native milliseconds.
+bool KeepsTenthsOfMSecs(TFieldType type) {
+  return type == ftDateTime || type == ftTime;
+}
+
+} // namespace
+
+bool TKAbstractRODataset::GetFieldData(TField* field, void* buffer) {
+  int column = 0;
+  TKRowAccessor* const found = FieldAccessor(field, column);
+  if (!found) return false;
+  TKRowAccessor& accessor = *found;
   const TFieldType type = field->DataType();
   if (IsBlobType(type) || !buffer) return !accessor.IsNull(column);
   bool isNull = false;
@@ -1007,16 +1024,38 @@ bool TKAbstractRODataset::GetFieldData(TField* field, void* buffer) {
 }
 
 bool TKAbstractRODataset::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
-  if (field->DataType() == ftWideString) return GetFieldData(field, buffer);
-  return TDataSet::GetFieldData(field, buffer, nativeFormat);
+  const TFieldType type = field->DataType();
+  if (type == ftWideString) return GetFieldData(field, buffer);
+  if (nativeFormat || !buffer || !KeepsTenthsOfMSecs(type))
+    return TDataSet::GetFieldData(field, buffer, nativeFormat);
+  // The date-time as the row holds it, not rounded through the native format.
+  int column = 0;
+  TKRowAccessor* const accessor = FieldAccessor(field, column);
+  if (!accessor) return false;
+  bool isNull = false;
+  const double value =
+      type == ftTime ? accessor->GetTime(column, isNull) : accessor->GetTimestamp(column, isNull);
+  if (!isNull) *static_cast<double*>(buffer) = value;
+  return !isNull;
 }
 
 void TKAbstractRODataset::SetFieldData(TField* field, const void* buffer, bool nativeFormat) {
-  if (field->DataType() == ftWideString) return SetFieldData(field, buffer);
-  TDataSet::SetFieldData(field, buffer, nativeFormat);
+  const TFieldType type = field->DataType();
+  if (type == ftWideString) return SetFieldData(field, buffer);
+  if (nativeFormat || !buffer || !KeepsTenthsOfMSecs(type))
+    return TDataSet::SetFieldData(field, buffer, nativeFormat);
+  // OnValidate reads the native value; the row gets the exact one.
+  alignas(8) uint8_t native[8] = {};
+  DataConvert(field, buffer, native, true);
+  WriteFieldData(field, native, static_cast<const double*>(buffer));
 }
 
 void TKAbstractRODataset::SetFieldData(TField* field, const void* buffer) {
+  WriteFieldData(field, buffer, nullptr);
+}
+
+void TKAbstractRODataset::WriteFieldData(TField* field, const void* buffer,
+                                         const double* exactDateTime) {
   if (!Active()) throw EKDatabaseError(MsgClosedResultSet);
   const bool dataField = field->FieldKind() == fkData;
   if (!liveMode_ && dataField) FailReadOnly();
@@ -1047,10 +1086,11 @@ void TKAbstractRODataset::SetFieldData(TField* field, const void* buffer) {
     switch (type) {
     case ftDate:
     case ftDateTime:
-      accessor.SetTimestamp(column, LoadNativeDateTime(type, buffer));
+      accessor.SetTimestamp(column,
+                            exactDateTime ? *exactDateTime : LoadNativeDateTime(type, buffer));
       break;
     case ftTime:
-      accessor.SetTime(column, LoadNativeDateTime(type, buffer));
+      accessor.SetTime(column, exactDateTime ? *exactDateTime : LoadNativeDateTime(type, buffer));
       break;
     case ftBytes:
       accessor.SetBytes(column, *static_cast<const std::vector<uint8_t>*>(buffer));

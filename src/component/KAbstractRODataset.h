@@ -251,7 +251,8 @@ private:
   // Searching, filtering and sorting (KDatasetSearch.cpp).
   int FindRowPosition(const std::string& keyFields, const TPlatformVariant& keyValues,
                       TLocateOptions options);
-  // Fills buffer with row (data, then calculated fields) for searches and sorts on calculated fields.
+  // Fills buffer with row (data, then calculated fields) for searches and sorts on calculated
+  // fields.
   void FillScratchBuffer(TRecordBuffer buffer, int row);
   bool MasterLinked() const;
   // A change being typed is posted before the rows are read again or put in
@@ -273,6 +274,12 @@ private:
   }
   // Makes buffer the accessor's current row.
   void UseBuffer(TRecordBuffer buffer);
+  // The accessor on the record the present state reads and the field's
+  // column; null when there is none.
+  TKRowAccessor* FieldAccessor(TField* field, int& column);
+  // SetFieldData with, for a date-time or time, the exact value beside the
+  // native one (which counts whole milliseconds only).
+  void WriteFieldData(TField* field, const void* buffer, const double* exactDateTime);
   // The result's current row into the accessor's current row: copied whole
   // when the rows are laid out alike, else field by field.
   void CopyCurrentRowIn();

@@ -124,5 +124,12 @@ const char* const MsgTextRulesFailed = "The Unicode text rules failed: %s";
 const char* const MsgConnectionLost =
     "The connection to the database was lost; \"connect\" or \"Quary\" connects again.";
 const char* const MsgEditedRowNotSaved = "The row being edited was not saved.";
+const char* const MsgUpdateRowFailed = "Updating the row failed.";
+const char* const MsgInsertRowFailed = "Adding the row failed.";
+const char* const MsgDeleteRowFailed = "Deleting the row failed.";
+const char* const MsgQuaryFailed = "\"Quary\" failed.";
+const char* const MsgErrorDetail = "Detail: %s";
+const char* const MsgTextLongerThanColumn =
+    "The text was not pasted: field '%s' holds at most %d characters.";
 
 } // namespace kelvo

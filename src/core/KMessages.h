@@ -115,5 +115,11 @@ extern const char* const MsgTextRulesFailed;
 // Texts of the window.
 extern const char* const MsgConnectionLost;
 extern const char* const MsgEditedRowNotSaved;
+extern const char* const MsgUpdateRowFailed;
+extern const char* const MsgInsertRowFailed;
+extern const char* const MsgDeleteRowFailed;
+extern const char* const MsgQuaryFailed;
+extern const char* const MsgErrorDetail;
+extern const char* const MsgTextLongerThanColumn;
 
 } // namespace kelvo

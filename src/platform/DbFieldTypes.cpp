@@ -435,6 +435,13 @@ std::string TFloatField::GetAsString() const {
   std::replace(text.begin(), text.end(), '.', FormatSettings().DecimalSeparator);
   return text;
 }
+void TFloatField::GetText(std::string& text, bool displayText) const {
+  double value = 0;
+  if (displayText || !GetData(&value))
+    text = GetAsString();
+  else
+    text = ExactDoubleText(value);
+}
 int32_t TFloatField::GetAsInteger() const {
   const int64_t value = GetAsLargeInt();
   if (value < INT32_MIN || value > INT32_MAX)
@@ -674,6 +681,13 @@ double TDateTimeField::GetAsFloat() const {
 std::string TDateTimeField::GetAsString() const {
   double value = 0;
   return GetData(&value, false) ? DateTimeText(value, DataType()) : std::string();
+}
+void TDateTimeField::GetText(std::string& text, bool displayText) const {
+  double value = 0;
+  if (displayText || !GetData(&value, false))
+    text = GetAsString();
+  else
+    text = ExactDateTimeText(value, DataType());
 }
 TPlatformVariant TDateTimeField::GetAsVariant() const {
   double value = 0;

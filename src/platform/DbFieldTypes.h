@@ -155,6 +155,8 @@ protected:
   double GetAsFloat() const override;
   TCurrency GetAsCurrency() const override;
   TPlatformVariant GetAsVariant() const override;
+  // An editor gets the shortest text that reads back as the same double.
+  void GetText(std::string& text, bool displayText) const override;
   int DefaultDisplayWidth() const override { return 10; }
 
 private:
@@ -223,8 +225,9 @@ private:
 };
 
 // ftDateTime (and the base of the date and time fields). Text is
-// "yyyy-mm-dd hh:nn:ss" (".zzz" when there are milliseconds); a date alone
-// or a time alone is accepted too.
+// "yyyy-mm-dd hh:nn:ss" (".zzz" when there are milliseconds; an editor's text
+// has ".zzzz" when there is a tenth of one); a date alone or a time alone is
+// accepted too.
 class TDateTimeField : public TField {
 public:
   explicit TDateTimeField(TComponent* owner = nullptr);
@@ -240,6 +243,7 @@ protected:
   double GetAsFloat() const override;
   double GetAsDateTime() const override;
   TPlatformVariant GetAsVariant() const override;
+  void GetText(std::string& text, bool displayText) const override;
   int DefaultDisplayWidth() const override;
 };
 

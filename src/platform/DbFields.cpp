@@ -137,15 +137,18 @@ char* ZeroPadded(char* out, int value, int width) {
   return std::copy(static_cast<const char*>(digits), end, out);
 }
 
-} // namespace
+// The server keeps the time of day in 1/10,000 s.
+constexpr int64_t TicksPerMSec = 10;
+constexpr double TicksPerDay = MSecsPerDay * TicksPerMSec;
 
-std::string DateTimeText(double value, TFieldType type) {
-  const TTimeStamp stamp = DateTimeToTimeStamp(value);
+// "yyyy-mm-dd hh:nn:ss" with ".zzz" when there are milliseconds, ".zzzz" when
+// there are tenths of one; days count from the date-time zero.
+std::string FormatDateTime(int64_t days, int64_t ticks, TFieldType type) {
   char text[64];
   char* out = text;
   if (type != ftTime) {
     int year = 0, month = 0, day = 0;
-    DecodeDay(int64_t{stamp.Date} - DateDelta, year, month, day);
+    DecodeDay(days, year, month, day);
     out = ZeroPadded(out, year / 100, 2);
     out = ZeroPadded(out, year % 100, 2);
     *out++ = '-';
@@ -154,19 +157,43 @@ std::string DateTimeText(double value, TFieldType type) {
     out = ZeroPadded(out, day, 2);
   }
   if (type != ftDate) {
-    const int ms = stamp.Time;
+    const auto ms = static_cast<int>(ticks / TicksPerMSec);
     if (out != text) *out++ = ' ';
     out = ZeroPadded(out, ms / 3600000, 2);
     *out++ = ':';
     out = ZeroPadded(out, ms / 60000 % 60, 2);
     *out++ = ':';
     out = ZeroPadded(out, ms / 1000 % 60, 2);
-    if (ms % 1000 != 0) {
+    if (ticks % TicksPerMSec != 0) {
+      *out++ = '.';
+      out = ZeroPadded(out, static_cast<int>(ticks % 10000), 4);
+    } else if (ms % 1000 != 0) {
       *out++ = '.';
       out = ZeroPadded(out, ms % 1000, 3);
     }
   }
   return std::string(text, static_cast<size_t>(out - text));
+}
+
+} // namespace
+
+std::string DateTimeText(double value, TFieldType type) {
+  const TTimeStamp stamp = DateTimeToTimeStamp(value);
+  return FormatDateTime(int64_t{stamp.Date} - DateDelta, int64_t{stamp.Time} * TicksPerMSec, type);
+}
+
+std::string ExactDateTimeText(double value, TFieldType type) {
+  // Split as DateTimeToTimeStamp does, at the server's precision; a value far
+  // outside the calendar shows as the zero date.
+  if (!std::isfinite(value) || std::fabs(value) > 1e9)
+    return FormatDateTime(std::numeric_limits<int64_t>::min(), 0, type);
+  double days = std::trunc(value);
+  double ticks = std::nearbyint(std::fabs(value - days) * TicksPerDay);
+  if (ticks >= TicksPerDay) {
+    ticks -= TicksPerDay;
+    days += 1;
+  }
+  return FormatDateTime(static_cast<int64_t>(days), static_cast<int64_t>(ticks), type);
 }
 
 namespace {
@@ -195,7 +222,7 @@ bool ParseDate(std::string_view& text, double& value) {
 }
 
 bool ParseTime(std::string_view& text, double& value) {
-  int hour = 0, minute = 0, second = 0, ms = 0;
+  int hour = 0, minute = 0, second = 0, ticks = 0;
   if (!ReadNumber(text, 1, 2, hour) || !Expect(text, ':') || !ReadNumber(text, 1, 2, minute))
     return false;
   if (Expect(text, ':')) {
@@ -203,12 +230,18 @@ bool ParseTime(std::string_view& text, double& value) {
     if (Expect(text, '.')) {
       std::string_view digits = text;
       int fraction = 0;
-      if (!ReadNumber(text, 1, 3, fraction)) return false;
-      const size_t used = digits.size() - text.size();
-      ms = fraction * (used == 1 ? 100 : used == 2 ? 10 : 1);
+      if (!ReadNumber(text, 1, 4, fraction)) return false;
+      constexpr int toTicks[] = {0, 1000, 100, 10, 1};
+      ticks = fraction * toTicks[digits.size() - text.size()];
     }
   }
-  return TryEncodeTime(hour, minute, second, ms, value);
+  if (!TryEncodeTime(hour, minute, second, ticks / static_cast<int>(TicksPerMSec), value))
+    return false;
+  // A tenth of a millisecond, as the server keeps it.
+  if (ticks % TicksPerMSec != 0)
+    value =
+        static_cast<double>(((hour * 60LL + minute) * 60 + second) * 10000 + ticks) / TicksPerDay;
+  return true;
 }
 
 } // namespace

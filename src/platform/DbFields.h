@@ -423,7 +423,11 @@ private:
 // Date-time texts of the fields and the parameters.
 // "yyyy-mm-dd", "hh:nn:ss[.zzz]" and both joined by a blank.
 std::string DateTimeText(double value, TFieldType type);
-// Parses the texts of DateTimeText; false for anything else.
+// The same to the server's 1/10,000 s: ".zzzz" when there is a tenth of a
+// millisecond, else as DateTimeText.
+std::string ExactDateTimeText(double value, TFieldType type);
+// Parses the texts of DateTimeText and ExactDateTimeText (at most four
+// fraction digits); false for anything else.
 bool TryTextToDateTime(std::string_view text, TFieldType type, double& value);
 
 } // namespace kelvo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -54,6 +55,25 @@ bool TryParseDouble(std::string_view text, double& value) {
   if (!std::isfinite(static_cast<double>(parsed))) return false;
   value = static_cast<double>(parsed);
   return true;
+}
+
+std::string ExactDoubleText(double value) {
+  if (!std::isfinite(value)) return FloatToStr(value);
+  const char separator = FormatSettings().DecimalSeparator;
+  char buf[64];
+  // The shortest digits first; the parse goes through a long double, whose
+  // second rounding can miss by one unit, so 17 digits are the fallback.
+  for (const bool shortest : {true, false}) {
+    const auto [end, ec] =
+        shortest ? std::to_chars(buf, buf + sizeof buf, value)
+                 : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 17);
+    if (ec != std::errc()) break;
+    std::string text(buf, end);
+    std::replace(text.begin(), text.end(), '.', separator);
+    double back = 0;
+    if (!shortest || (TryParseDouble(text, back) && back == value)) return text;
+  }
+  return FloatToStr(value);
 }
 
 bool TryParseCurrency(std::string_view text, TCurrency& value) {

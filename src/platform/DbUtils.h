@@ -30,6 +30,8 @@ std::vector<std::string> SplitNames(std::string_view names);
 bool TryParseInt64(std::string_view text, int64_t& value);
 // A finite number with the user's decimal separator.
 bool TryParseDouble(std::string_view text, double& value);
+// The shortest text TryParseDouble reads back as value (finite values only).
+std::string ExactDoubleText(double value);
 // An exact decimal with up to four places (more are rounded half away from zero).
 bool TryParseCurrency(std::string_view text, TCurrency& value);
 // Whole units and the places that are not zero.

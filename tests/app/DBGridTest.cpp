@@ -1,9 +1,11 @@
 // The data grid against a small in-memory dataset: what it shows, how it
 // moves through the records and how it edits them through the dataset.
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -13,7 +15,9 @@
 #include "../platform/MemDataSet.h"
 #include "kelvo/app/AppServices.h"
 #include "kelvo/app/DBGrid.h"
+#include "kelvo/core/KMessages.h"
 #include "kelvo/platform/DbConsts.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 namespace {
@@ -47,7 +51,9 @@ protected:
       dataSet_.AddRow(
           {TPlatformVariant::Integer(i),
            i == 2 ? TPlatformVariant() : TPlatformVariant::String("name" + std::to_string(i)),
-           i == 1 ? TPlatformVariant::String("first line\nsecond") : TPlatformVariant(),
+           i == 1   ? TPlatformVariant::String("first line\nsecond")
+           : i == 3 ? TPlatformVariant::String("a\r\nb")
+                    : TPlatformVariant(),
            i == 1 ? TPlatformVariant::String("\x01\x02") : TPlatformVariant()});
     dataSet_.First();
   }
@@ -64,8 +70,9 @@ protected:
 
   // A key as the user presses it, to the widget that has the keyboard.
   void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
-    QWidget* target =
-        grid_->Editor()->isVisible() ? static_cast<QWidget*>(grid_->Editor()) : grid_.get();
+    QWidget* target = grid_->Editor()->isVisible()       ? grid_->Editor()
+                      : grid_->MemoEditor()->isVisible() ? grid_->MemoEditor()
+                                                         : static_cast<QWidget*>(grid_.get());
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
@@ -114,7 +121,7 @@ TEST_F(DBGridTest, ShowsTheRowsOnScreenThroughTheLinksWindow) {
   const QStringList lines = grid_->DisplayText().split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), rows + 1);
   EXPECT_EQ(lines[0], "ID\tName\tNOTES\tDATA");
-  EXPECT_EQ(lines[1], "1\tname1\tfirst line\t(BLOB)");
+  EXPECT_EQ(lines[1], "1\tname1\tfirst line\u00B6second\t(BLOB)") << "a pilcrow: more lines follow";
   EXPECT_EQ(lines[2], "2\t\t\t") << "NULL cells are empty";
   EXPECT_EQ(grid_->Indicator(0), giCurrent);
   EXPECT_EQ(grid_->Indicator(1), giNone);
@@ -335,6 +342,142 @@ TEST_F(DBGridTest, ClicksChooseTheCellAndScrollToRecordBringsARecordOnScreen) {
                  Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(grid_->viewport(), &up);
   EXPECT_EQ(grid_->ColumnWidth(0), width + 15);
+}
+
+// Whatever moves it, the current row is one of the rows that fit wholly; the
+// strip left below them shows no record.
+TEST_F(DBGridTest, TheCurrentRowIsAlwaysOneOfTheRowsThatFitWholly) {
+  Fill(1000);
+  Show();
+  const std::vector<std::pair<int, Qt::KeyboardModifiers>> keys = {
+      {Qt::Key_Down, Qt::NoModifier},     {Qt::Key_PageDown, Qt::NoModifier},
+      {Qt::Key_End, Qt::ControlModifier}, {Qt::Key_PageUp, Qt::NoModifier},
+      {Qt::Key_Up, Qt::NoModifier},       {Qt::Key_Home, Qt::ControlModifier}};
+  // Heights that leave every size of strip below the last whole row.
+  for (int height = 60; height <= 60 + 2 * grid_->RowHeight(); height += 3) {
+    grid_->resize(320, height);
+    for (const auto& [key, modifiers] : keys) {
+      for (int i = 0; i < 8; ++i) {
+        Key(key, modifiers);
+        SCOPED_TRACE(std::to_string(height) + " px, record " + std::to_string(dataSet_.RecNo()));
+        ASSERT_EQ(grid_->RowCount(), grid_->VisibleRowCount());
+        ASSERT_EQ(grid_->FullyVisibleRowCount(), grid_->RowCount());
+        ASSERT_GE(grid_->CurrentRow(), 0);
+        ASSERT_LE(grid_->CellRect(grid_->CurrentRow(), 0).bottom(),
+                  grid_->viewport()->rect().bottom());
+        ASSERT_EQ(grid_->CellText(grid_->CurrentRow(), 0), QString::number(dataSet_.RecNo()));
+      }
+    }
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+// A text blob is edited with its line breaks kept; entering and leaving a
+// cell without typing writes nothing.
+TEST_F(DBGridTest, ATextBlobIsEditedLineByLineAndACellLeftUntouchedWritesNothing) {
+  Fill(3);
+  int posts = 0;
+  dataSet_.BeforePost = [&posts](TDataSet*) { ++posts; };
+  dataSet_.BeforeEdit = [&posts](TDataSet*) { ++posts; };
+  Show();
+  // Through every cell of a row and back, without typing.
+  for (int i = 0; i < 3; ++i)
+    Key(Qt::Key_Tab);
+  EXPECT_EQ(grid_->CurrentColumn(), 3);
+  Key(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(grid_->EditorText(), "first line\nsecond") << "every line of the text";
+  EXPECT_FALSE(grid_->MemoEditorOpen());
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(dataSet_.State(), dsBrowse);
+  EXPECT_EQ(posts, 0) << "nothing was edited or posted";
+
+  // F2 opens it with the caret at the end; Enter starts a line; Ctrl+Enter writes.
+  Key(Qt::Key_F2);
+  EXPECT_TRUE(grid_->MemoEditorOpen());
+  EXPECT_GT(grid_->MemoEditor()->height(), grid_->RowHeight()) << "opened larger than the cell";
+  Type("!");
+  Key(Qt::Key_Return);
+  Type("x");
+  EXPECT_EQ(dataSet_.FieldByName("NOTES")->AsString(), "first line\nsecond") << "not yet";
+  Key(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_FALSE(grid_->MemoEditorOpen());
+  EXPECT_EQ(dataSet_.FieldByName("NOTES")->AsString(), "first line\nsecond!\nx");
+  // Typing on a closed one opens it and replaces the text; Escape takes it back.
+  Type("new");
+  EXPECT_TRUE(grid_->MemoEditorOpen());
+  EXPECT_EQ(grid_->EditorText(), "new");
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(grid_->MemoEditorOpen());
+  EXPECT_EQ(grid_->EditorText(), "first line\nsecond!\nx");
+  Key(Qt::Key_Down);
+  EXPECT_EQ(Stored(1, "NOTES"), "first line\nsecond!\nx");
+
+  // A text with CR LF keeps them.
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid_->EditorText(), "a\nb");
+  Key(Qt::Key_F2);
+  Type("c");
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(Stored(3, "NOTES"), "a\r\nbc");
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+}
+
+// The editor takes at most the column's length in characters: a key at the
+// limit does nothing, a paste beyond it is refused with a message.
+TEST_F(DBGridTest, TheEditorTakesAtMostTheColumnsLength) {
+  Fill(3);
+  Show();
+  Key(Qt::Key_Tab); // NAME, 10 characters
+  Type("abcdefghijklmno");
+  EXPECT_EQ(grid_->EditorText(), "abcdefghij");
+  EXPECT_TRUE(messages_.empty());
+
+  QApplication::clipboard()->setText(QStringLiteral("0123456789AB"));
+  grid_->Editor()->selectAll();
+  Key(Qt::Key_V, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(grid_->EditorText(), "abcdefghij") << "refused whole, not cut";
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], Format(MsgTextLongerThanColumn, "NAME", 10));
+
+  // Characters, not UTF-16 units: ten that lie outside the BMP fit.
+  const QString faces = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(10);
+  QApplication::clipboard()->setText(faces);
+  grid_->Editor()->selectAll();
+  Key(Qt::Key_V, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(grid_->EditorText(), faces);
+  EXPECT_EQ(messages_.size(), 1u);
+}
+
+// Sideways the grid moves by whole columns, and the current one is always whole.
+TEST_F(DBGridTest, TheGridScrollsSidewaysByWholeColumns) {
+  Fill(3);
+  Show();
+  // Room for the widest column but not for all.
+  int widest = 0;
+  for (int column = 0; column < grid_->ColumnCount(); ++column)
+    widest = std::max(widest, grid_->ColumnWidth(column));
+  grid_->resize(grid_->IndicatorWidth() + widest + 60, 120);
+  const int viewportWidth = grid_->viewport()->width();
+  for (int column = 0; column < grid_->ColumnCount(); ++column) {
+    SCOPED_TRACE(column);
+    const QRect cell = grid_->CellRect(0, grid_->CurrentColumn());
+    EXPECT_EQ(grid_->CurrentColumn(), column);
+    EXPECT_GE(cell.left(), grid_->IndicatorWidth());
+    EXPECT_LE(cell.right(), viewportWidth - 1);
+    Key(Qt::Key_Right);
+  }
+  EXPECT_GT(grid_->LeftColumn(), 0);
+  // A column left of the first shown is out of view; the first starts at the indicator.
+  EXPECT_EQ(grid_->CellRect(0, grid_->LeftColumn()).left(), grid_->IndicatorWidth());
+  grid_->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(grid_->LeftColumn(), 0);
+  grid_->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(grid_->LeftColumn(), 1);
+  EXPECT_EQ(grid_->CellRect(0, 1).left(), grid_->IndicatorWidth());
 }
 
 } // namespace

@@ -18,13 +18,13 @@
 #include "kelvo/platform/Components.h"
 #include "kelvo/platform/Exceptions.h"
 #include "support/KFbTestDatabase.h"
-#include "support/KFbTestSql.h"
+#include "support/KFbTestRows.h"
 #include "support/KTcpForwarder.h"
 
 namespace kelvo {
 namespace {
 
-using TRows = std::vector<std::vector<std::string>>;
+using TRows = TKTestRows;
 
 class DemoLostConnectionTest : public ::testing::Test {
 protected:
@@ -70,13 +70,7 @@ protected:
   }
 
   void Execute(const std::vector<std::string>& statements) {
-    KPtr<IKConnection> connection = database_->Connect();
-    connection->Open();
-    KPtr<IKStatement> statement = connection->CreateStatement();
-    for (const std::string& sql : statements)
-      statement->ExecuteUpdate(sql);
-    statement->Close();
-    connection->Close();
+    ExecuteStatements(*database_, statements);
   }
 
   // Cuts the window's connection on both sides. (Ending the attachment on the
@@ -86,24 +80,7 @@ protected:
   void CutTheWindowsConnection() { forwarder_->CloseAll(); }
 
   // The rows of sql read by a connection of the test's own.
-  TRows Rows(const std::string& sql) {
-    KPtr<IKConnection> connection = database_->Connect();
-    connection->Open();
-    KPtr<IKStatement> statement = connection->CreateStatement();
-    KPtr<IKResultSet> rows = statement->ExecuteQuery(sql);
-    TRows result;
-    const int columns = rows->GetMetadata()->GetColumnCount();
-    while (rows->Next()) {
-      std::vector<std::string> row;
-      for (int column = 1; column <= columns; ++column)
-        row.push_back(rows->IsNull(column) ? std::string() : rows->GetString(column));
-      result.push_back(std::move(row));
-    }
-    rows->Close();
-    statement->Close();
-    connection->Close();
-    return result;
-  }
+  TRows Rows(const std::string& sql) { return ReadRows(*database_, sql); }
 
   // The grid's lines as shown, the titles first.
   std::vector<std::string> Grid() const {
@@ -137,10 +114,17 @@ TEST_F(DemoLostConnectionTest, APostAfterTheLossSaysTheRowWasNotSavedAndQuarySta
 
   const auto messages = Steps({"--click", "3", "NAME", "--type", "Zed", "--key", "Down"});
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rfind("SQL Error: ", 0), 0u) << messages[0];
-  EXPECT_TRUE(Has(messages[0], "Error Code: -902")) << messages[0];
-  EXPECT_TRUE(Has(messages[0], MsgEditedRowNotSaved)) << messages[0];
-  EXPECT_TRUE(Has(messages[0], MsgConnectionLost)) << messages[0];
+  // What failed first, what to do, and the server's words and statement as detail.
+  const std::string& message = messages[0];
+  EXPECT_EQ(message.rfind(std::string(MsgUpdateRowFailed) + " " + MsgConnectionLost, 0), 0u)
+      << message;
+  const size_t detail = message.find("\nDetail: SQL Error: ");
+  ASSERT_NE(detail, std::string::npos) << message;
+  EXPECT_LT(message.find(MsgEditedRowNotSaved), detail) << message;
+  EXPECT_GT(message.find("Error Code: -902"), detail) << message;
+  EXPECT_GT(message.find("UPDATE MYTEST"), detail) << message;
+  EXPECT_FALSE(Has(message, "  ")) << message;
+  EXPECT_FALSE(Has(message, "..")) << message;
   EXPECT_EQ(window_->Query().State(), dsEdit);
   EXPECT_EQ(Grid(),
             (std::vector<std::string>{"ID\tNAME", "1\tAnn", "2\tBoris", "3\tZed", "4\tDana"}))
@@ -171,6 +155,7 @@ TEST_F(DemoLostConnectionTest, ARowBeingAddedAtTheLossIsReportedAsNotSaved) {
   const auto messages = Steps({"--click", "4", "ID", "--key", "Insert", "--type", "9", "--key",
                                "Tab", "--type", "Nina", "--key", "Up"});
   ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind(MsgInsertRowFailed, 0), 0u) << messages[0];
   EXPECT_TRUE(Has(messages[0], MsgEditedRowNotSaved)) << messages[0];
   EXPECT_EQ(window_->Query().State(), dsInsert);
   EXPECT_TRUE(window_->GridText().contains(QStringLiteral("9\tNina"))) << "still on screen";
@@ -193,8 +178,9 @@ TEST_F(DemoLostConnectionTest, QuaryFindsTheLossThenConnectAndQuaryShowTheRowsAg
 
   const auto messages = Steps({"--press", "Quary"});
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rfind("SQL Error: ", 0), 0u) << messages[0];
-  EXPECT_TRUE(Has(messages[0], MsgConnectionLost)) << messages[0];
+  EXPECT_EQ(messages[0].rfind(std::string(MsgQuaryFailed) + " " + MsgConnectionLost, 0), 0u)
+      << messages[0];
+  EXPECT_TRUE(Has(messages[0], "\nDetail: SQL Error: ")) << messages[0];
   EXPECT_FALSE(Has(messages[0], MsgEditedRowNotSaved)) << messages[0];
 
   EXPECT_TRUE(Steps({"--press", "connect"}).empty());

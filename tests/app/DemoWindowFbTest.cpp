@@ -6,62 +6,58 @@
 #include <string>
 #include <vector>
 
+#include "DemoFbFixture.h"
 #include "DemoRunner.h"
-#include "kelvo/dbc/KDbcIntfs.h"
-#include "support/KTestEnv.h"
+#include "kelvo/core/KMessages.h"
 #include "support/KFbTestDatabase.h"
+#include "support/KTestEnv.h"
 
 namespace kelvo {
 namespace {
 
+using test::DemoSettings;
+using test::ReadWholeFile;
 using test::RunDemo;
+using test::TRows;
 using test::TRun;
 using test::TTempDir;
-
-std::string Settings(const std::string& database, const std::string& password,
-                     const std::string& sql = "select * from mytest") {
-  return "[Connection]\n"
-         "Protocol=firebird-2.0\n"
-         "Database=" +
-         database +
-         "\n"
-         "User=SYSDBA\n"
-         "Password=" +
-         password +
-         "\n"
-         "[Query]\n"
-         "SQL=" +
-         sql + "\n";
-}
-
-std::string ReadFile(const std::string& file) {
-  std::ifstream in(file);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 TEST(DemoWindowFbTest, ConnectToAnEmbeddedDatabaseShowsNoMessage) {
   auto database = MakeTestDatabase(TKFbMode::Embedded);
   if (!database) return;
   TTempDir dir;
-  const std::string settings = dir.Write("demo.ini", Settings(database->DatabaseName(), ""));
+  const std::string settings = dir.Write("demo.ini", DemoSettings(database->DatabaseName(), ""));
   const TRun run = RunDemo(dir, {"--settings", settings, "--press", "connect"});
   EXPECT_EQ(run.Status, 0) << run.Stderr;
   EXPECT_TRUE(run.Messages.empty()) << run.Stderr;
 }
 
-TEST(DemoWindowFbTest, AWrongPasswordShowsTheServersErrorAndExitsWithOne) {
+// A failed "connect" says what the server said, once, without calling it a
+// lost connection: a wrong password, and a port nobody listens on.
+TEST(DemoWindowFbTest, AFailedConnectShowsTheServersErrorAndExitsWithOne) {
   auto database = MakeTestDatabase(TKFbMode::Server);
   if (!database) return;
   TTempDir dir;
-  const std::string settings =
-      dir.Write("demo.ini", Settings(database->DatabaseName(), ServerPassword() + "-wrong"));
-  const TRun run = RunDemo(dir, {"--settings", settings, "--press", "connect"});
-  EXPECT_EQ(run.Status, 1) << run.Stderr;
-  ASSERT_EQ(run.Messages.size(), 1u) << run.Stderr;
-  EXPECT_EQ(run.Messages[0].rfind("SQL Error: ", 0), 0u) << run.Messages[0];
-  EXPECT_NE(run.Messages[0].find("Error Code: -902"), std::string::npos) << run.Messages[0];
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {DemoSettings(database->DatabaseName(), ServerPassword() + "-wrong"), "Error Code: -902"},
+      {"[Connection]\nProtocol=firebird-2.0\nHostName=127.0.0.1\nPort=1\nDatabase=" +
+           database->File().string() + "\nUser=SYSDBA\nPassword=" + ServerPassword() + "\n",
+       "127.0.0.1"},
+  };
+  for (const auto& [settings, part] : cases) {
+    SCOPED_TRACE(part);
+    const TRun run = RunDemo(dir, {"--settings", dir.Write("demo.ini", settings), "--press",
+                                   "connect", "--press", "connect"});
+    EXPECT_EQ(run.Status, 1) << run.Stderr;
+    ASSERT_EQ(run.Messages.size(), 2u) << run.Stderr;
+    const std::string& message = run.Messages[0];
+    EXPECT_EQ(message.rfind("SQL Error: ", 0), 0u) << message;
+    EXPECT_NE(message.find(part), std::string::npos) << message;
+    EXPECT_EQ(message.find(MsgConnectionLost), std::string::npos) << message;
+    EXPECT_EQ(message.find("  "), std::string::npos) << message;
+    EXPECT_EQ(message.find(".."), std::string::npos) << message;
+    EXPECT_EQ(run.Messages[1], message) << "the second press tries again from the start";
+  }
 }
 
 // tools/demo on a fresh machine: it makes the sample database and the
@@ -79,7 +75,7 @@ TEST(DemoWindowFbTest, TheDemoOnAFreshHomeShowsTheSampleRows) {
             std::string::npos)
       << run.Stdout;
   EXPECT_TRUE(std::ifstream(dir / ".cache/kelvo/kelvo-demo.png").is_open());
-  std::istringstream dump(ReadFile(dir / ".cache/kelvo/kelvo-demo.tsv"));
+  std::istringstream dump(ReadWholeFile(dir / ".cache/kelvo/kelvo-demo.tsv"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(dump, line);)
     lines.push_back(line);
@@ -94,96 +90,41 @@ TEST(DemoWindowFbTest, TheDemoOnAFreshHomeShowsTheSampleRows) {
 }
 
 // The window's main job against MYTEST of a fresh database, embedded and over
-// the server. The program runs while the test holds no connection: an
-// embedded database file is opened by one process at a time.
-class DemoQueryFbTest : public ::testing::TestWithParam<TKFbMode> {
+// the server.
+class DemoQueryFbTest : public test::TDemoFbTest {
 protected:
   void SetUp() override {
-    database_ = MakeTestDatabase(GetParam());
-    if (!database_) return;
-    Execute({"CREATE TABLE MYTEST (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), "
-             "BORN DATE, NOTES BLOB SUB_TYPE TEXT)",
-             "CREATE TABLE EMPTYT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
-             "INSERT INTO MYTEST VALUES (1, 'Anna', '1990-04-01', 'first row')",
-             "INSERT INTO MYTEST VALUES (2, 'Boris', '1985-11-23', NULL)",
-             "INSERT INTO MYTEST VALUES (3, 'Chen', NULL, 'two' || ASCII_CHAR(10) || 'lines')",
-             "INSERT INTO MYTEST VALUES (4, NULL, NULL, NULL)",
-             "INSERT INTO MYTEST VALUES (5, 'Dana', '1977-02-28', 'edit me')",
-             "INSERT INTO MYTEST VALUES (6, 'Emil', '2010-12-31', NULL)",
-             "INSERT INTO MYTEST VALUES (7, 'Fay', '2011-01-01', NULL)",
-             "INSERT INTO MYTEST VALUES (8, 'Gus', '2012-02-02', 'last row')"});
+    CreateDatabase(
+        {"CREATE TABLE MYTEST (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), "
+         "BORN DATE, NOTES BLOB SUB_TYPE TEXT)",
+         "CREATE TABLE EMPTYT (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20))",
+         "INSERT INTO MYTEST VALUES (1, 'Anna', '1990-04-01', 'first row')",
+         "INSERT INTO MYTEST VALUES (2, 'Boris', '1985-11-23', NULL)",
+         "INSERT INTO MYTEST VALUES (3, 'Chen', NULL, 'two' || ASCII_CHAR(10) || 'lines')",
+         "INSERT INTO MYTEST VALUES (4, NULL, NULL, NULL)",
+         "INSERT INTO MYTEST VALUES (5, 'Dana', '1977-02-28', 'edit me')",
+         "INSERT INTO MYTEST VALUES (6, 'Emil', '2010-12-31', NULL)",
+         "INSERT INTO MYTEST VALUES (7, 'Fay', '2011-01-01', NULL)",
+         "INSERT INTO MYTEST VALUES (8, 'Gus', '2012-02-02', 'last row')"});
   }
 
-  bool Ready() const { return database_ != nullptr; }
-
-  void Execute(const std::vector<std::string>& statements) {
-    KPtr<IKConnection> connection = database_->Connect();
-    connection->Open();
-    KPtr<IKStatement> statement = connection->CreateStatement();
-    for (const std::string& sql : statements)
-      statement->ExecuteUpdate(sql);
-    statement->Close();
-    connection->Close();
-  }
-
-  // The rows of sql read by a connection of the test's own, "" for NULL.
-  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-    KPtr<IKConnection> connection = database_->Connect();
-    connection->Open();
-    KPtr<IKStatement> statement = connection->CreateStatement();
-    KPtr<IKResultSet> rows = statement->ExecuteQuery(sql);
-    std::vector<std::vector<std::string>> result;
-    const int columns = rows->GetMetadata()->GetColumnCount();
-    while (rows->Next()) {
-      std::vector<std::string> row;
-      for (int column = 1; column <= columns; ++column)
-        row.push_back(rows->IsNull(column) ? std::string() : rows->GetString(column));
-      result.push_back(std::move(row));
-    }
-    rows->Close();
-    statement->Close();
-    connection->Close();
-    return result;
-  }
-
-  // Runs the program with the test's settings and the given steps.
-  TRun Run(std::vector<std::string> steps, const std::string& sql = "select * from mytest") {
-    const std::string password = GetParam() == TKFbMode::Server ? ServerPassword() : "";
-    const std::string settings =
-        dir_.Write("demo.ini", Settings(database_->DatabaseName(), password, sql));
-    steps.insert(steps.begin(), {"--settings", settings});
-    return RunDemo(dir_, steps);
-  }
-
-  // The dump's lines, split at tabs.
   std::vector<std::vector<std::string>> Dump() const {
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream text(ReadFile(dir_ / "grid.tsv"));
-    for (std::string line; std::getline(text, line);) {
-      std::vector<std::string> cells;
-      std::istringstream fields(line);
-      for (std::string cell; std::getline(fields, cell, '\t');)
-        cells.push_back(cell);
-      if (!line.empty() && line.back() == '\t') cells.emplace_back();
-      lines.push_back(std::move(cells));
-    }
-    return lines;
+    return TDemoFbTest::Dump(dir_ / "grid.tsv");
   }
-
-  std::unique_ptr<TKTestDatabase> database_;
-  TTempDir dir_;
 };
 
 TEST_P(DemoQueryFbTest, QuaryAloneConnectsAndShowsTheFirstScreenOfRows) {
   if (!Ready()) return;
-  const TRun run = Run({"--press", "Quary", "--dump-grid", dir_ / "grid.tsv"});
+  // A window too low for all eight rows.
+  const TRun run =
+      Run({"--resize", "500x160", "--press", "Quary", "--dump-grid", dir_ / "grid.tsv"});
   EXPECT_EQ(run.Status, 0) << run.Stderr;
   const auto dump = Dump();
-  ASSERT_GE(dump.size(), 5u) << ReadFile(dir_ / "grid.tsv");
+  ASSERT_GE(dump.size(), 3u) << ReadWholeFile(dir_ / "grid.tsv");
   EXPECT_LE(dump.size(), 8u) << "only the rows on screen";
   EXPECT_EQ(dump[0], (std::vector<std::string>{"ID", "NAME", "BORN", "NOTES"}));
   auto server = Rows("select ID, NAME, BORN, NOTES from MYTEST order by ID");
-  server[2][3] = "two"; // a text blob shows its first line
+  server[2][3] = "two\u00B6lines"; // a pilcrow shows that more lines follow
   for (size_t row = 1; row < dump.size(); ++row)
     EXPECT_EQ(dump[row], server[row - 1]) << "row " << row;
 }
@@ -191,8 +132,8 @@ TEST_P(DemoQueryFbTest, QuaryAloneConnectsAndShowsTheFirstScreenOfRows) {
 TEST_P(DemoQueryFbTest, QuaryTwiceRunsTheQueryOnceAndAnEmptyTableShowsTheTitles) {
   if (!Ready()) return;
   // A second run would bring the grid back to the first record.
-  TRun run = Run({"--press", "Quary", "--click", "1", "ID", "--key", "Ctrl+End", "--press", "Quary",
-                  "--dump-grid", dir_ / "grid.tsv"});
+  TRun run = Run({"--resize", "500x160", "--press", "Quary", "--click", "1", "ID", "--key",
+                  "Ctrl+End", "--press", "Quary", "--dump-grid", dir_ / "grid.tsv"});
   EXPECT_EQ(run.Status, 0) << run.Stderr;
   auto dump = Dump();
   ASSERT_GE(dump.size(), 2u);
@@ -201,7 +142,7 @@ TEST_P(DemoQueryFbTest, QuaryTwiceRunsTheQueryOnceAndAnEmptyTableShowsTheTitles)
 
   run = Run({"--press", "Quary", "--dump-grid", dir_ / "grid.tsv"}, "select * from EMPTYT");
   EXPECT_EQ(run.Status, 0) << run.Stderr;
-  EXPECT_EQ(ReadFile(dir_ / "grid.tsv"), "ID\tNAME\n");
+  EXPECT_EQ(ReadWholeFile(dir_ / "grid.tsv"), "ID\tNAME\n");
 }
 
 TEST_P(DemoQueryFbTest, AnEditIsWrittenWhenTheRowIsLeftAndEscapeWritesNothing) {
@@ -256,7 +197,7 @@ TEST_P(DemoQueryFbTest, ARefusedPostShowsTheServersTextAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, DemoQueryFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         test::ModeParamName);
 
 } // namespace
 } // namespace kelvo

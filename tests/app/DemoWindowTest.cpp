@@ -38,12 +38,27 @@ TEST(DemoWindowTest, LayoutAndComponentsFollowTheStoredForm) {
   TForm1 window(settings);
 
   EXPECT_EQ(window.windowTitle(), "Form1");
-  EXPECT_EQ(window.size(), QSize(517, 415));
   EXPECT_EQ(window.Button1->text(), "connect");
-  EXPECT_EQ(window.Button1->geometry(), QRect(192, 16, 75, 25));
+  EXPECT_EQ(window.Button1->size(), QSize(75, 25));
   EXPECT_EQ(window.Button2->text(), "Quary");
-  EXPECT_EQ(window.Button2->geometry(), QRect(192, 48, 75, 25));
-  EXPECT_EQ(window.DBGrid1->geometry(), QRect(48, 184, 320, 120));
+  EXPECT_EQ(window.Button2->size(), QSize(75, 25));
+  // The buttons above the grid, which fills the rest of the window and
+  // follows its size; at first it has room for 15 rows and more.
+  window.show();
+  for (const QSize size : {window.size(), QSize(1000, 700), QSize(400, 200)}) {
+    SCOPED_TRACE(size.width());
+    window.resize(size);
+    QApplication::processEvents();
+    const QRect grid = window.DBGrid1->geometry();
+    EXPECT_LE(window.Button1->geometry().bottom(), grid.top());
+    EXPECT_LE(window.Button2->geometry().bottom(), grid.top());
+    EXPECT_LT(window.Button1->geometry().right(), window.Button2->geometry().left());
+    EXPECT_GE(grid.width(), size.width() - 30);
+    EXPECT_GE(grid.bottom(), size.height() - 15);
+  }
+  window.resize(window.sizeHint());
+  QApplication::processEvents();
+  EXPECT_GE(window.DBGrid1->VisibleRowCount(), 15);
   EXPECT_EQ(window.DBGrid1->Options(), dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator |
                                            dgColumnResize | dgColLines | dgRowLines | dgTabs |
                                            dgConfirmDelete | dgCancelOnExit);
@@ -127,14 +142,16 @@ TEST(DemoWindowTest, ConnectWithoutADriverShowsTheMessageAndTheWindowStaysUsable
 
   QImage shot;
   ASSERT_TRUE(shot.load(QString::fromStdString(dir / "shot.png"), "PNG"));
-  ASSERT_EQ(shot.size(), QSize(517, 415));
-  // Both buttons and the grid are drawn on the form's face; the rest is bare.
-  const QRgb face = shot.pixel(5, 5);
-  EXPECT_TRUE(HasOtherThan(shot, QRect(192, 16, 75, 25), face));
-  EXPECT_TRUE(HasOtherThan(shot, QRect(192, 48, 75, 25), face));
-  EXPECT_TRUE(HasOtherThan(shot, QRect(48, 184, 320, 120), face));
-  EXPECT_FALSE(HasOtherThan(shot, QRect(400, 100, 100, 300), face));
-  EXPECT_FALSE(HasOtherThan(shot, QRect(0, 320, 517, 95), face));
+  // Both buttons are drawn on the form's face, in a row at the top, and the
+  // empty grid below fills the rest; right of the buttons the face is bare.
+  const QRgb face = shot.pixel(2, 2);
+  EXPECT_TRUE(HasOtherThan(shot, QRect(10, 10, 75, 25), face));
+  EXPECT_TRUE(HasOtherThan(shot, QRect(90, 10, 75, 25), face));
+  EXPECT_FALSE(HasOtherThan(shot, QRect(200, 2, shot.width() - 210, 30), face));
+  const QRgb empty = shot.pixel(shot.width() / 2, shot.height() / 2);
+  EXPECT_NE(empty, face);
+  EXPECT_FALSE(HasOtherThan(shot, QRect(40, 60, shot.width() - 80, shot.height() - 100), empty))
+      << "a grid without columns is empty";
 }
 
 TEST(DemoWindowTest, RunWithoutMessagesExitsWithZero) {
@@ -198,8 +215,9 @@ TEST(DemoWindowTest, HelpListsEveryOption) {
   TTempDir dir;
   const TRun run = RunDemo(dir, {"--help"});
   EXPECT_EQ(run.Status, 0) << run.Stderr;
-  for (const char* option : {"--settings", "--press", "--click", "--type", "--key", "--answer",
-                             "--screenshot", "--dump-grid", "--help"})
+  for (const char* option :
+       {"--settings", "--press", "--click", "--type", "--key", "--wheel", "--answer", "--resize",
+        "--wait", "--screenshot", "--dump-grid", "--dump-state", "--help"})
     EXPECT_NE(run.Stdout.find(option), std::string::npos) << option;
 }
 

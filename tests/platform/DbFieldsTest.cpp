@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MemDataSet.h"
+#include "kelvo/platform/DbUtils.h"
 #include "kelvo/platform/SysUtils.h"
 
 namespace kelvo::test {
@@ -275,6 +276,62 @@ TEST_F(TFieldsFixture, TextEventsAndDisplayPropertiesReplaceTheDefaults) {
   F("BO")->SetAsString("n");
   EXPECT_EQ(F("BO")->AsString(), "No");
   EXPECT_EQ(F("BO")->DisplayWidth(), 3);
+}
+
+// An editor starts from a text that reads back as the very same value; the
+// display keeps its shorter form.
+TEST_F(TFieldsFixture, EditorTextReadsBackAsTheSameValue) {
+  for (const double value : {0.1, 1234567.89, 1.0 / 3, -2.5e-7, 1e21, 123456789012345678.0,
+                             4.9406564584124654e-324, 1.7976931348623157e308}) {
+    SCOPED_TRACE(value);
+    F("F")->SetAsFloat(value);
+    const std::string text = F("F")->Text();
+    double back = 0;
+    ASSERT_TRUE(DbUtils::TryParseDouble(text, back)) << text;
+    EXPECT_EQ(back, value) << text;
+    F("F")->SetText(text);
+    EXPECT_EQ(F("F")->AsFloat(), value);
+  }
+  F("F")->SetAsFloat(1.0 / 3);
+  EXPECT_EQ(F("F")->Text(), "0.3333333333333333");
+  EXPECT_EQ(F("F")->DisplayText(), "0.333333333333333");
+  F("F")->SetAsFloat(0.1);
+  EXPECT_EQ(F("F")->Text(), "0.1");
+  F("F")->Clear();
+  EXPECT_EQ(F("F")->Text(), "");
+  F("DT")->SetAsString("2024-02-29 10:00:00.25");
+  EXPECT_EQ(F("DT")->Text(), "2024-02-29 10:00:00.250");
+}
+
+// Times to the server's 1/10,000 s: the exact text has the fourth digit, the
+// display text the three of before, and four digits parse.
+TEST(DbFields, DateTimeTextsToATenthOfAMillisecond) {
+  struct TCase {
+    const char* Input;
+    TFieldType Type;
+    const char* Exact;
+    const char* Display;
+  } cases[] = {
+      {"2026-01-05 09:30:00.1234", ftDateTime, "2026-01-05 09:30:00.1234",
+       "2026-01-05 09:30:00.123"},
+      {"2026-01-05 09:30:00.12", ftDateTime, "2026-01-05 09:30:00.120", "2026-01-05 09:30:00.120"},
+      {"1850-06-01 23:59:59.9999", ftDateTime, "1850-06-01 23:59:59.9999", "1850-06-02 00:00:00"},
+      {"10:11:12.5678", ftTime, "10:11:12.5678", "10:11:12.568"},
+      {"10:11:12", ftTime, "10:11:12", "10:11:12"},
+      {"2024-02-29", ftDate, "2024-02-29", "2024-02-29"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Input);
+    double value = 0;
+    ASSERT_TRUE(TryTextToDateTime(c.Input, c.Type, value));
+    EXPECT_EQ(ExactDateTimeText(value, c.Type), c.Exact);
+    EXPECT_EQ(DateTimeText(value, c.Type), c.Display);
+    double back = 0;
+    ASSERT_TRUE(TryTextToDateTime(ExactDateTimeText(value, c.Type), c.Type, back));
+    EXPECT_EQ(ExactDateTimeText(back, c.Type), c.Exact);
+  }
+  double value = 0;
+  EXPECT_FALSE(TryTextToDateTime("10:11:12.56789", ftTime, value)) << "finer than the server";
 }
 
 TEST(DbFields, TypeNamesAndTimeStamps) {

@@ -1,11 +1,13 @@
 #include "support/KTestProcess.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -69,7 +71,22 @@ TProcessResult RunProgram(const std::string& program, const std::vector<std::str
     return result;
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  if (options.WhileRunning) {
+    options.WhileRunning(pid);
+    // Watched rather than waited for, so that a program that hangs is ended.
+    const auto deadline = std::chrono::steady_clock::now() + options.KillAfter;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  } else {
+    waitpid(pid, &status, 0);
+  }
+  result.Ended = std::chrono::steady_clock::now();
   result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.Stdout = ReadFile(outFile);
   result.Stderr = ReadFile(errFile);

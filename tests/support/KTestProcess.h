@@ -2,6 +2,8 @@
 // wrote, in an environment the test controls.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@ struct TProcessResult {
   int Status = -1; // the exit status; -1 when it did not start or was killed
   std::string Stdout;
   std::string Stderr;
+  // When the program was seen ended (with WhileRunning: within 10 ms).
+  std::chrono::steady_clock::time_point Ended;
 };
 
 struct TProcessOptions {
@@ -24,6 +28,10 @@ struct TProcessOptions {
   // The folder for the files that hold standard input and the captured
   // output; required.
   std::string WorkDir;
+  // Called with the process id once the program runs (to send it a signal,
+  // say); the program is then given KillAfter to end before it is killed.
+  std::function<void(int pid)> WhileRunning;
+  std::chrono::milliseconds KillAfter{10'000};
 };
 
 TProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
