@@ -60,16 +60,16 @@ protected:
   void TearDown() override { connection_->Close(); }
 
   // Column name -> one row of GetColumns, each value as text.
-  std::map<std::string, std::map<std::string, std::string>>
-  ColumnsOf(const std::string& schema, const std::string& table) {
+  std::map<std::string, std::map<std::string, std::string>> ColumnsOf(const std::string& schema,
+                                                                      const std::string& table) {
     std::map<std::string, std::map<std::string, std::string>> result;
     KPtr<IKResultSet> rows = metadata_->GetColumns("", schema, table, "");
     while (rows->Next()) {
       auto& row = result[rows->GetStringByName("COLUMN_NAME")];
       for (const char* name :
-           {"TABLE_SCHEM", "TABLE_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE",
-            "DECIMAL_DIGITS", "NULLABLE", "REMARKS", "COLUMN_DEF", "ORDINAL_POSITION",
-            "AUTO_INCREMENT", "SEARCHABLE", "WRITABLE", "READONLY"}) {
+           {"TABLE_SCHEM", "TABLE_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "DECIMAL_DIGITS",
+            "NULLABLE", "REMARKS", "COLUMN_DEF", "ORDINAL_POSITION", "AUTO_INCREMENT", "SEARCHABLE",
+            "WRITABLE", "READONLY"}) {
         const std::string value = rows->GetStringByName(name);
         row[name] = rows->WasNull() ? "<null>" : value;
       }
@@ -141,8 +141,8 @@ TEST_F(KDbcPostgreSqlMetadataPgTest, PrimaryKeysAndIndexes) {
   KPtr<IKResultSet> keys = metadata_->GetPrimaryKeys("", "", "lines");
   std::vector<std::string> names;
   while (keys->Next()) {
-    names.push_back(keys->GetStringByName("COLUMN_NAME") + " " +
-                    keys->GetStringByName("KEY_SEQ") + " " + keys->GetStringByName("PK_NAME"));
+    names.push_back(keys->GetStringByName("COLUMN_NAME") + " " + keys->GetStringByName("KEY_SEQ") +
+                    " " + keys->GetStringByName("PK_NAME"));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"order_id 1 lines_pkey", "line 2 lines_pkey"}));
   keys = metadata_->GetPrimaryKeys("", "shop", "orders");
@@ -152,11 +152,10 @@ TEST_F(KDbcPostgreSqlMetadataPgTest, PrimaryKeysAndIndexes) {
   std::vector<std::string> indexes;
   KPtr<IKResultSet> rows = metadata_->GetIndexInfo("", "shop", "orders", false, false);
   while (rows->Next())
-    indexes.push_back(rows->GetStringByName("INDEX_NAME") + " " +
-                      rows->GetStringByName("ORDINAL_POSITION") + " " +
-                      rows->GetStringByName("COLUMN_NAME") + " " +
-                      rows->GetStringByName("ASC_OR_DESC") + " " +
-                      (rows->GetBooleanByName("NON_UNIQUE") ? "non-unique" : "unique"));
+    indexes.push_back(
+        rows->GetStringByName("INDEX_NAME") + " " + rows->GetStringByName("ORDINAL_POSITION") +
+        " " + rows->GetStringByName("COLUMN_NAME") + " " + rows->GetStringByName("ASC_OR_DESC") +
+        " " + (rows->GetBooleanByName("NON_UNIQUE") ? "non-unique" : "unique"));
   EXPECT_EQ(indexes, (std::vector<std::string>{"orders_number 1 number A unique",
                                                "orders_pkey 1 id A unique",
                                                "orders_customer 1 customer D non-unique",
