@@ -2,7 +2,7 @@
 # files for find_package(Kelvo) and kelvo.pc for pkg-config.
 
 add_library(kelvo INTERFACE)
-target_link_libraries(kelvo INTERFACE kelvo_component kelvo_firebird)
+target_link_libraries(kelvo INTERFACE kelvo_component kelvo_firebird kelvo_postgresql)
 add_library(Kelvo::kelvo ALIAS kelvo)
 install(TARGETS kelvo EXPORT KelvoTargets)
 
@@ -40,6 +40,12 @@ else()
   # A static library brings its own dependencies along.
   string(APPEND KELVO_PC_LIBS " ${KELVO_PC_SYSTEM_LIBS}")
   set(KELVO_PC_LIBS_PRIVATE "")
+endif()
+# The PostgreSQL binding's header includes <libpq-fe.h> from libpq-dev; the
+# client library itself is loaded at run time, never linked.
+set(KELVO_PC_EXTRA_CFLAGS "")
+if(NOT KELVO_LIBPQ_INCLUDE_DIR STREQUAL "/usr/include")
+  set(KELVO_PC_EXTRA_CFLAGS " -I${KELVO_LIBPQ_INCLUDE_DIR}")
 endif()
 file(RELATIVE_PATH KELVO_PC_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kelvo.pc.in ${PROJECT_BINARY_DIR}/kelvo.pc @ONLY)
