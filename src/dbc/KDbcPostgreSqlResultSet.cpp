@@ -274,8 +274,9 @@ int64_t TKPostgreSqlResultSet::IntegerOf(int32_t columnIndex, TKSQLType type) {
   // A decimal or float is cut to its whole part, as the variant managers do.
   const long double number = std::trunc(NumberOf(columnIndex, text, length));
   if (!(number >= -9223372036854775808.0L && number < 9223372036854775808.0L))
-    throw EKSQLException(Format(MsgPostgreSqlValueOutOfRange, std::string(text, length),
-                                columnIndex, SqlTypeName(type)));
+    throw EKSQLException(Format(MsgPostgreSqlValueOutOfRange,
+                                std::string(text, static_cast<size_t>(length)), columnIndex,
+                                SqlTypeName(type)));
   return static_cast<int64_t>(number);
 }
 

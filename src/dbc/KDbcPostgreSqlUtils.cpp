@@ -163,33 +163,8 @@ void TKPgResult::reset() noexcept {
 // ---- types ----
 
 bool IsBuiltInPgType(Oid type) {
-  switch (type) {
-  case pgtype::Bool:
-  case pgtype::Bytea:
-  case pgtype::Char:
-  case pgtype::Name:
-  case pgtype::Int8:
-  case pgtype::Int2:
-  case pgtype::Int4:
-  case pgtype::Text:
-  case pgtype::ObjectId:
-  case pgtype::Json:
-  case pgtype::Float4:
-  case pgtype::Float8:
-  case pgtype::Bpchar:
-  case pgtype::Varchar:
-  case pgtype::Date:
-  case pgtype::Time:
-  case pgtype::Timestamp:
-  case pgtype::Timestamptz:
-  case pgtype::Interval:
-  case pgtype::Numeric:
-  case pgtype::Uuid:
-  case pgtype::Jsonb:
-    return true;
-  default:
-    return false;
-  }
+  // Only the built-in types are known, and written, without the catalog.
+  return PgColumnType(type, -1, nullptr).Writable;
 }
 
 TKPgColumnType PgColumnType(Oid type, int32_t typmod, const TKPgTypeInfo* info) {

@@ -15,10 +15,6 @@ bool IsTagChar(char c) {
   return IsTagStart(c) || IsAsciiDigit(c);
 }
 
-bool IsLineBreak(char c) {
-  return c == '\r' || c == '\n';
-}
-
 TKToken ReadAsSymbol(TKCharStream& stream, char firstChar, const IKTokenizer& tokenizer) {
   return tokenizer.SymbolState()->ReadToken(stream, firstChar, tokenizer);
 }
@@ -151,15 +147,9 @@ TKToken TKPostgreSqlCommentState::ReadToken(TKCharStream& stream, char firstChar
   char c;
   if (!stream.Read(c)) return ReadAsSymbol(stream, firstChar, tokenizer);
   if (firstChar == '-' && c == '-') {
-    std::string text = "--";
-    while (stream.Read(c)) {
-      if (IsLineBreak(c)) {
-        stream.Unread();
-        break;
-      }
-      text += c;
-    }
-    return {std::move(text), tokComment};
+    // A line comment from its first "-" on.
+    stream.Unread();
+    return TKCommentState::ReadToken(stream, firstChar, tokenizer);
   }
   if (firstChar == '/' && c == '*') {
     std::string text = "/*";
