@@ -217,6 +217,12 @@ void TKPostgreSqlConnection::Open() {
   try {
     if (binding_->Status(connection) != CONNECTION_OK)
       RaisePgError(*binding_, connection, nullptr, lkConnect);
+  } catch (EKSQLException& error) {
+    // No connection came about: the client's failure has no state of the
+    // server's; "unable to establish" says more than "lost".
+    if (error.StatusCode == "08006") error.StatusCode = "08001";
+    binding_->Finish(connection);
+    throw;
   } catch (...) {
     binding_->Finish(connection);
     throw;

@@ -317,7 +317,6 @@ long double TKPostgreSqlResultSet::GetBigDecimal(int32_t columnIndex) {
 }
 
 float TKPostgreSqlResultSet::GetFloat(int32_t columnIndex) {
-  RequireReadableAs(columnIndex, stFloat);
   int length = 0;
   const char* text = Cell(columnIndex, stFloat, length);
   if (text == nullptr) return 0;

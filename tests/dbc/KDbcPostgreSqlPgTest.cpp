@@ -77,6 +77,10 @@ TEST_F(KDbcPostgreSqlPgTest, ConnectsRunsAndConnectsAgain) {
     EXPECT_TRUE(connection->IsClosed());
   }
   EXPECT_EQ(RaisedError([&] { connection->Ping(); }).Message, MsgConnectionNotOpened);
+  // Text for a literal: quotes doubled, a backslash plain; no zero byte.
+  EXPECT_EQ(connection->EscapeText("it's a \\ back"), "it''s a \\ back");
+  EXPECT_EQ(RaisedError([&] { connection->EscapeText(std::string("a\0b", 3)); }).Message,
+            MsgPostgreSqlZeroByteInText);
 }
 
 TEST_F(KDbcPostgreSqlPgTest, ServerErrorsCarryTheirStateMessageAndDetail) {
@@ -115,7 +119,7 @@ TEST_F(KDbcPostgreSqlPgTest, AWrongPasswordFailsAndLeavesNothingOpen) {
       std::to_string(database_.Server().Port) + "/" + database_.Name() +
       "?UID=" + database_.Server().User + ";PWD=not-the-password");
   const EKSQLException error = RaisedError([&] { connection->Open(); });
-  EXPECT_EQ(error.StatusCode, "08006") << error.Message;
+  EXPECT_EQ(error.StatusCode, "08001") << error.Message;
   EXPECT_TRUE(Contains(error.Message, "password authentication failed")) << error.Message;
   EXPECT_TRUE(connection->IsClosed());
 }

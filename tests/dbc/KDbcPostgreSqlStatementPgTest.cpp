@@ -124,6 +124,29 @@ TEST_F(KDbcPostgreSqlStatementPgTest, AForwardOnlyResultStreamsWhileOtherCommand
   statement->Close();
 }
 
+TEST_F(KDbcPostgreSqlStatementPgTest, AForwardOnlyResultLeavesTheRestOnTheServerUntilRead) {
+  const int64_t pid = QueryPgInteger(*connection_, "SELECT pg_backend_pid()");
+  KPtr<IKStatement> statement = connection_->CreateStatement();
+  statement->SetResultSetType(ckForwardOnly);
+  // Some 25 MB, more than the network buffers hold between the two sides.
+  KPtr<IKResultSet> rows = statement->ExecuteQuery(
+      "SELECT n, repeat('x', 200) FROM generate_series(1, 120000) n ORDER BY n");
+  ASSERT_TRUE(rows->Next());
+  // Had the driver taken the whole result in, the server would be done.
+  KPtr<IKConnection> observer = database_.Connect();
+  observer->Open();
+  EXPECT_EQ(QueryPgText(*observer,
+                        "SELECT state FROM pg_stat_activity WHERE pid = " + std::to_string(pid)),
+            "active");
+  observer->Close();
+  int64_t count = 1;
+  while (rows->Next())
+    EXPECT_EQ(rows->GetLong(1), ++count);
+  EXPECT_EQ(count, 120000);
+  rows->Close();
+  statement->Close();
+}
+
 TEST_F(KDbcPostgreSqlStatementPgTest, MaxRowsEndsTheResultEarly) {
   KPtr<IKStatement> statement = connection_->CreateStatement();
   statement->SetResultSetType(ckForwardOnly);
