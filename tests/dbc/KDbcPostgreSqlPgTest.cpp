@@ -233,6 +233,25 @@ TEST_F(KDbcPostgreSqlPgTest, ALostConnectionRaisesClass08AndClosesQuietly) {
   EXPECT_TRUE(RaisedError([&] { connection->Ping(); }).StatusCode.starts_with("08"));
   EXPECT_NO_THROW(connection->Close());
   EXPECT_TRUE(connection->IsClosed());
+
+  // Cut while rows are still coming: reading on reaches the loss.
+  connection->Open();
+  KPtr<IKStatement> statement = connection->CreateStatement();
+  statement->SetResultSetType(ckForwardOnly);
+  KPtr<IKResultSet> rows =
+      statement->ExecuteQuery("SELECT repeat('x', 200) FROM generate_series(1, 120000)");
+  ASSERT_TRUE(rows->Next());
+  forwarder.CloseAll();
+  const EKSQLException error = RaisedError([&] {
+    while (rows->Next()) {
+    }
+  });
+  EXPECT_TRUE(error.StatusCode.starts_with("08")) << error.StatusCode << " " << error.Message;
+  EXPECT_FALSE(rows->Next());
+  rows.reset();
+  statement.reset();
+  EXPECT_NO_THROW(connection->Close());
+  EXPECT_TRUE(connection->IsClosed());
   // A new connection through the same path works.
   connection->Open();
   EXPECT_EQ(QueryPgInteger(*connection, "SELECT 3"), 3);
