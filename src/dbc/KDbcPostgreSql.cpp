@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "kelvo/core/KExceptions.h"
@@ -59,6 +60,28 @@ void ReportNotice(void* /*argument*/, const char* message) {
     DriverManager()->ReportMessage(lkOther, "postgresql", message ? message : "");
   } catch (...) {
     // A notice that cannot be reported is dropped; the command goes on.
+  }
+}
+
+// Asks the server to cancel the command the connection runs. The client's
+// cancel waits for the server's answer, which a stalled network never
+// brings: it runs on a thread of its own while the wait for the command goes
+// on (and ends, after the grace period, by closing the network path).
+void SendCancel(const KPtr<IKPostgreSqlPlainDriver>& binding, PGconn* handle) {
+  PGcancel* cancel = binding->GetCancel(handle);
+  if (cancel == nullptr) return;
+  try {
+    std::thread([binding, cancel] {
+      try {
+        char reason[256] = {};
+        binding->Cancel(cancel, reason, sizeof reason);
+        binding->FreeCancel(cancel);
+      } catch (...) {
+        // Only when the process ends meanwhile; the command ends either way.
+      }
+    }).detach();
+  } catch (...) {
+    binding->FreeCancel(cancel); // no thread to be had: the grace period still ends the wait
   }
 }
 
@@ -314,11 +337,7 @@ void TKPostgreSqlConnection::WaitForResult(int32_t timeoutSeconds, bool& timedOu
         timedOut = true;
         cancels = 1;
         deadline = Clock::now() + CancelGracePeriod;
-        if (PGcancel* cancel = binding_->GetCancel(handle_)) {
-          char reason[256] = {};
-          binding_->Cancel(cancel, reason, sizeof reason);
-          binding_->FreeCancel(cancel);
-        }
+        SendCancel(binding_, handle_);
         continue;
       }
       // No answer even to that: a stalled network. Closing the path ends

@@ -272,6 +272,23 @@ TEST_F(KDbcPostgreSqlPgTest, AQueryTimeoutCancelsTheQueryAndLeavesTheConnectionU
   connection->Close();
 }
 
+TEST_F(KDbcPostgreSqlPgTest, AQueryTimeoutOnAStalledNetworkEndsTheConnection) {
+  TKTcpForwarder forwarder(static_cast<uint16_t>(database_.Server().Port));
+  KPtr<IKConnection> connection = database_.ConnectThrough(forwarder.Port());
+  connection->Open();
+  KPtr<IKStatement> statement = connection->CreateStatement();
+  statement->SetQueryTimeout(1);
+  forwarder.Stall();
+  // Neither the command's answer nor the cancel's comes: after the grace
+  // period the network path is closed, and the connection is lost.
+  const EKSQLException error = RaisedError([&] { statement->ExecuteUpdate("SELECT 1"); });
+  EXPECT_TRUE(error.StatusCode.starts_with("08")) << error.StatusCode << " " << error.Message;
+  EXPECT_TRUE(error.Message.starts_with(Format(MsgQueryTimeoutExpired, 1, ""))) << error.Message;
+  statement.reset();
+  EXPECT_NO_THROW(connection->Close());
+  forwarder.Resume();
+}
+
 TEST_F(KDbcPostgreSqlPgTest, AConnectTimeoutEndsAWaitForAServerThatDoesNotAnswer) {
   TKTcpForwarder forwarder(static_cast<uint16_t>(database_.Server().Port));
   forwarder.Stall();
