@@ -278,6 +278,20 @@ TKPostgreSqlStatementBase<Base>::RunOnce(const std::string& sql, const TKPgParam
         MakeK<TKPostgreSqlResultSet>(KPtr<IKStatement>(this), sql, PgConnection, std::move(result));
     outcome.Rows = WrapInCache(sql, *this, std::move(native));
   } else if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+    // The driver has no stream to copy from or to: the copy is ended at
+    // once (one from the client fails, and nothing is written), so that the
+    // connection takes commands again.
+    if (status == PGRES_COPY_OUT) {
+      char* data = nullptr;
+      while (binding.GetCopyData(handle, &data, 0) >= 0) {
+        binding.Freemem(data);
+        data = nullptr;
+      }
+    } else {
+      binding.PutCopyEnd(handle, MsgStatementNotAllowed);
+    }
+    finish();
+    PgConnection->EndCommand();
     throw EKSQLException(MsgStatementNotAllowed);
   } else {
     finish();

@@ -252,6 +252,14 @@ void TKPostgreSqlPlainDriver::Freemem(void* memory) {
   KELVO_BOUND(PQfreemem)(memory);
 }
 
+int TKPostgreSqlPlainDriver::PutCopyEnd(PGconn* connection, const char* errorMessage) {
+  return KELVO_BOUND(PQputCopyEnd)(connection, errorMessage);
+}
+
+int TKPostgreSqlPlainDriver::GetCopyData(PGconn* connection, char** buffer, int async) {
+  return KELVO_BOUND(PQgetCopyData)(connection, buffer, async);
+}
+
 int TKPostgreSqlPlainDriver::SetChunkedRowsMode(PGconn* connection, int chunkSize) {
   return KELVO_BOUND(PQsetChunkedRowsMode)(connection, chunkSize);
 }

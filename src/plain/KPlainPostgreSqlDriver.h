@@ -59,7 +59,9 @@ std::vector<std::string> PostgreSqlClientLibraryNames();
   X(PQnparams)                                                                                     \
   X(PQparamtype)                                                                                   \
   X(PQunescapeBytea)                                                                               \
-  X(PQfreemem)
+  X(PQfreemem)                                                                                     \
+  X(PQputCopyEnd)                                                                                  \
+  X(PQgetCopyData)
 
 // PQsetChunkedRowsMode came with the version 17 client, whose header this
 // build need not have; its prototype is written out here.
@@ -149,6 +151,8 @@ public:
   virtual Oid Paramtype(const PGresult* result, int index) = 0;
   virtual unsigned char* UnescapeBytea(const unsigned char* text, size_t* length) = 0;
   virtual void Freemem(void* memory) = 0;
+  virtual int PutCopyEnd(PGconn* connection, const char* errorMessage) = 0;
+  virtual int GetCopyData(PGconn* connection, char** buffer, int async) = 0;
 
   // Chunked rows (client 17 and later); raises Exception when the loaded
   // client lacks it, which CanSetChunkedRowsMode tells first.
@@ -218,6 +222,8 @@ public:
   Oid Paramtype(const PGresult* result, int index) override;
   unsigned char* UnescapeBytea(const unsigned char* text, size_t* length) override;
   void Freemem(void* memory) override;
+  int PutCopyEnd(PGconn* connection, const char* errorMessage) override;
+  int GetCopyData(PGconn* connection, char** buffer, int async) override;
   int SetChunkedRowsMode(PGconn* connection, int chunkSize) override;
   bool CanSetChunkedRowsMode() const noexcept override;
 

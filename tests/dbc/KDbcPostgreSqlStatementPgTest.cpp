@@ -188,6 +188,21 @@ TEST_F(KDbcPostgreSqlStatementPgTest, ExecuteTellsRowsFromCounts) {
   statement->Close();
 }
 
+TEST_F(KDbcPostgreSqlStatementPgTest, CopyIsRefusedAndTheConnectionGoesOn) {
+  KPtr<IKStatement> statement = connection_->CreateStatement();
+  for (const char* sql : {"COPY items FROM STDIN", "COPY items TO STDOUT"}) {
+    SCOPED_TRACE(sql);
+    try {
+      statement->Execute(sql);
+      ADD_FAILURE() << "no error";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.Message, MsgStatementNotAllowed);
+    }
+    EXPECT_EQ(QueryPgInteger(*connection_, "SELECT count(*) FROM items"), 2000);
+  }
+  statement->Close();
+}
+
 TEST_F(KDbcPostgreSqlStatementPgTest, AStatementPreparedBeforeItsTableChangedRunsAgain) {
   KPtr<IKPreparedStatement> select =
       connection_->PrepareStatement("SELECT * FROM items WHERE id = ?");
