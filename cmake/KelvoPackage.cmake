@@ -2,7 +2,7 @@
 # files for find_package(Kelvo) and kelvo.pc for pkg-config.
 
 add_library(kelvo INTERFACE)
-target_link_libraries(kelvo INTERFACE kelvo_component kelvo_firebird)
+target_link_libraries(kelvo INTERFACE kelvo_component kelvo_firebird kelvo_postgresql)
 add_library(Kelvo::kelvo ALIAS kelvo)
 install(TARGETS kelvo EXPORT KelvoTargets)
 

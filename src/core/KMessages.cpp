@@ -118,6 +118,15 @@ const char* const MsgOutOfRange = "Out of Range.";
 const char* const MsgNullBlobId = "Invalid State.";
 const char* const MsgQueryTimeoutExpired = "Query timeout of %d seconds expired; %s";
 const char* const MsgInvalidQueryTimeout = "Invalid query timeout: %d seconds";
+const char* const MsgPostgreSqlDetail = " Detail: %s";
+const char* const MsgPostgreSqlHint = " Hint: %s";
+const char* const MsgPostgreSqlSqlPart = " The SQL: %s; ";
+const char* const MsgPostgreSqlNoServerText = "the connection to the server was lost";
+const char* const MsgPostgreSqlTransactionAborted =
+    "The transaction was ended by an earlier error and has been rolled back; nothing of it "
+    "was committed";
+const char* const MsgPostgreSqlZeroByteInText = "A PostgreSQL text cannot hold a zero byte";
+const char* const MsgPostgreSqlValueOutOfRange = "The value %s of column %d does not fit a %s";
 const char* const MsgExpressionTooDeep = "Expression is nested deeper than %d levels";
 const char* const MsgTextRulesFailed = "The Unicode text rules failed: %s";
 

@@ -106,6 +106,15 @@ extern const char* const MsgNullBlobId;
 extern const char* const MsgQueryTimeoutExpired;
 extern const char* const MsgInvalidQueryTimeout;
 
+// Texts of the PostgreSQL driver.
+extern const char* const MsgPostgreSqlDetail;
+extern const char* const MsgPostgreSqlHint;
+extern const char* const MsgPostgreSqlSqlPart;
+extern const char* const MsgPostgreSqlNoServerText;
+extern const char* const MsgPostgreSqlTransactionAborted;
+extern const char* const MsgPostgreSqlZeroByteInText;
+extern const char* const MsgPostgreSqlValueOutOfRange;
+
 // Texts of the expression engine.
 extern const char* const MsgExpressionTooDeep;
 

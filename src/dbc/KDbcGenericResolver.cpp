@@ -225,12 +225,14 @@ public:
     if (autoCommit_) connection_.Commit();
   }
 
-  // Takes the change back.
+  // Takes the change back. Auto-commit comes back before the savepoint is
+  // released, so that a transaction begun for the change (a server that runs
+  // auto-committed statements outside any) ends with that last statement.
   void Undo() {
     open_ = false;
     Execute("ROLLBACK TO SAVEPOINT " + std::string(SavepointName));
-    Execute("RELEASE SAVEPOINT " + std::string(SavepointName));
     connection_.SetAutoCommit(autoCommit_);
+    Execute("RELEASE SAVEPOINT " + std::string(SavepointName));
   }
 
 private:

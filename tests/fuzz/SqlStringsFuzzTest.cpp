@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/component/KSqlStrings.h"
 #include "kelvo/core/KExceptions.h"
-#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/platform/Components.h"
 #include "kelvo/sql/KGenericSqlToken.h"
 #include "kelvo/sql/KInterbaseToken.h"
+#include "kelvo/sql/KPostgreSqlToken.h"
 
 namespace kelvo {
 namespace {
@@ -303,16 +304,20 @@ TEST(SqlStringsFuzzTest, HostileTextsParseOrRaiseAndParseAgainIntoThemselves) {
       "select a::int, /* :c */ b -- :d\nfrom t where a = :p and b = ?",
       "select a // x\n/*y*/from \"T;\"\"\" where c = :c;;",
       "insert into t values (:a, :b, 'it''s', `x`)",
+      "select a::int, $q$ :x $q$, E'\\' :y' from t where b = :b -- :c\n and c = :c",
   };
   const std::vector<std::string> dictionary = {
-      ":", "::", ";",  "/*",   "*/", "//", "'", "\"", "`",  "\n",       "\r\n",
-      " ", "?",  ":p", ":'q'", "--", "/",  "*", "<>", "!=", "\xC3\xA9", std::string(1, '\0')};
+      ":",  "::",  ";",  "/*",   "*/", "//", "'", "\"", "`",  "\n",       "\r\n",
+      " ",  "?",   ":p", ":'q'", "--", "/",  "*", "<>", "!=", "\xC3\xA9", std::string(1, '\0'),
+      "$$", "$t$", "E'", "\\",   ":="};
   TTokenizerOwner interbase(MakeK<TKInterbaseTokenizer>());
+  TTokenizerOwner postgresql(MakeK<TKPostgreSqlTokenizer>());
   TFuzzGenerator gen(1999);
   int parsed = 0;
   for (int i = 0; i < fuzz::Iterations; ++i) {
     const std::string input = gen.Hostile(seeds, dictionary, 80);
-    TComponent* owner = gen.Chance(50) ? &interbase : nullptr;
+    const int dialect = gen.Below(3);
+    TComponent* owner = dialect == 0 ? &interbase : dialect == 1 ? &postgresql : nullptr;
     TKSQLStrings sql;
     sql.SetOwnerDataset(owner);
     sql.SetParamCheck(gen.Chance(85));

@@ -11,6 +11,8 @@
 #include "kelvo/sql/KGenericSqlToken.h"
 #include "kelvo/sql/KInterbaseAnalyser.h"
 #include "kelvo/sql/KInterbaseToken.h"
+#include "kelvo/sql/KPostgreSqlAnalyser.h"
+#include "kelvo/sql/KPostgreSqlToken.h"
 
 namespace kelvo {
 namespace {
@@ -30,6 +32,8 @@ const std::vector<std::string> kCorpus = {
     "delete from t where a like 'x%' or b <= 3 and not c >= 4",
     "select cast(x as varchar(10)) from rdb$database where y != 1 and z !< 2",
     "select a||'--'||b as ab from t where \"weird \"\" name\" = 1",
+    "select a::int, $$x$$ as d, $f$ $$ $f$, E'it\\'s' -- note\nfrom t full join u using (k)",
+    "select j->>'k' from t /* a /* nested */ b */ where x ?| array['y'] fetch first 1 rows only",
 };
 
 // Characters that change how the rest of a text reads.
@@ -44,7 +48,10 @@ const std::vector<std::string> kSplices = {"'",      "\"",
                                            " from ", " join ",
                                            " on ",   " as ",
                                            "*",      std::string(1, '\0'),
-                                           "\xff"};
+                                           "\xff",   "$$",
+                                           "$a$",    "E'",
+                                           "\\",     "--",
+                                           "::",     "U&"};
 
 class TTextSource {
 public:
@@ -185,19 +192,26 @@ public:
 };
 
 TEST(SqlFuzzTest, RandomAndMutatedTextsTokenizeAndAnalyseSafely) {
-  // Each text goes through both tokenizers and the analyser with each of them:
-  // 300,000 inputs in all, about half a minute of CPU under the sanitizers.
+  // Each text goes through the three tokenizers and an analyser with each of
+  // them: 450,000 inputs in all, about 45 s of CPU under the sanitizers.
   constexpr int kTexts = 75000;
-  const std::vector<KPtr<TKTokenizer>> tokenizers = {MakeK<TKInterbaseTokenizer>(),
-                                                     MakeK<TKGenericSQLTokenizer>()};
-  KPtr<TKInterbaseStatementAnalyser> analyser = MakeK<TKInterbaseStatementAnalyser>();
+  struct TDialect {
+    KPtr<TKTokenizer> Tokenizer;
+    KPtr<TKGenericStatementAnalyser> Analyser;
+  };
+  const std::vector<TDialect> dialects = {
+      {MakeK<TKInterbaseTokenizer>(), MakeK<TKInterbaseStatementAnalyser>()},
+      {MakeK<TKGenericSQLTokenizer>(), MakeK<TKInterbaseStatementAnalyser>()},
+      {MakeK<TKPostgreSqlTokenizer>(), MakeK<TKPostgreSqlStatementAnalyser>()}};
   KPtr<TFoldingConvertor> convertor = MakeK<TFoldingConvertor>();
   TTextSource source(20240611u);
   int schemas = 0;
 
   for (int n = 0; n < kTexts; ++n) {
     const std::string text = source.Next();
-    for (const KPtr<TKTokenizer>& tokenizer : tokenizers) {
+    for (const TDialect& dialect : dialects) {
+      const KPtr<TKTokenizer>& tokenizer = dialect.Tokenizer;
+      const KPtr<TKGenericStatementAnalyser>& analyser = dialect.Analyser;
       std::string fault;
       // With nothing dropped or rewritten the tokens are the text again.
       TKTokenDynArray all = tokenizer->TextToTokens(text, {});
@@ -229,7 +243,8 @@ TEST(SqlFuzzTest, RandomAndMutatedTextsTokenizeAndAnalyseSafely) {
 
 TEST(SqlFuzzTest, EveryPairOfCharactersTokenizesBackToItself) {
   const std::vector<KPtr<TKTokenizer>> tokenizers = {MakeK<TKInterbaseTokenizer>(),
-                                                     MakeK<TKGenericSQLTokenizer>()};
+                                                     MakeK<TKGenericSQLTokenizer>(),
+                                                     MakeK<TKPostgreSqlTokenizer>()};
   for (const KPtr<TKTokenizer>& tokenizer : tokenizers)
     for (int first = 0; first < 256; ++first)
       for (int second = 0; second < 256; ++second) {
