@@ -46,6 +46,9 @@ TKAbstractDataset::~TKAbstractDataset() {
 
 void TKAbstractDataset::SetUpdateMode(TKUpdateMode value) {
   if (value == updateMode_) return;
+  // The change closes the dataset: a row being edited is posted first, so
+  // its typed values are written or cached, never dropped.
+  PostPendingEdit();
   RequireNothingPending(Format(MsgPendingUpdatesBeforeSetting, "UpdateMode"));
   updateMode_ = value;
   if (Active()) Close();
@@ -53,6 +56,9 @@ void TKAbstractDataset::SetUpdateMode(TKUpdateMode value) {
 
 void TKAbstractDataset::SetWhereMode(TKWhereMode value) {
   if (value == whereMode_) return;
+  // The change closes the dataset: a row being edited is posted first, so
+  // its typed values are written or cached, never dropped.
+  PostPendingEdit();
   RequireNothingPending(Format(MsgPendingUpdatesBeforeSetting, "WhereMode"));
   whereMode_ = value;
   if (Active()) Close();

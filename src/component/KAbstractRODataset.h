@@ -215,6 +215,9 @@ protected:
   // n > 0: reads until n rows are visible (true when they are); 0: reads all.
   bool ReadRowsUpTo(int n);
   void GoToPos(int n);
+  // A change being typed is posted before the rows are read again or put in
+  // another order; when the post is refused its error comes out first.
+  void PostPendingEdit();
   // The record buffer field access uses in the present state; none when there is none.
   TRecordBuffer BufferForState();
   void SQLTextChanged();
@@ -255,9 +258,6 @@ private:
   // fields.
   void FillScratchBuffer(TRecordBuffer buffer, int row);
   bool MasterLinked() const;
-  // A change being typed is posted before the rows are read again or put in
-  // another order; when the post is refused its error comes out first.
-  void PostPendingEdit();
   // Whether row passes the filter (the event and the expression), whether or
   // not Filtered is on.
   bool PassesFilter(int row);

@@ -383,6 +383,43 @@ TEST_P(KDatasetFbTest, RefreshAndModeChangesRefuseToDropPendingUpdates) {
   EXPECT_EQ(Table(), "1 uno 1.5000; 3 drei ; 4 four ");
 }
 
+TEST_P(KDatasetFbTest, AModeChangeWhileEditingPostsTheTypedChangeFirst) {
+  if (!database_) return;
+  struct TCase {
+    const char* What;
+    bool Cached;
+    std::function<void()> Change;
+  };
+  const TCase cases[] = {
+      {"UpdateMode", false, [&] { query_->SetUpdateMode(umUpdateAll); }},
+      {"WhereMode", false, [&] { query_->SetWhereMode(wmWhereAll); }},
+      {"UpdateMode, cached", true, [&] { query_->SetUpdateMode(umUpdateAll); }},
+      {"WhereMode, cached", true, [&] { query_->SetWhereMode(wmWhereAll); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    query_->Close();
+    query_->SetUpdateMode(umUpdateChanged);
+    query_->SetWhereMode(wmWhereKeyOnly);
+    query_->SetCachedUpdates(c.Cached);
+    query_->Open();
+    ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(2), 0));
+    query_->Edit();
+    F("NAME").SetAsString(c.What);
+    if (c.Cached) {
+      // Posted into the cache, which then holds a pending change: refused.
+      EXPECT_THROW(c.Change(), EKDatabaseError);
+      EXPECT_EQ(query_->State(), dsBrowse);
+      EXPECT_TRUE(query_->UpdatesPending());
+      query_->ApplyUpdates();
+    } else {
+      c.Change();
+      EXPECT_FALSE(query_->Active());
+    }
+    EXPECT_EQ(Table(), std::string("1 one 1.5000; 2 ") + c.What + " 2.2500; 3 three ");
+  }
+}
+
 TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNothing) {
   if (!database_) return;
   struct Case {
