@@ -236,14 +236,10 @@ char* DecimalText(char* out, int64_t units, int places) {
   return out;
 }
 
-// "yyyy-mm-dd hh:nn:ss[.zzz]" from the client's day number and 1/10,000 s.
+// "yyyy-mm-dd hh:nn:ss[.zzz[z]]" from the client's day number and 1/10,000 s.
 char* TimestampText(char* out, const ISC_TIMESTAMP& stamp) {
   int64_t days = stamp.timestamp_date - UnixEpochDay;
-  int64_t ms = (static_cast<int64_t>(stamp.timestamp_time) + 5) / 10;
-  if (ms >= 86400000) {
-    ms -= 86400000;
-    ++days;
-  }
+  const auto ticks = static_cast<int>(stamp.timestamp_time);
   // Days to the civil date (proleptic Gregorian), from 1970-01-01.
   days += 719468;
   const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
@@ -263,16 +259,17 @@ char* TimestampText(char* out, const ISC_TIMESTAMP& stamp) {
   *out++ = '-';
   out = TwoDigits(out, day);
   *out++ = ' ';
-  const auto msOfDay = static_cast<int>(ms);
-  out = TwoDigits(out, msOfDay / 3600000);
+  const int seconds = ticks / 10000;
+  out = TwoDigits(out, seconds / 3600);
   *out++ = ':';
-  out = TwoDigits(out, msOfDay / 60000 % 60);
+  out = TwoDigits(out, seconds / 60 % 60);
   *out++ = ':';
-  out = TwoDigits(out, msOfDay / 1000 % 60);
-  if (msOfDay % 1000 != 0) {
+  out = TwoDigits(out, seconds % 60);
+  if (const int fraction = ticks % 10000; fraction != 0) {
     *out++ = '.';
-    *out++ = static_cast<char>('0' + msOfDay % 1000 / 100);
-    out = TwoDigits(out, msOfDay % 100);
+    out = TwoDigits(out, fraction / 100);
+    out = TwoDigits(out, fraction % 100);
+    if (fraction % 10 == 0) --out; // milliseconds: three digits
   }
   return out;
 }

@@ -679,16 +679,12 @@ double TDateTimeField::GetAsFloat() const {
   return GetAsDateTime();
 }
 std::string TDateTimeField::GetAsString() const {
+  // Every fraction the server keeps: rounding to milliseconds would show
+  // 23:59:59.9999 as the next day.
   double value = 0;
-  return GetData(&value, false) ? DateTimeText(value, DataType()) : std::string();
+  return GetData(&value, false) ? ExactDateTimeText(value, DataType()) : std::string();
 }
-void TDateTimeField::GetText(std::string& text, bool displayText) const {
-  double value = 0;
-  if (displayText || !GetData(&value, false))
-    text = GetAsString();
-  else
-    text = ExactDateTimeText(value, DataType());
-}
+void TDateTimeField::GetText(std::string& text, bool) const { text = GetAsString(); }
 TPlatformVariant TDateTimeField::GetAsVariant() const {
   double value = 0;
   return GetData(&value, false) ? TPlatformVariant::Date(value) : TPlatformVariant::Null();

@@ -118,6 +118,28 @@ protected:
   std::unique_ptr<TTestDataset> dataset_;
 };
 
+// Times keep the server's 1/10,000 s in every text a field gives: rounded to
+// milliseconds, the last tenth of a day's last millisecond read as the next day.
+TEST_P(KAbstractRODatasetFbTest, DateTimeTextsShowEveryFractionTheServerKeeps) {
+  if (!database_) return;
+  Open("select cast('1850-06-01 23:59:59.9999' as timestamp) as TS, "
+       "cast('10:11:12.5678' as time) as T, cast('2024-02-29 13:45:07.250' as timestamp) as MS, "
+       "cast('2024-02-29' as date) as D from rdb$database");
+  const struct {
+    const char* Field;
+    const char* Text;
+  } cases[] = {{"TS", "1850-06-01 23:59:59.9999"},
+               {"T", "10:11:12.5678"},
+               {"MS", "2024-02-29 13:45:07.250"},
+               {"D", "2024-02-29"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Field);
+    EXPECT_EQ(F(c.Field).AsString(), c.Text);
+    EXPECT_EQ(F(c.Field).DisplayText(), c.Text);
+    EXPECT_EQ(F(c.Field).Text(), c.Text);
+  }
+}
+
 TEST_P(KAbstractRODatasetFbTest, OpensATableOfEveryColumnTypeWithItsDefinitionsAndValues) {
   if (!database_) return;
   Open("select * from mytest");
