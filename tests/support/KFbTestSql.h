@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kelvo/dbc/KDbcIntfs.h"
 
@@ -18,5 +19,11 @@ void ExecuteSql(IKConnection& connection, const std::string& sql);
 // connection's transaction. Raises Exception when there is no row or the
 // value is null.
 int64_t QueryInteger(IKConnection& connection, const std::string& sql);
+
+// Stores values as the array of integers in table's column for the rows
+// where matches (SQL cannot write arrays: the client's array calls can).
+void StoreIntegerArray(IKConnection& connection, const std::string& table,
+                       const std::string& column, const std::string& where,
+                       const std::vector<int32_t>& values);
 
 } // namespace kelvo
