@@ -1,5 +1,6 @@
 #include "kelvo/dbc/KDbcInterbase6Metadata.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstddef>
@@ -835,7 +836,8 @@ TKInterbase6DatabaseMetadata::UncachedGetProcedureColumns(const std::string&, co
   const std::string sql =
       std::string("SELECT p.RDB$PROCEDURE_NAME, pp.RDB$PARAMETER_NAME, pp.RDB$PARAMETER_TYPE, "
                   "f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, f.RDB$FIELD_LENGTH, "
-                  "f.RDB$FIELD_SCALE, f.RDB$NULL_FLAG, pp.RDB$DESCRIPTION, t.RDB$TYPE_NAME, ") +
+                  "f.RDB$FIELD_SCALE, f.RDB$NULL_FLAG, pp.RDB$DESCRIPTION, t.RDB$TYPE_NAME, "
+                  "f.RDB$CHARACTER_LENGTH, f.RDB$CHARACTER_SET_ID, ") +
       precision +
       " FROM RDB$PROCEDURES p JOIN RDB$PROCEDURE_PARAMETERS pp ON "
       "(pp.RDB$PROCEDURE_NAME = p.RDB$PROCEDURE_NAME) JOIN RDB$FIELDS f ON "
@@ -847,8 +849,8 @@ TKInterbase6DatabaseMetadata::UncachedGetProcedureColumns(const std::string&, co
   KPtr<IKVirtualResultSet> result = NewMetadataResult(ProcedureColumnsColumnDefs());
   ForEachRow(sql, [&](IKResultSet& row) {
     const int32_t length = row.GetIntByName("RDB$FIELD_LENGTH");
-    int32_t digits = row.GetIntByName("RDB$FIELD_PRECISION");
-    if (row.WasNull() || digits <= 0) digits = length;
+    const int32_t precision = std::max(row.GetIntByName("RDB$FIELD_PRECISION"), 0);
+    const int32_t digits = precision > 0 ? precision : length;
     result->MoveToInsertRow();
     PutNulls(*result, {1, 2});
     result->UpdateString(3, row.GetStringByName("RDB$PROCEDURE_NAME"));
@@ -866,6 +868,12 @@ TKInterbase6DatabaseMetadata::UncachedGetProcedureColumns(const std::string&, co
     result->UpdateShort(11, 10);
     result->UpdateShort(12, static_cast<int16_t>(row.GetIntByName("RDB$NULL_FLAG") != 0 ? 0 : 1));
     PutRemarks(*result, 13, row, "RDB$DESCRIPTION");
+    PutTextOrNull(*result, 14,
+                  DeclaredTypeText(row.GetIntByName("RDB$FIELD_TYPE"),
+                                   row.GetIntByName("RDB$FIELD_SUB_TYPE"),
+                                   row.GetIntByName("RDB$FIELD_SCALE"), precision, length,
+                                   row.GetIntByName("RDB$CHARACTER_LENGTH"),
+                                   row.GetIntByName("RDB$CHARACTER_SET_ID")));
     result->InsertRow();
   });
   result->BeforeFirst();

@@ -205,7 +205,7 @@ const TKMetadataColumnDefs& ProcedureColumnsColumnDefs() {
       S("PROCEDURE_CAT"), S("PROCEDURE_SCHEM"), S("PROCEDURE_NAME"), S("COLUMN_NAME"),
       H("COLUMN_TYPE"),   H("DATA_TYPE"),       S("TYPE_NAME"),      I("PRECISION"),
       I("LENGTH"),        H("SCALE"),           H("RADIX"),          H("NULLABLE"),
-      S("REMARKS")};
+      S("REMARKS"),       S("DECLARED_TYPE")};
   return defs;
 }
 

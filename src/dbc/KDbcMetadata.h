@@ -31,7 +31,8 @@ using TKMetadataColumnDefs = std::vector<TKMetadataColumnDef>;
 // shows: procedures their PROCEDURE_SOURCE; columns their DECLARED_TYPE (as
 // a definition writes it, "VARCHAR(30)", "NUMERIC(9, 2)"), DOMAIN_NAME (a
 // domain of the user's, else NULL) and COMPUTED_SOURCE (the expression of a
-// computed column, else NULL); sequences their START_VALUE and INCREMENT.
+// computed column, else NULL); procedure parameters their DECLARED_TYPE;
+// sequences their START_VALUE and INCREMENT.
 // NULL where the server cannot tell.
 const TKMetadataColumnDefs& ProceduresColumnDefs();
 const TKMetadataColumnDefs& ProcedureColumnsColumnDefs();

@@ -48,7 +48,8 @@ protected:
                      std::vector<std::string> environment = {}) {
     test::TProcessOptions options;
     options.Drop = {"KELVO_", "HOME=", "XDG_CONFIG_HOME="};
-    options.Add = {"HOME=" + dir_.Path()};
+    // The sanitizers' report of the client's own leaks would follow the errors.
+    options.Add = {"HOME=" + dir_.Path(), "LSAN_OPTIONS=print_suppressions=0"};
     if (!password_.empty()) options.Add.push_back("KELVO_PASSWORD=" + password_);
     options.Add.insert(options.Add.end(), environment.begin(), environment.end());
     options.Stdin = input;
@@ -116,9 +117,11 @@ TEST_P(SqlSessionFbTest, AnErrorPrintsTheServersMessageExitsWithOneAndStopsTheSc
                                           "insert into t (id) values (11);\n");
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Stdout, "1 row affected\n");
-  EXPECT_EQ(run.Stderr.rfind("kelvo-sql: SQL Error: ", 0), 0u) << run.Stderr;
-  EXPECT_NE(run.Stderr.find("Error Code: -104"), std::string::npos) << run.Stderr;
-  EXPECT_NE(run.Stderr.find("selec"), std::string::npos) << run.Stderr;
+  EXPECT_EQ(run.Stderr, "kelvo-sql: <stdin>:2: Statement failed, SQLSTATE = 42000\n"
+                        "Dynamic SQL Error\n"
+                        "-SQL error code = -104\n"
+                        "-Token unknown - line 1, column 1\n"
+                        "-selec\n");
 
   KPtr<IKConnection> check = database_->Connect();
   check->Open();
@@ -127,7 +130,10 @@ TEST_P(SqlSessionFbTest, AnErrorPrintsTheServersMessageExitsWithOneAndStopsTheSc
 
   const TProcessResult missing = Run({Url(), "select * from no_such_table"});
   EXPECT_EQ(missing.Status, 1);
-  EXPECT_NE(missing.Stderr.find("Error Code: -204"), std::string::npos) << missing.Stderr;
+  EXPECT_EQ(missing.Stderr.rfind("kelvo-sql: Statement failed, SQLSTATE = 42S02\n", 0), 0u)
+      << missing.Stderr;
+  EXPECT_NE(missing.Stderr.find("\n-Table unknown\n-NO_SUCH_TABLE\n"), std::string::npos)
+      << missing.Stderr;
 }
 
 TEST_P(SqlSessionFbTest, TheConnectionMayComeFromAPrivateSettingsFile) {
@@ -163,7 +169,7 @@ TEST(SqlSessionTest, PasswordsAreNeverTakenFromTheCommandLineOrAnOpenFile) {
   TTempDir dir;
   test::TProcessOptions options;
   options.Drop = {"KELVO_", "HOME=", "XDG_CONFIG_HOME="};
-  options.Add = {"HOME=" + dir.Path()};
+  options.Add = {"HOME=" + dir.Path(), "LSAN_OPTIONS=print_suppressions=0"};
   options.WorkDir = dir.Path();
   const std::string open =
       dir.Write("open.ini", "[Connection]\nDatabase=/nowhere.fdb\nPassword=secret\n", 0644);
@@ -182,7 +188,7 @@ TEST(SqlSessionTest, PasswordsAreNeverTakenFromTheCommandLineOrAnOpenFile) {
       {{"select 1"},
        1,
        "kelvo-sql: Settings file " + dir.Path() + "/.config/kelvo/demo.ini: does not exist"},
-      {{"--format", "xml"}, 2, "kelvo-sql: --format xml: use table, tsv or csv"},
+      {{"--format", "xml"}, 2, "kelvo-sql: --format xml: use table, list, tsv or csv"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.error);

@@ -380,6 +380,10 @@ TEST_P(KDbcInterbase6MetadataFbTest, DeclarationsSourcesAndSequenceSteps) {
                    {"SLOTS", "INTEGER[0:2]", "<null>", "<null>"}}));
   EXPECT_EQ(Read(metadata_->GetProcedures("", "", "TWICE"), {3, 9}),
             (TRows{{"TWICE", "BEGIN R = N * 2; SUSPEND; END"}}));
+  Execute({"CREATE PROCEDURE LABEL (N NUMERIC(9,2), S VARCHAR(8)) RETURNS (R VARCHAR(20)) AS "
+           "BEGIN R = S || N; SUSPEND; END"});
+  EXPECT_EQ(Read(metadata_->GetProcedureColumns("", "", "LABEL", ""), {4, 14}),
+            (TRows{{"R", "VARCHAR(20)"}, {"N", "NUMERIC(9, 2)"}, {"S", "VARCHAR(8)"}}));
   EXPECT_EQ(Read(metadata_->GetGenerators("", "", ""), {3, 4, 5}),
             (TRows{{"G_OLD", "0", "1"}, {"S_ITEM", "10", "5"}}));
 }
