@@ -123,7 +123,7 @@ TSqlCommand ParseShow(const std::vector<std::string>& words) {
   }
   std::string rest;
   for (size_t i = 1; i < words.size(); ++i)
-    rest += (i > 1 ? " " : "") + words[i];
+    rest.append(i > 1 ? " " : "").append(words[i]);
   throw Exception(Format(MsgSqlShowUnknown, rest));
 }
 
@@ -175,8 +175,10 @@ TSqlCommand ParseSqlCommand(std::string_view statement) {
   if (second == "NULL") {
     TSqlCommand command = Command(TSqlCommandKind::SetNull);
     command.On = words.size() > 2;
-    for (size_t i = 2; i < words.size(); ++i)
-      command.Text += (i > 2 ? " " : "") + Unquoted(words[i]);
+    for (size_t i = 2; i < words.size(); ++i) {
+      if (i > 2) command.Text += ' ';
+      command.Text += Unquoted(words[i]);
+    }
     return command;
   }
   return {};

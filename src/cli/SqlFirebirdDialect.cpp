@@ -81,7 +81,7 @@ void TSqlFirebirdDialect::TransactionSettings(std::string_view sql, TStrings& pa
   const auto unsupported = [&](size_t count) {
     std::string option;
     for (size_t k = 0; k < count && i + k < words.size(); ++k)
-      option += (k > 0 ? " " : "") + words[i + k];
+      option.append(k > 0 ? " " : "").append(words[i + k]);
     throw Exception(Format(MsgSqlTransactionOption, option));
   };
   while (i < words.size()) {

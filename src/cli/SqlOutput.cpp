@@ -10,9 +10,9 @@ namespace kelvo {
 
 namespace {
 
-std::string Escaped(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
+// Appends text to result with backslash, tab and line breaks written as
+// escapes, so that a value stays on its line.
+void AppendEscaped(std::string& result, std::string_view text) {
   for (char c : text) {
     switch (c) {
     case '\\':
@@ -31,7 +31,21 @@ std::string Escaped(std::string_view text) {
       result += c;
     }
   }
+}
+
+std::string Escaped(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  AppendEscaped(result, text);
   return result;
+}
+
+// Writes count blanks.
+void Blanks(std::ostream& out, size_t count) {
+  static const std::string blanks(64, ' ');
+  for (; count > blanks.size(); count -= blanks.size())
+    out << blanks;
+  out.write(blanks.data(), static_cast<std::streamsize>(count));
 }
 
 // Lines of fields joined by a separator and ended by lineEnd, with a title line.
@@ -69,7 +83,9 @@ private:
 };
 
 std::string RowCount(size_t rows) {
-  return "(" + std::to_string(rows) + (rows == 1 ? " row)" : " rows)");
+  std::string text = "(";
+  text.append(std::to_string(rows)).append(rows == 1 ? " row)" : " rows)");
+  return text;
 }
 
 // Measures the first page of rows, then writes every row at once.
@@ -90,17 +106,20 @@ public:
     rows_ = 0;
   }
   void Row(const std::vector<TSqlValue>& values) override {
-    std::vector<std::string> cells;
-    cells.reserve(values.size());
-    for (const TSqlValue& value : values)
-      cells.push_back(Escaped(Shown(value)));
+    // The cells of a written row are kept for the next one: no allocation
+    // per row once the page is out.
+    cells_.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      cells_[i].clear();
+      AppendEscaped(cells_[i], Shown(values[i]));
+    }
     ++rows_;
     if (widths_.empty() && !titles_.empty()) {
-      page_.push_back(std::move(cells));
+      page_.push_back(cells_);
       if (page_.size() >= pageRows_) WritePage();
       return;
     }
-    Line(cells);
+    Line(cells_);
   }
   void End() override {
     if (widths_.empty()) WritePage();
@@ -133,21 +152,20 @@ private:
   void Line(const std::vector<std::string>& cells) {
     for (size_t i = 0; i < cells.size() && i < widths_.size(); ++i) {
       std::string_view cell = cells[i];
-      std::string cut;
       size_t width = DisplayWidth(cell);
-      if (width > widths_[i]) {
-        cut = std::string(FirstCharacters(cell, widths_[i] - 1)) + "\u2026";
-        cell = cut;
+      const bool cut = width > widths_[i];
+      if (cut) {
+        cell = FirstCharacters(cell, widths_[i] - 1);
         width = widths_[i];
       }
-      const std::string pad(widths_[i] - width, ' ');
+      const size_t pad = widths_[i] - width;
       const bool right = i < rightAligned_.size() && rightAligned_[i];
       if (i > 0) out_ << " | ";
+      if (right) Blanks(out_, pad);
+      out_ << cell;
+      if (cut) out_ << "\u2026";
       // No blanks after the last column.
-      if (right)
-        out_ << pad << cell;
-      else
-        out_ << cell << (i + 1 < cells.size() ? pad : "");
+      if (!right && i + 1 < cells.size()) Blanks(out_, pad);
     }
     out_ << '\n';
   }
@@ -157,6 +175,7 @@ private:
   std::vector<std::string> titles_;
   std::vector<bool> rightAligned_;
   std::vector<std::vector<std::string>> page_;
+  std::vector<std::string> cells_;
   std::vector<size_t> widths_; // empty until the first page is written
   size_t rows_ = 0;
 };

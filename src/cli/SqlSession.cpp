@@ -224,21 +224,17 @@ void TSqlSession::Execute(const std::string& sql, TSqlWriter& writer, bool showC
     }
   } forget{*this};
 
+  // A prepared statement, for the outputs of a procedure call too. The
+  // server undoes a statement that fails: only one that ran counts as work.
+  statement->RunPrepared();
   bool query = false;
-  try {
-    // A prepared statement, for the outputs of a procedure call too.
-    statement->RunPrepared();
-    if (KPtr<IKResultSet> rows = statement->GetResultSet()) {
-      query = IsQuery(sql);
-      WriteRows(*rows, writer);
-      rows->Close();
-    } else if (const int32_t count = statement->GetUpdateCount(); count >= 0 && showCount) {
-      writer.Count(count);
-    }
-  } catch (...) {
-    // A failed statement may have changed rows before it failed.
-    if (!autoCommit_) uncommitted_ = true;
-    throw;
+  if (KPtr<IKResultSet> rows = statement->GetResultSet()) {
+    query = IsQuery(sql);
+    if (!autoCommit_ && !query) uncommitted_ = true;
+    WriteRows(*rows, writer);
+    rows->Close();
+  } else if (const int32_t count = statement->GetUpdateCount(); count >= 0 && showCount) {
+    writer.Count(count);
   }
   if (!autoCommit_ && !query) uncommitted_ = true;
 }

@@ -210,7 +210,8 @@ private:
       }
       splitter.AddLine(line);
       while (auto statement = splitter.Next()) {
-        if (interactive_) source->Remember(statement->Text + splitter.Terminator());
+        if (interactive_ && !Leaves(statement->Text))
+          source->Remember(statement->Text + splitter.Terminator());
         if (!RunStatement(*statement, location)) ok = false;
         if (exit_ || ending_ != 0 || (!ok && bail_ && !interactive_)) break;
       }
@@ -220,6 +221,16 @@ private:
       }
     }
     return ok || interactive_ ? 0 : 1;
+  }
+
+  // EXIT and QUIT, which are not worth recalling by mistake.
+  static bool Leaves(const std::string& statement) {
+    try {
+      const TSqlCommandKind kind = ParseSqlCommand(statement).Kind;
+      return kind == TSqlCommandKind::Exit || kind == TSqlCommandKind::Quit;
+    } catch (const std::exception&) {
+      return false;
+    }
   }
 
   // Runs one statement and reports its failure; false when it failed.

@@ -45,7 +45,7 @@ std::string Padded(const std::string& name, size_t width = 31) {
 std::string Joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names)
-    text += (text.empty() ? "" : ", ") + name;
+    text.append(text.empty() ? "" : ", ").append(name);
   return text;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SqlProgramFixture.h"
 #include "kelvo/core/KVersion.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
@@ -18,12 +19,10 @@ namespace {
 using test::TProcessResult;
 using test::TTempDir;
 
-class SqlSessionFbTest : public ::testing::TestWithParam<TKFbMode> {
+class SqlSessionFbTest : public TSqlProgramFixture {
 protected:
   void SetUp() override {
-    database_ = MakeTestDatabase(GetParam(), "DEFAULT CHARACTER SET UTF8");
-    if (!database_) return;
-    if (GetParam() == TKFbMode::Server) password_ = ServerPassword();
+    if (!MakeDatabase(GetParam())) return;
     KPtr<IKConnection> connection = database_->Connect();
     connection->Open();
     ExecuteSql(*connection, "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, "
@@ -37,29 +36,6 @@ protected:
     // The embedded engine lets one process at a time have the file.
     connection->Close();
   }
-
-  // The URL without the password, which kelvo-sql refuses to take from it.
-  std::string Url() const {
-    return "kdbc:firebird-2.0:///" + database_->DatabaseName() + "?UID=SYSDBA";
-  }
-
-  // Runs kelvo-sql without the caller's KELVO_ variables and settings.
-  TProcessResult Run(const std::vector<std::string>& arguments, const std::string& input = {},
-                     std::vector<std::string> environment = {}) {
-    test::TProcessOptions options;
-    options.Drop = {"KELVO_", "HOME=", "XDG_CONFIG_HOME="};
-    // The sanitizers' report of the client's own leaks would follow the errors.
-    options.Add = {"HOME=" + dir_.Path(), "LSAN_OPTIONS=print_suppressions=0"};
-    if (!password_.empty()) options.Add.push_back("KELVO_PASSWORD=" + password_);
-    options.Add.insert(options.Add.end(), environment.begin(), environment.end());
-    options.Stdin = input;
-    options.WorkDir = dir_.Path();
-    return test::RunProgram(KELVO_SQL_PROGRAM, arguments, options);
-  }
-
-  std::unique_ptr<TKTestDatabase> database_;
-  std::string password_;
-  TTempDir dir_;
 };
 
 TEST_P(SqlSessionFbTest, QueriesPrintNullsAndUtf8InEachFormat) {
