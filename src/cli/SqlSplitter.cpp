@@ -163,15 +163,9 @@ void TSqlSplitter::Scan() {
       continue;
     }
     case TState::QuotedText:
-      if (c == closing_ && next(i) == '\'') {
-        state_ = TState::Code;
-        i += 2;
-        continue;
-      }
-      ++i;
-      continue;
     case TState::BlockComment:
-      if (c == '*' && next(i) == '/') {
+      // Both end at two characters: the delimiter and a quote, or "*/".
+      if (c == end_[0] && next(i) == end_[1]) {
         state_ = TState::Code;
         i += 2;
         continue;
@@ -191,6 +185,7 @@ void TSqlSplitter::Scan() {
       i = buffer_.find('\n', i);
     } else if (c == '/' && next(i) == '*') {
       state_ = TState::BlockComment;
+      end_ = {'*', '/'};
       i += 2;
     } else if (buffer_.compare(i, terminator_.size(), terminator_) == 0 &&
                !(terminator_ == ";" && HoldsTerminator())) {
@@ -204,7 +199,7 @@ void TSqlSplitter::Scan() {
       markCode(i);
       if (rules_.QuotedStrings && (word == "q" || word == "Q") && end + 1 < buffer_.size() &&
           buffer_[end] == '\'') {
-        closing_ = ClosingOf(buffer_[end + 1]);
+        end_ = {ClosingOf(buffer_[end + 1]), '\''};
         state_ = TState::QuotedText;
         if (buffer_[end + 1] == '\n') ++scanLine_;
         i = end + 2;

@@ -3,6 +3,7 @@
 // text or name or a comment ("/* */", "--").
 #pragma once
 
+#include <array>
 #include <deque>
 #include <optional>
 #include <string>
@@ -74,7 +75,7 @@ private:
   int line_ = 0;     // lines read
   int scanLine_ = 1; // the line of buffer_[scanned_]
   TState state_ = TState::Code;
-  char closing_ = 0; // of a Q'' literal
+  std::array<char, 2> end_{}; // what ends a Q'' literal or a block comment
   std::optional<size_t> codeStart_;
   int codeLine_ = 0;
 

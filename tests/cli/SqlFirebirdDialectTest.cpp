@@ -12,32 +12,33 @@
 namespace kelvo {
 namespace {
 
-std::vector<std::string> Lines(const TStrings& list) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < list.Count(); ++i)
-    lines.push_back(list[i]);
-  return lines;
+// The lines, each with its line end.
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines)
+    text += line + '\n';
+  return text;
 }
 
 TEST(SqlFirebirdDialectTest, SetTransactionBecomesTransactionLines) {
   struct TCase {
     const char* Sql;
-    std::vector<std::string> Lines;
+    std::string Lines;
   };
   const std::vector<TCase> cases = {
       {"SET TRANSACTION",
-       {"isc_tpb_version3", "isc_tpb_concurrency", "isc_tpb_write", "isc_tpb_wait"}},
+       Lines({"isc_tpb_version3", "isc_tpb_concurrency", "isc_tpb_write", "isc_tpb_wait"})},
       {"set transaction read only no wait isolation level read committed record_version",
-       {"isc_tpb_version3", "isc_tpb_read_committed", "isc_tpb_rec_version", "isc_tpb_read",
-        "isc_tpb_nowait"}},
+       Lines({"isc_tpb_version3", "isc_tpb_read_committed", "isc_tpb_rec_version", "isc_tpb_read",
+              "isc_tpb_nowait"})},
       {"SET TRANSACTION ISOLATION LEVEL READ COMMITTED NO RECORD_VERSION WAIT",
-       {"isc_tpb_version3", "isc_tpb_read_committed", "isc_tpb_no_rec_version", "isc_tpb_write",
-        "isc_tpb_wait"}},
+       Lines({"isc_tpb_version3", "isc_tpb_read_committed", "isc_tpb_no_rec_version",
+              "isc_tpb_write", "isc_tpb_wait"})},
       {"set transaction snapshot table stability read write ignore limbo",
-       {"isc_tpb_version3", "isc_tpb_consistency", "isc_tpb_write", "isc_tpb_wait",
-        "isc_tpb_ignore_limbo"}},
+       Lines({"isc_tpb_version3", "isc_tpb_consistency", "isc_tpb_write", "isc_tpb_wait",
+              "isc_tpb_ignore_limbo"})},
       {"set transaction serializable",
-       {"isc_tpb_version3", "isc_tpb_consistency", "isc_tpb_write", "isc_tpb_wait"}},
+       Lines({"isc_tpb_version3", "isc_tpb_consistency", "isc_tpb_write", "isc_tpb_wait"})},
   };
   const TSqlFirebirdDialect dialect;
   for (const TCase& c : cases) {
@@ -49,9 +50,7 @@ TEST(SqlFirebirdDialectTest, SetTransactionBecomesTransactionLines) {
     parameters.Add("ISC_TPB_READ");
     parameters.Add("isc_tpb_lock_read=T");
     dialect.TransactionSettings(c.Sql, parameters, false);
-    std::vector<std::string> expected = {"codepage=UTF8"};
-    expected.insert(expected.end(), c.Lines.begin(), c.Lines.end());
-    EXPECT_EQ(Lines(parameters), expected);
+    EXPECT_EQ(parameters.Text(), "codepage=UTF8\n" + c.Lines);
   }
   EXPECT_FALSE(dialect.IsTransactionSetting("set term ^"));
   EXPECT_FALSE(dialect.IsTransactionSetting("select 1 from transactions"));
@@ -61,17 +60,17 @@ TEST(SqlFirebirdDialectTest, ReadOnlySessionsAndUnknownOptionsAreRefusedOrForced
   const TSqlFirebirdDialect dialect;
   TStringList parameters;
   dialect.MakeReadOnly(parameters);
-  EXPECT_EQ(Lines(parameters), (std::vector<std::string>{"isc_tpb_read"}));
+  EXPECT_EQ(parameters.Text(), "isc_tpb_read\n");
   dialect.TransactionSettings("set transaction snapshot", parameters, true);
-  EXPECT_EQ(Lines(parameters), (std::vector<std::string>{"isc_tpb_version3", "isc_tpb_concurrency",
-                                                         "isc_tpb_read", "isc_tpb_wait"}));
+  EXPECT_EQ(parameters.Text(),
+            Lines({"isc_tpb_version3", "isc_tpb_concurrency", "isc_tpb_read", "isc_tpb_wait"}));
   for (const char* sql : {"set transaction read write", "set transaction lock timeout 5",
                           "set transaction no auto undo", "set transaction reserving t"}) {
     SCOPED_TRACE(sql);
     TStringList untouched;
     untouched.Add("isc_tpb_read");
     EXPECT_THROW(dialect.TransactionSettings(sql, untouched, true), Exception);
-    EXPECT_EQ(Lines(untouched), (std::vector<std::string>{"isc_tpb_read"}));
+    EXPECT_EQ(untouched.Text(), "isc_tpb_read\n");
   }
 }
 

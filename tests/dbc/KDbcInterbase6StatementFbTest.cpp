@@ -744,29 +744,15 @@ TEST_P(KDbcInterbase6StatementFbTest, SequencesReadTheirGenerator) {
 // stops it in its execution or in its fetch with the server's cancel error,
 // and the connection goes on.
 TEST_P(KDbcInterbase6StatementFbTest, CancelFromAnotherThreadStopsTheRunningCall) {
-  const std::vector<std::pair<const char*, std::function<void(IKStatement&)>>> runs = {
-      {"fetch of a long count",
-       [](IKStatement& statement) {
-         KPtr<IKResultSet> rows = statement.ExecuteQuery(
-             "WITH RECURSIVE R (N) AS (SELECT 1 FROM RDB$DATABASE UNION ALL SELECT N + 1 FROM R "
-             "WHERE N < 1000) SELECT COUNT(*) FROM R A, R B, R C");
-         rows->Next();
-       }},
-      {"execution of a long loop",
-       [](IKStatement& statement) {
-         statement.ExecuteUpdate("EXECUTE BLOCK AS DECLARE I BIGINT = 0; BEGIN "
-                                 "WHILE (I < 10000000000) DO I = I + 1; END");
-       }},
-  };
-  for (const auto& [name, run] : runs) {
-    SCOPED_TRACE(name);
+  for (const TKLongRun& run : LongRuns()) {
+    SCOPED_TRACE(run.Name);
     KPtr<IKStatement> statement = connection_->CreateStatement();
     statement->SetResultSetType(ckForwardOnly);
     std::atomic<bool> done{false};
     std::exception_ptr failure;
-    std::thread runner([&, &run = run] {
+    std::thread runner([&] {
       try {
-        run(*statement);
+        run.Run(*statement);
       } catch (...) {
         failure = std::current_exception();
       }

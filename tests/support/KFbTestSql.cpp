@@ -113,4 +113,22 @@ void StoreIntegerArray(IKConnection& connection, const std::string& table,
   CheckClientStatus(*binding, status, lkExecute, sql);
 }
 
+const std::vector<TKLongRun>& LongRuns() {
+  static const std::vector<TKLongRun> runs = {
+      {"fetch of a long count",
+       [](IKStatement& statement) {
+         KPtr<IKResultSet> rows = statement.ExecuteQuery(
+             "WITH RECURSIVE R (N) AS (SELECT 1 FROM RDB$DATABASE UNION ALL SELECT N + 1 FROM R "
+             "WHERE N < 1000) SELECT COUNT(*) FROM R A, R B, R C");
+         rows->Next();
+       }},
+      {"execution of a long loop",
+       [](IKStatement& statement) {
+         statement.ExecuteUpdate("EXECUTE BLOCK AS DECLARE I BIGINT = 0; BEGIN "
+                                 "WHILE (I < 10000000000) DO I = I + 1; END");
+       }},
+  };
+  return runs;
+}
+
 } // namespace kelvo

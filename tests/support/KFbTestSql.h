@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,13 @@ int64_t QueryInteger(IKConnection& connection, const std::string& sql);
 void StoreIntegerArray(IKConnection& connection, const std::string& table,
                        const std::string& column, const std::string& where,
                        const std::vector<int32_t>& values);
+
+// A statement that runs for many minutes unless it is stopped, and how to
+// run it on a statement: a fetch of a long count, an execution of a long loop.
+struct TKLongRun {
+  const char* Name;
+  std::function<void(IKStatement&)> Run;
+};
+const std::vector<TKLongRun>& LongRuns();
 
 } // namespace kelvo

@@ -1,5 +1,7 @@
 #include "support/KTestChild.h"
 
+#include "support/KTestProcess.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,32 +18,9 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
-
 namespace kelvo::test {
 
 namespace {
-
-std::vector<std::string> Environment(const TChildOptions& options) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool dropped = false;
-    for (const std::string& name : options.Drop)
-      dropped = dropped || entry.rfind(name, 0) == 0;
-    if (!dropped) env.push_back(entry);
-  }
-  env.insert(env.end(), options.Add.begin(), options.Add.end());
-  return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> result;
-  for (std::string& s : strings)
-    result.push_back(s.data());
-  result.push_back(nullptr);
-  return result;
-}
 
 void Pipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -52,11 +31,11 @@ void Pipe(int fds[2]) {
 TChildProcess::TChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                              const TChildOptions& options)
     : terminal_(options.Terminal) {
-  std::vector<std::string> env = Environment(options);
+  std::vector<std::string> env = ProgramEnvironment(options.Drop, options.Add);
   std::vector<std::string> args{program};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv = Pointers(args);
-  std::vector<char*> envp = Pointers(env);
+  std::vector<char*> argv = ArgumentPointers(args);
+  std::vector<char*> envp = ArgumentPointers(env);
 
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   int master = -1;
