@@ -103,7 +103,7 @@ void TSqlFirebirdDialect::TransactionSettings(std::string_view sql, TStrings& pa
       i += 2;
     } else if (word == "SNAPSHOT" && peek(1) == "TABLE") {
       isolation = {"isc_tpb_consistency"};
-      i += peek(2) == "STABILITY" ? 3 : 2;
+      i += peek(2) == "STABILITY" ? size_t{3} : size_t{2};
     } else if (word == "SNAPSHOT") {
       isolation = {"isc_tpb_concurrency"};
       i += 1;

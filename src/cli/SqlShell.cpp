@@ -128,12 +128,11 @@ private:
   // On the signal thread.
   void OnSignal(int signal) {
     if (signal == SIGINT && ending_ == 0) {
-      if (busy_) {
-        CancelStatement();
-        return;
-      }
+      // Before there is a connection (while connecting, or asking for the
+      // password) Ctrl+C ends the program.
+      if (busy_ && CancelStatement()) return;
       // A first Ctrl+C at the prompt drops what was typed.
-      if (interactive_ && ++idleInterrupts_ < 2) {
+      if (!busy_ && interactive_ && ++idleInterrupts_ < 2) {
         signals_.Wake();
         return;
       }
@@ -149,9 +148,12 @@ private:
     if (!finished_) _exit(128 + ending_);
   }
 
-  void CancelStatement() {
+  // False when there is no connection to cancel on.
+  bool CancelStatement() {
     const std::lock_guard<std::mutex> lock(sessionMutex_);
-    if (session_ != nullptr) session_->Cancel();
+    if (session_ == nullptr) return false;
+    session_->Cancel();
+    return true;
   }
 
   TSqlSession& Session() {

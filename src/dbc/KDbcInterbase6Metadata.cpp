@@ -278,18 +278,20 @@ int FirebirdMajorVersion(const std::string& versionText) {
 }
 
 // The Firebird columns query, also telling which columns the server computes
-// (COMPUTED BY) and how, from Firebird 3 on which are identity columns, and
-// what a definition of the column writes: its domain, character set and
-// array bounds.
-std::string FirebirdColumnsQuery(bool withIdentity) {
+// (COMPUTED BY) and how, which are arrays, and what a definition of the
+// column writes: its domain and character set; from Firebird 3 on also which
+// are identity columns and the bounds of arrays.
+std::string FirebirdColumnsQuery(bool firebird3) {
   std::string sql = kFirebirdColumnsQuery;
   const std::string from = " FROM RDB$RELATION_FIELDS";
   std::string extra = ", b.RDB$COMPUTED_BLR as KELVO_COMPUTED, b.RDB$COMPUTED_SOURCE as "
                       "KELVO_COMPUTED_SOURCE, a.RDB$FIELD_SOURCE as KELVO_DOMAIN, "
-                      "b.RDB$CHARACTER_SET_ID as KELVO_CHARSET, (SELECT LIST(d.RDB$LOWER_BOUND "
-                      "|| ':' || d.RDB$UPPER_BOUND) FROM RDB$FIELD_DIMENSIONS d WHERE "
-                      "d.RDB$FIELD_NAME = b.RDB$FIELD_NAME) as KELVO_BOUNDS";
-  if (withIdentity) extra += ", a.RDB$IDENTITY_TYPE as KELVO_IDENTITY";
+                      "b.RDB$CHARACTER_SET_ID as KELVO_CHARSET, b.RDB$DIMENSIONS as "
+                      "KELVO_DIMENSIONS";
+  if (firebird3)
+    extra += ", a.RDB$IDENTITY_TYPE as KELVO_IDENTITY, (SELECT LIST(d.RDB$LOWER_BOUND || ':' || "
+             "d.RDB$UPPER_BOUND) FROM RDB$FIELD_DIMENSIONS d WHERE d.RDB$FIELD_NAME = "
+             "b.RDB$FIELD_NAME) as KELVO_BOUNDS";
   sql.insert(sql.find(from), extra);
   return sql;
 }
@@ -367,8 +369,9 @@ bool IsImplicitDomain(const std::string& name) {
 }
 
 // What a definition of the column of row writes: the type, the domain and
-// the computed expression; Interbase 5 is asked for the type alone.
-void PutDefinition(IKResultSet& dest, IKResultSet& row, bool interbase5) {
+// the computed expression; Interbase 5 is asked for the type alone, and only
+// Firebird 3 on for the bounds of an array.
+void PutDefinition(IKResultSet& dest, IKResultSet& row, bool interbase5, bool firebird3) {
   int32_t precision = row.GetIntByName("RDB$FIELD_PRECISION");
   if (interbase5) precision = 0; // the query puts the scale there
   const int32_t characters = row.GetIntByName("RDB$CHARACTER_LENGTH");
@@ -381,9 +384,8 @@ void PutDefinition(IKResultSet& dest, IKResultSet& row, bool interbase5) {
     PutNulls(dest, {cols::kDomainName, cols::kComputedSource});
     return;
   }
-  if (const std::string bounds = row.GetStringByName("KELVO_BOUNDS");
-      !type.empty() && !bounds.empty())
-    type += "[" + bounds + "]";
+  if (!type.empty() && row.GetIntByName("KELVO_DIMENSIONS") > 0)
+    type += firebird3 ? "[" + row.GetStringByName("KELVO_BOUNDS") + "]" : " ARRAY";
   PutTextOrNull(dest, cols::kDeclaredType, type);
   const std::string domain = Trim(row.GetStringByName("KELVO_DOMAIN"));
   PutTextOrNull(dest, cols::kDomainName, IsImplicitDomain(domain) ? std::string() : domain);
@@ -708,18 +710,18 @@ TKInterbase6DatabaseMetadata::UncachedGetColumns(const std::string&, const std::
                                                  const std::string& columnNamePattern) {
   const std::string version = GetServerVersionText();
   const bool interbase5 = IsInterbase5(version);
-  const bool withIdentity = !interbase5 && FirebirdMajorVersion(version) >= 3;
+  const bool firebird3 = !interbase5 && FirebirdMajorVersion(version) >= 3;
   const std::string where = WherePart({NameCondition(tableNamePattern, "a.RDB$RELATION_NAME"),
                                        NameCondition(columnNamePattern, "a.RDB$FIELD_NAME")});
   const std::string sql =
-      (interbase5 ? std::string(kInterbase5ColumnsQuery) : FirebirdColumnsQuery(withIdentity)) +
+      (interbase5 ? std::string(kInterbase5ColumnsQuery) : FirebirdColumnsQuery(firebird3)) +
       where + " ORDER BY a.RDB$RELATION_NAME, a.RDB$FIELD_POSITION";
 
   KPtr<IKVirtualResultSet> result = NewMetadataResult(ColumnsColumnDefs());
   ForEachRow(sql, [&](IKResultSet& row) {
     using namespace cols;
     // An array holds values of its field type, but is none itself.
-    const bool array = !interbase5 && !row.GetStringByName("KELVO_BOUNDS").empty();
+    const bool array = !interbase5 && row.GetIntByName("KELVO_DIMENSIONS") > 0;
     const TKSQLType type = array ? stUnknown
                                  : ConvertFieldTypeCode(row.GetIntByName("RDB$FIELD_TYPE"),
                                                         row.GetIntByName("RDB$FIELD_SUB_TYPE"),
@@ -766,7 +768,7 @@ TKInterbase6DatabaseMetadata::UncachedGetColumns(const std::string&, const std::
     if (!interbase5) {
       row.GetStringByName("KELVO_COMPUTED");
       generated = !row.WasNull();
-      if (withIdentity) {
+      if (firebird3) {
         const int32_t identity = row.GetIntByName("KELVO_IDENTITY");
         generated = generated || (!row.WasNull() && identity == 0);
       }
@@ -778,7 +780,7 @@ TKInterbase6DatabaseMetadata::UncachedGetColumns(const std::string&, const std::
     result->UpdateBoolean(kWritable, writable);
     result->UpdateBoolean(kDefinitelyWritable, writable);
     result->UpdateBoolean(kReadOnly, !writable);
-    PutDefinition(*result, row, interbase5);
+    PutDefinition(*result, row, interbase5, firebird3);
     result->InsertRow();
   });
   result->BeforeFirst();
@@ -849,8 +851,8 @@ TKInterbase6DatabaseMetadata::UncachedGetProcedureColumns(const std::string&, co
   KPtr<IKVirtualResultSet> result = NewMetadataResult(ProcedureColumnsColumnDefs());
   ForEachRow(sql, [&](IKResultSet& row) {
     const int32_t length = row.GetIntByName("RDB$FIELD_LENGTH");
-    const int32_t precision = std::max(row.GetIntByName("RDB$FIELD_PRECISION"), 0);
-    const int32_t digits = precision > 0 ? precision : length;
+    const int32_t declaredPrecision = std::max(row.GetIntByName("RDB$FIELD_PRECISION"), 0);
+    const int32_t digits = declaredPrecision > 0 ? declaredPrecision : length;
     result->MoveToInsertRow();
     PutNulls(*result, {1, 2});
     result->UpdateString(3, row.GetStringByName("RDB$PROCEDURE_NAME"));
@@ -871,7 +873,7 @@ TKInterbase6DatabaseMetadata::UncachedGetProcedureColumns(const std::string&, co
     PutTextOrNull(*result, 14,
                   DeclaredTypeText(row.GetIntByName("RDB$FIELD_TYPE"),
                                    row.GetIntByName("RDB$FIELD_SUB_TYPE"),
-                                   row.GetIntByName("RDB$FIELD_SCALE"), precision, length,
+                                   row.GetIntByName("RDB$FIELD_SCALE"), declaredPrecision, length,
                                    row.GetIntByName("RDB$CHARACTER_LENGTH"),
                                    row.GetIntByName("RDB$CHARACTER_SET_ID")));
     result->InsertRow();
