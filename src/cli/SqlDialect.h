@@ -26,6 +26,8 @@ public:
   // password from.
   virtual const char* UserVariable() const = 0;
   virtual const char* PasswordVariable() const = 0;
+  // The user when nothing names one.
+  virtual const char* DefaultUser() const = 0;
   // Adds to a connection's properties what makes each of its transactions
   // read-only.
   virtual void MakeReadOnly(TStrings& properties) const = 0;

@@ -53,6 +53,10 @@ const char* TSqlFirebirdDialect::PasswordVariable() const {
   return "ISC_PASSWORD";
 }
 
+const char* TSqlFirebirdDialect::DefaultUser() const {
+  return "SYSDBA";
+}
+
 void TSqlFirebirdDialect::MakeReadOnly(TStrings& properties) const {
   properties.Add("isc_tpb_read");
 }

@@ -15,6 +15,8 @@ public:
   // ISC_USER and ISC_PASSWORD.
   const char* UserVariable() const override;
   const char* PasswordVariable() const override;
+  // SYSDBA.
+  const char* DefaultUser() const override;
   // The line "isc_tpb_read".
   void MakeReadOnly(TStrings& properties) const override;
   // SET TRANSACTION [READ {ONLY | WRITE}] [[NO] WAIT] [IGNORE LIMBO]

@@ -20,8 +20,8 @@ namespace kelvo {
 namespace {
 
 const char* const Utf8Property = "codepage=UTF8";
+// The protocol of a database named by a path or host:path.
 const char* const DefaultProtocol = "firebird-2.0";
-const char* const DefaultUser = "SYSDBA";
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -153,7 +153,7 @@ TSqlSession::TSqlSession(const TSqlOptions& options, const std::optional<std::st
     dialect_ = &DialectForProtocol(isUrl ? UrlProtocol(options.Database) : DefaultProtocol);
     std::string user = options.User;
     if (user.empty()) user = Environment(dialect_->UserVariable());
-    if (user.empty()) user = DefaultUser;
+    if (user.empty()) user = dialect_->DefaultUser();
     const std::string url =
         isUrl ? options.Database : dialect_->DatabaseUrl(options.Database, user);
     TStringList urlLines;
@@ -182,7 +182,7 @@ TSqlSession::TSqlSession(const TSqlOptions& options, const std::optional<std::st
   settings.ApplyTo(*component_);
   if (!options.User.empty()) component_->SetUser(options.User);
   if (component_->User().empty()) component_->SetUser(Environment(dialect_->UserVariable()));
-  if (component_->User().empty()) component_->SetUser(DefaultUser);
+  if (component_->User().empty()) component_->SetUser(dialect_->DefaultUser());
   if (password) component_->SetPassword(*password);
   if (component_->Password().empty())
     component_->SetPassword(Environment(dialect_->PasswordVariable()));
