@@ -111,4 +111,15 @@ struct TCachedMemory {
 // Walks a cached result set to the end and measures what it added.
 TCachedMemory MeasureCachedMemory(const TBenchTarget& target);
 
+// kelvo-sql writing every row of SelectAllRows in a format ("table",
+// "csv"): when its first row came, when it ended, its lines and its peak
+// resident memory.
+struct TShellRun {
+  double FirstRowSeconds = 0;
+  double Seconds = 0;
+  int64_t Lines = 0;
+  long PeakKilobytes = 0;
+};
+TShellRun RunShell(const TBenchTarget& target, const std::string& format);
+
 } // namespace kelvo::bench

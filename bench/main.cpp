@@ -44,7 +44,8 @@ const char* const Usage =
     "  --server      over the local server on 127.0.0.1 (password in KELVO_TEST_PASSWORD)\n"
     "                instead of an embedded database\n"
     "  --only LETTERS  only these paths: a-f and e2 read, h read as text, g Quary,\n"
-    "                w-y update, i-k insert, m memory (for profiling); \"ae2h\" is a, e2, h\n";
+    "                s kelvo-sql, w-y update, i-k insert, m memory (for profiling);\n"
+    "                \"ae2h\" is a, e2, h\n";
 
 // Asked for the usage text.
 struct THelpRequested {};
@@ -252,6 +253,19 @@ public:
       }
   }
 
+  // Path (s): kelvo-sql writing the table as a table and as CSV, taking
+  // turns; the best time of each, with its first row and its peak memory.
+  void MeasureShell() {
+    if (!Selected('s')) return;
+    for (int run = 1; run <= options_.Runs; ++run)
+      for (TShellPath& path : shells_) {
+        const TShellRun result = RunShell(target_, path.Format);
+        if (result.Lines != options_.Rows + path.ExtraLines)
+          throw std::runtime_error("kelvo-sql wrote " + std::to_string(result.Lines) + " lines");
+        if (result.Seconds < path.Best.Seconds) path.Best = result;
+      }
+  }
+
   void Print() const {
     std::printf("\n%d rows, %s, best of %d run%s\n\n", options_.Rows,
                 options_.Mode == TKFbMode::Server ? "over 127.0.0.1" : "embedded", options_.Runs,
@@ -284,6 +298,7 @@ public:
     }
     PrintInserts();
     PrintQuary();
+    PrintShell();
   }
 
   // Path (g): the window's "Quary" to its first screen, on a table with a
@@ -395,8 +410,32 @@ private:
     std::printf("    %-36s %12s %10.3f %9.2fx\n", "without it", "", quaryWithoutBlob_, 1.0);
   }
 
+  void PrintShell() const {
+    if (shells_.front().Best.Lines == 0) return;
+    std::printf("\n%-40s %12s %10s %10s %10s\n", "kelvo-sql, every row as text", "first row s",
+                "seconds", "peak MiB", "vs (a)");
+    for (const TShellPath& path : shells_) {
+      const double raw = reads_.front().Best;
+      std::printf("(s) %-36s %12.3f %10.3f %10.1f ", path.Name, path.Best.FirstRowSeconds,
+                  path.Best.Seconds, static_cast<double>(path.Best.PeakKilobytes) / 1024);
+      if (raw == std::numeric_limits<double>::infinity())
+        std::printf("%10s\n", "-");
+      else
+        std::printf("%9.2fx\n", path.Best.Seconds / raw);
+    }
+  }
+
+  struct TShellPath {
+    const char* Name;
+    const char* Format;
+    int64_t ExtraLines; // titles, rule and row count around the rows
+    TShellRun Best{0, std::numeric_limits<double>::infinity(), 0, 0};
+  };
+
   const TOptions& options_;
   const TKTestDatabase& database_;
+  std::array<TShellPath, 2> shells_ = {
+      {{"--format table", "table", 3}, {"--format csv", "csv", 1}}};
   double quaryWithBlob_ = std::numeric_limits<double>::infinity();
   double quaryWithoutBlob_ = std::numeric_limits<double>::infinity();
   TBenchTarget target_;
@@ -447,6 +486,7 @@ int Run(int argc, char** argv) {
   run.MeasureWrites();
   run.MeasureInserts();
   run.MeasureQuary();
+  run.MeasureShell();
   run.Print();
   return 0;
 }

@@ -1,7 +1,8 @@
-// kelvo-sql's output: result sets as an aligned table, TSV or CSV, and the
-// counts of changed rows.
+// kelvo-sql's output: result sets as a table, a list of columns per row, TSV
+// or CSV, written as the rows arrive, and the counts of changed rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,16 @@ namespace kelvo {
 
 using TSqlValue = std::optional<std::string>; // nullopt is NULL
 
+struct TSqlOutputOptions {
+  TSqlFormat Format = TSqlFormat::Table;
+  // How NULL shows; by default "<null>" in a table or list, empty in TSV and CSV.
+  std::optional<std::string> NullText;
+  // Column titles (and the row count of tables and lists).
+  bool Header = true;
+  // The rows a table measures its columns on before it writes any.
+  size_t PageRows = 100;
+};
+
 // Receives one result set after another.
 class TSqlWriter {
 public:
@@ -30,11 +41,18 @@ public:
   void Count(int32_t rows);
 
 protected:
-  explicit TSqlWriter(std::ostream& out) : out_(out) {}
+  TSqlWriter(std::ostream& out, std::string nullText) : out_(out), nullText_(std::move(nullText)) {}
+  const std::string& Shown(const TSqlValue& value) const { return value ? *value : nullText_; }
+
   std::ostream& out_;
+  std::string nullText_;
 };
 
-std::unique_ptr<TSqlWriter> MakeSqlWriter(TSqlFormat format, std::ostream& out);
+// A table measures its columns on the first page of rows (and the titles),
+// writes that page, then writes every later row at once in those widths,
+// cutting a wider value to end in "…": what it holds stays flat however
+// many rows come.
+std::unique_ptr<TSqlWriter> MakeSqlWriter(const TSqlOutputOptions& options, std::ostream& out);
 
 // A CSV field as RFC 4180 quotes it; NULL is an empty field and an empty
 // text "" so that the two stay apart.
@@ -48,7 +66,11 @@ std::string TsvField(const TSqlValue& value);
 std::string FormatDateTime(double value, TKSQLType type);
 // value with exactly scale decimals.
 std::string FormatScaled(long double value, int32_t scale);
+// Bytes as upper-case hexadecimal digits, two per byte.
+std::string HexText(std::string_view bytes);
 // Characters (not bytes) of UTF-8 text, for aligning columns.
 size_t DisplayWidth(std::string_view text);
+// The first characters of UTF-8 text, never cutting one in two.
+std::string_view FirstCharacters(std::string_view text, size_t characters);
 
 } // namespace kelvo

@@ -1,7 +1,7 @@
 #include <iostream>
 
-#include "kelvo/cli/SqlSession.h"
+#include "kelvo/cli/SqlShell.h"
 
 int main(int argc, char** argv) {
-  return kelvo::RunSqlTool(argc, argv, std::cin, std::cout, std::cerr);
+  return kelvo::RunSqlTool(argc, argv, std::cout, std::cerr);
 }

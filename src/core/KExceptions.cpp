@@ -17,7 +17,9 @@ EKSQLThrowable EKSQLThrowable::CreateWithStatusText(std::string statusText, std:
 }
 
 EKSQLThrowable EKSQLThrowable::CreateCopy(const EKSQLThrowable& other) {
-  return EKSQLThrowable(other.Message, other.ErrorCode, other.StatusCode);
+  EKSQLThrowable copy(other.Message, other.ErrorCode, other.StatusCode);
+  copy.ServerText = other.ServerText;
+  return copy;
 }
 
 EKSQLException EKSQLException::Create(std::string message) {
@@ -33,7 +35,9 @@ EKSQLException EKSQLException::CreateWithStatusText(std::string statusText, std:
 }
 
 EKSQLException EKSQLException::CreateCopy(const EKSQLThrowable& other) {
-  return EKSQLException(other.Message, other.ErrorCode, other.StatusCode);
+  EKSQLException copy(other.Message, other.ErrorCode, other.StatusCode);
+  copy.ServerText = other.ServerText;
+  return copy;
 }
 
 void ReraiseAsSqlError(std::exception_ptr error) {

@@ -10,8 +10,9 @@
 
 namespace kelvo {
 
-// An error with the server's SQL error code (-1 when there is none) and an
-// optional status text supplied by a driver.
+// An error with the server's SQL error code (-1 when there is none), an
+// optional status text supplied by a driver and, for an error the server
+// reported, the server's own words.
 class EKSQLThrowable : public Exception {
 public:
   explicit EKSQLThrowable(std::string message) : Exception(std::move(message)) {}
@@ -23,6 +24,9 @@ public:
 
   int32_t ErrorCode = -1;
   std::string StatusCode;
+  // The server's text as it wrote it, one line per part ("\n" between
+  // them); empty when the error is not the server's.
+  std::string ServerText;
 
 protected:
   EKSQLThrowable(std::string message, int32_t errorCode, std::string statusCode)

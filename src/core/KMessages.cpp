@@ -141,4 +141,46 @@ const char* const MsgErrorDetail = "Detail: %s";
 const char* const MsgTextLongerThanColumn =
     "The text was not pasted: field '%s' holds at most %d characters.";
 
+const char* const MsgSqlNeedsValue = "%s needs a value";
+const char* const MsgSqlUnknownOption = "unknown option %s";
+const char* const MsgSqlUnexpectedArgument = "unexpected argument %s (put the SQL in one argument)";
+const char* const MsgSqlBadFormat = "--format %s: use table, list, tsv or csv";
+const char* const MsgSqlDatabaseAndSettings = "give either a database or --settings, not both";
+const char* const MsgSqlSqlAndInputFile = "give either SQL or -i FILE, not both";
+const char* const MsgSqlPasswordTakesNoValue =
+    "-p takes no value: kelvo-sql asks for the password and never takes one on the command line";
+const char* const MsgSqlUrlHoldsPassword =
+    "the URL holds a password; pass it in KELVO_PASSWORD or a settings file";
+const char* const MsgSqlUserTwice = "the URL names the user (UID=...): leave out -u";
+const char* const MsgSqlDatabaseNeedsUrl =
+    "database %s: a name holding \"?\" can only be given as a URL";
+const char* const MsgSqlNoTerminalForPassword =
+    "-p: there is no terminal to ask for the password on; pass it in KELVO_PASSWORD";
+const char* const MsgSqlCannotRead = "%s: %s";
+const char* const MsgSqlStatementFailed = "Statement failed";
+const char* const MsgSqlStatementFailedState = "Statement failed, SQLSTATE = %s";
+const char* const MsgSqlConnectionFailed = "Connection failed";
+const char* const MsgSqlConnectionFailedState = "Connection failed, SQLSTATE = %s";
+const char* const MsgSqlSetNeedsOnOff = "SET %s: use ON or OFF";
+const char* const MsgSqlAutoDdlHasNoEffect =
+    "SET AUTODDL has no effect: kelvo-sql commits every statement, or with SET AUTOCOMMIT OFF "
+    "only on COMMIT";
+const char* const MsgSqlRollbackInAutoCommit =
+    "ROLLBACK: auto-commit is on, so the statements before were committed already (SET "
+    "AUTOCOMMIT OFF keeps them in a transaction)";
+const char* const MsgSqlUncommittedWork =
+    "%s: the transaction holds uncommitted work; COMMIT or ROLLBACK first";
+const char* const MsgSqlReadOnlySession = "%s: kelvo-sql runs read-only (--read-only)";
+const char* const MsgSqlTransactionOption = "SET TRANSACTION: %s is not supported";
+const char* const MsgSqlShowUnknown =
+    "SHOW %s: kelvo-sql shows TABLES, TABLE name, VIEWS, VIEW name, PROCEDURES, PROCEDURE name, "
+    "GENERATORS, GENERATOR name, INDEX [name]";
+const char* const MsgSqlShowNothing = "There are no %s in this database";
+const char* const MsgSqlShowNoSuch = "There is no %s %s in this database";
+const char* const MsgSqlInterruptHint = "(Ctrl+C again, EXIT; or Ctrl+D leaves)";
+const char* const MsgSqlRollingBack = "Rolling back the uncommitted transaction.";
+const char* const MsgSqlConnected =
+    "Database: %s, User: %s\nType HELP; for the commands, EXIT; or Ctrl+D to leave.";
+const char* const MsgSqlUnknownTypeValue = "<unknown type>";
+
 } // namespace kelvo

@@ -131,4 +131,35 @@ extern const char* const MsgQuaryFailed;
 extern const char* const MsgErrorDetail;
 extern const char* const MsgTextLongerThanColumn;
 
+// Texts of kelvo-sql.
+extern const char* const MsgSqlNeedsValue;
+extern const char* const MsgSqlUnknownOption;
+extern const char* const MsgSqlUnexpectedArgument;
+extern const char* const MsgSqlBadFormat;
+extern const char* const MsgSqlDatabaseAndSettings;
+extern const char* const MsgSqlSqlAndInputFile;
+extern const char* const MsgSqlPasswordTakesNoValue;
+extern const char* const MsgSqlUrlHoldsPassword;
+extern const char* const MsgSqlUserTwice;
+extern const char* const MsgSqlDatabaseNeedsUrl;
+extern const char* const MsgSqlNoTerminalForPassword;
+extern const char* const MsgSqlCannotRead;
+extern const char* const MsgSqlStatementFailed;
+extern const char* const MsgSqlStatementFailedState;
+extern const char* const MsgSqlConnectionFailed;
+extern const char* const MsgSqlConnectionFailedState;
+extern const char* const MsgSqlSetNeedsOnOff;
+extern const char* const MsgSqlAutoDdlHasNoEffect;
+extern const char* const MsgSqlRollbackInAutoCommit;
+extern const char* const MsgSqlUncommittedWork;
+extern const char* const MsgSqlReadOnlySession;
+extern const char* const MsgSqlTransactionOption;
+extern const char* const MsgSqlShowUnknown;
+extern const char* const MsgSqlShowNothing;
+extern const char* const MsgSqlShowNoSuch;
+extern const char* const MsgSqlInterruptHint;
+extern const char* const MsgSqlRollingBack;
+extern const char* const MsgSqlConnected;
+extern const char* const MsgSqlUnknownTypeValue;
+
 } // namespace kelvo

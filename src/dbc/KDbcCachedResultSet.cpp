@@ -827,6 +827,9 @@ void TKCachedResultSet::CopySourceColumns(TKRowAccessor& accessor) {
       accessor.SetBlob(i, source.GetBlob(i));
       break;
     default:
+      // Of a value of a type this library cannot hold, only whether there
+      // is one is kept.
+      if (!source.IsNull(i)) accessor.ClearNullFlag(i);
       continue;
     }
     if (source.WasNull()) accessor.SetNull(i);

@@ -195,9 +195,17 @@ void TKInterbase6Connection::EndUnitOfWork(bool commit) {
     if (!IsClosed()) StartTransaction();
     return;
   }
-  // Retaining keeps a snapshot forever: it ends for real when nothing read
-  // later needs it; the next commit tries again otherwise.
-  const bool renew = snapshot_ && pins_->load() == 0;
+  // Retaining keeps a snapshot forever, and the settings it started with: it
+  // ends for real when nothing read later needs it; the next commit tries
+  // again otherwise.
+  bool changed = true;
+  try {
+    changed = TransactionBlock() != startedBlock_;
+  } catch (...) {
+    // Settings that cannot start a transaction: the unit of work still
+    // ends, and starting the next one reports them.
+  }
+  const bool renew = (snapshot_ || changed) && pins_->load() == 0;
   try {
     if (commit) {
       if (renew)
@@ -289,6 +297,11 @@ void TKInterbase6Connection::Open() {
   TKAbstractConnection::Open();
 }
 
+std::string TKInterbase6Connection::TransactionBlock() {
+  return BuildTransactionParameterBlock(
+      TransactionParameterLines(GetTransactionIsolation(), GetParameters()));
+}
+
 void TKInterbase6Connection::StartTransaction() {
   const TStringList lines = TransactionParameterLines(GetTransactionIsolation(), GetParameters());
   const std::string block = BuildTransactionParameterBlock(lines);
@@ -296,6 +309,7 @@ void TKInterbase6Connection::StartTransaction() {
                                       block.empty() ? nullptr : block.data()};
   binding_->StartMultiple(status_, &transactionHandle_, 1, &record);
   CheckStatus(lkTransaction);
+  startedBlock_ = block;
   snapshot_ = false;
   for (int i = 0; i < lines.Count(); ++i) {
     const std::string item = LowerCase(Trim(lines[i]));

@@ -119,8 +119,10 @@ public:
   // A transaction of isolation snapshot (tiRepeatableRead, tiSerializable,
   // or "isc_tpb_concurrency"/"isc_tpb_consistency" lines with tiNone) ends
   // and a new one starts, so the connection then sees what others committed
-  // before; while the transaction is pinned (open cursors, unread blobs), and
-  // for the other isolations, commit-retaining. Nothing when closed.
+  // before; so does any transaction whose settings (the isolation level, the
+  // "isc_tpb_..." lines) were changed since it started, so that the new
+  // settings take effect. While the transaction is pinned (open cursors,
+  // unread blobs), and otherwise, commit-retaining. Nothing when closed.
   void Commit() override;
   // As Commit, with rollback; nothing without a transaction.
   void Rollback() override;
@@ -165,8 +167,13 @@ private:
   isc_db_handle databaseHandle_ = 0;
   isc_tr_handle transactionHandle_ = 0;
   ISC_STATUS_ARRAY status_ = {};
+  // The parameter block the transaction for the current settings starts with.
+  std::string TransactionBlock();
+
   // Whether the running transaction keeps one snapshot.
   bool snapshot_ = false;
+  // The block the running transaction was started with.
+  std::string startedBlock_;
   std::shared_ptr<std::atomic<int32_t>> pins_ = std::make_shared<std::atomic<int32_t>>(0);
 };
 

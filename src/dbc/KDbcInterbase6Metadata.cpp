@@ -1,6 +1,8 @@
 #include "kelvo/dbc/KDbcInterbase6Metadata.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <cstdlib>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcInterbase6Utils.h"
+#include "kelvo/platform/Format.h"
 
 namespace kelvo {
 
@@ -25,7 +28,8 @@ constexpr int32_t kTableCat = 1, kTableSchem = 2, kTableName = 3, kColumnName = 
                   kNumPrecRadix = 10, kNullable = 11, kRemarks = 12, kColumnDef = 13,
                   kSqlDataType = 14, kSqlDatetimeSub = 15, kCharOctetLength = 16,
                   kOrdinalPosition = 17, kIsNullable = 18, kAutoIncrement = 19, kCaseSensitive = 20,
-                  kSearchable = 21, kWritable = 22, kDefinitelyWritable = 23, kReadOnly = 24;
+                  kSearchable = 21, kWritable = 22, kDefinitelyWritable = 23, kReadOnly = 24,
+                  kDeclaredType = 25, kDomainName = 26, kComputedSource = 27;
 } // namespace cols
 
 // ---- Text helpers ----
@@ -127,6 +131,14 @@ std::string DefaultValueText(const std::string& source) {
 }
 
 // ---- Reading rows and writing answers ----
+
+// text, or NULL when it is empty.
+void PutTextOrNull(IKResultSet& dest, int32_t column, const std::string& text) {
+  if (text.empty())
+    dest.UpdateNull(column);
+  else
+    dest.UpdateString(column, text);
+}
 
 // Writes text, or NULL when the source value was NULL.
 void PutText(IKResultSet& dest, int32_t column, IKResultSet& row, const char* name) {
@@ -266,14 +278,118 @@ int FirebirdMajorVersion(const std::string& versionText) {
 }
 
 // The Firebird columns query, also telling which columns the server computes
-// (COMPUTED BY) and, from Firebird 3 on, which are identity columns.
-std::string FirebirdColumnsQuery(bool withIdentity) {
+// (COMPUTED BY) and how, which are arrays, and what a definition of the
+// column writes: its domain and character set; from Firebird 3 on also which
+// are identity columns and the bounds of arrays.
+std::string FirebirdColumnsQuery(bool firebird3) {
   std::string sql = kFirebirdColumnsQuery;
   const std::string from = " FROM RDB$RELATION_FIELDS";
-  std::string extra = ", b.RDB$COMPUTED_BLR as KELVO_COMPUTED";
-  if (withIdentity) extra += ", a.RDB$IDENTITY_TYPE as KELVO_IDENTITY";
+  std::string extra = ", b.RDB$COMPUTED_BLR as KELVO_COMPUTED, b.RDB$COMPUTED_SOURCE as "
+                      "KELVO_COMPUTED_SOURCE, a.RDB$FIELD_SOURCE as KELVO_DOMAIN, "
+                      "b.RDB$CHARACTER_SET_ID as KELVO_CHARSET, b.RDB$DIMENSIONS as "
+                      "KELVO_DIMENSIONS";
+  if (firebird3)
+    extra += ", a.RDB$IDENTITY_TYPE as KELVO_IDENTITY, (SELECT LIST(d.RDB$LOWER_BOUND || ':' || "
+             "d.RDB$UPPER_BOUND) FROM RDB$FIELD_DIMENSIONS d WHERE d.RDB$FIELD_NAME = "
+             "b.RDB$FIELD_NAME) as KELVO_BOUNDS";
   sql.insert(sql.find(from), extra);
   return sql;
+}
+
+// The character set whose text is bytes.
+constexpr int32_t kOctetsCharacterSet = 1;
+
+// A column's type as a definition writes it, from its system-table codes;
+// empty for a code this driver does not know. precision 0 is unknown (the
+// type's full precision); characters is the length in characters, or 0 when
+// the server does not say (then length, in bytes, stands for it).
+std::string DeclaredTypeText(int32_t fieldType, int32_t subType, int32_t scale, int32_t precision,
+                             int32_t length, int32_t characters, int32_t characterSet) {
+  const auto exact = [&](const char* integer, int32_t fullPrecision) -> std::string {
+    if (scale >= 0) return integer;
+    return Format("%s(%d, %d)", subType == 2 ? "DECIMAL" : "NUMERIC",
+                  precision > 0 ? precision : fullPrecision, -scale);
+  };
+  const auto text = [&](const char* name) {
+    std::string result = Format("%s(%d)", name, characters > 0 ? characters : length);
+    if (characterSet == kOctetsCharacterSet) result += " CHARACTER SET OCTETS";
+    return result;
+  };
+  switch (fieldType) {
+  case 7:
+    return exact("SMALLINT", 4);
+  case 8:
+    return exact("INTEGER", 9);
+  case 16:
+    return exact("BIGINT", 18);
+  case 26:
+    return exact("INT128", 38);
+  case 10:
+    return "FLOAT";
+  case 11:
+  case 27:
+    return "DOUBLE PRECISION";
+  case 24:
+    return "DECFLOAT(16)";
+  case 25:
+    return "DECFLOAT(34)";
+  case 12:
+    return "DATE";
+  case 13:
+    return "TIME";
+  case 28:
+    return "TIME WITH TIME ZONE";
+  case 35:
+    return "TIMESTAMP";
+  case 29:
+    return "TIMESTAMP WITH TIME ZONE";
+  case 14:
+    return text("CHAR");
+  case 37:
+    return text("VARCHAR");
+  case 40:
+    return text("CSTRING");
+  case 17:
+  case 23:
+    return "BOOLEAN";
+  case 261:
+    if (subType == 0) return "BLOB SUB_TYPE BINARY";
+    if (subType == 1) return "BLOB SUB_TYPE TEXT";
+    return Format("BLOB SUB_TYPE %d", subType);
+  default:
+    return {};
+  }
+}
+
+// Names the server gives the domains it makes for columns declared with a
+// type of their own: "RDB$" and a number.
+bool IsImplicitDomain(const std::string& name) {
+  return name.size() > 4 && name.starts_with("RDB$") &&
+         std::isdigit(static_cast<unsigned char>(name[4]));
+}
+
+// What a definition of the column of row writes: the type, the domain and
+// the computed expression; Interbase 5 is asked for the type alone, and only
+// Firebird 3 on for the bounds of an array.
+void PutDefinition(IKResultSet& dest, IKResultSet& row, bool interbase5, bool firebird3) {
+  int32_t precision = row.GetIntByName("RDB$FIELD_PRECISION");
+  if (interbase5) precision = 0; // the query puts the scale there
+  const int32_t characters = row.GetIntByName("RDB$CHARACTER_LENGTH");
+  std::string type = DeclaredTypeText(
+      row.GetIntByName("RDB$FIELD_TYPE"), row.GetIntByName("RDB$FIELD_SUB_TYPE"),
+      row.GetIntByName("RDB$FIELD_SCALE"), precision, row.GetIntByName("RDB$FIELD_LENGTH"),
+      characters, interbase5 ? 0 : row.GetIntByName("KELVO_CHARSET"));
+  if (interbase5) {
+    PutTextOrNull(dest, cols::kDeclaredType, type);
+    PutNulls(dest, {cols::kDomainName, cols::kComputedSource});
+    return;
+  }
+  if (!type.empty() && row.GetIntByName("KELVO_DIMENSIONS") > 0)
+    type += firebird3 ? "[" + row.GetStringByName("KELVO_BOUNDS") + "]" : " ARRAY";
+  PutTextOrNull(dest, cols::kDeclaredType, type);
+  const std::string domain = Trim(row.GetStringByName("KELVO_DOMAIN"));
+  PutTextOrNull(dest, cols::kDomainName, IsImplicitDomain(domain) ? std::string() : domain);
+  PutTextOrNull(dest, cols::kComputedSource, Trim(row.GetStringByName("KELVO_COMPUTED_SOURCE")));
 }
 
 } // namespace
@@ -594,19 +710,22 @@ TKInterbase6DatabaseMetadata::UncachedGetColumns(const std::string&, const std::
                                                  const std::string& columnNamePattern) {
   const std::string version = GetServerVersionText();
   const bool interbase5 = IsInterbase5(version);
-  const bool withIdentity = !interbase5 && FirebirdMajorVersion(version) >= 3;
+  const bool firebird3 = !interbase5 && FirebirdMajorVersion(version) >= 3;
   const std::string where = WherePart({NameCondition(tableNamePattern, "a.RDB$RELATION_NAME"),
                                        NameCondition(columnNamePattern, "a.RDB$FIELD_NAME")});
   const std::string sql =
-      (interbase5 ? std::string(kInterbase5ColumnsQuery) : FirebirdColumnsQuery(withIdentity)) +
+      (interbase5 ? std::string(kInterbase5ColumnsQuery) : FirebirdColumnsQuery(firebird3)) +
       where + " ORDER BY a.RDB$RELATION_NAME, a.RDB$FIELD_POSITION";
 
   KPtr<IKVirtualResultSet> result = NewMetadataResult(ColumnsColumnDefs());
   ForEachRow(sql, [&](IKResultSet& row) {
     using namespace cols;
-    const TKSQLType type = ConvertFieldTypeCode(row.GetIntByName("RDB$FIELD_TYPE"),
-                                                row.GetIntByName("RDB$FIELD_SUB_TYPE"),
-                                                row.GetIntByName("RDB$FIELD_SCALE"));
+    // An array holds values of its field type, but is none itself.
+    const bool array = !interbase5 && row.GetIntByName("KELVO_DIMENSIONS") > 0;
+    const TKSQLType type = array ? stUnknown
+                                 : ConvertFieldTypeCode(row.GetIntByName("RDB$FIELD_TYPE"),
+                                                        row.GetIntByName("RDB$FIELD_SUB_TYPE"),
+                                                        row.GetIntByName("RDB$FIELD_SCALE"));
     const std::string columnName = row.GetStringByName("RDB$FIELD_NAME");
     const int32_t length = row.GetIntByName("RDB$FIELD_LENGTH");
     const bool notNull = row.GetIntByName("RDB$NULL_FLAG") != 0;
@@ -649,7 +768,7 @@ TKInterbase6DatabaseMetadata::UncachedGetColumns(const std::string&, const std::
     if (!interbase5) {
       row.GetStringByName("KELVO_COMPUTED");
       generated = !row.WasNull();
-      if (withIdentity) {
+      if (firebird3) {
         const int32_t identity = row.GetIntByName("KELVO_IDENTITY");
         generated = generated || (!row.WasNull() && identity == 0);
       }
@@ -661,6 +780,7 @@ TKInterbase6DatabaseMetadata::UncachedGetColumns(const std::string&, const std::
     result->UpdateBoolean(kWritable, writable);
     result->UpdateBoolean(kDefinitelyWritable, writable);
     result->UpdateBoolean(kReadOnly, !writable);
+    PutDefinition(*result, row, interbase5, firebird3);
     result->InsertRow();
   });
   result->BeforeFirst();
@@ -685,10 +805,11 @@ KPtr<IKResultSet> TKInterbase6DatabaseMetadata::UncachedGetPrimaryKeys(const std
 KPtr<IKResultSet>
 TKInterbase6DatabaseMetadata::UncachedGetProcedures(const std::string&, const std::string&,
                                                     const std::string& procedureNamePattern) {
-  const std::string sql = "SELECT a.RDB$PROCEDURE_NAME, a.RDB$PROCEDURE_OUTPUTS, a.RDB$DESCRIPTION "
-                          "FROM RDB$PROCEDURES a" +
-                          WherePart({NameCondition(procedureNamePattern, "a.RDB$PROCEDURE_NAME")}) +
-                          " ORDER BY a.RDB$PROCEDURE_NAME";
+  const std::string sql =
+      "SELECT a.RDB$PROCEDURE_NAME, a.RDB$PROCEDURE_OUTPUTS, a.RDB$DESCRIPTION, "
+      "a.RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES a" +
+      WherePart({NameCondition(procedureNamePattern, "a.RDB$PROCEDURE_NAME")}) +
+      " ORDER BY a.RDB$PROCEDURE_NAME";
   KPtr<IKVirtualResultSet> result = NewMetadataResult(ProceduresColumnDefs());
   ForEachRow(sql, [&](IKResultSet& row) {
     result->MoveToInsertRow();
@@ -699,6 +820,7 @@ TKInterbase6DatabaseMetadata::UncachedGetProcedures(const std::string&, const st
     // as well as NULL for a procedure without any.
     const int32_t outputs = row.GetIntByName("RDB$PROCEDURE_OUTPUTS");
     result->UpdateShort(8, static_cast<int16_t>(row.WasNull() || outputs == 0 ? 1 : 2));
+    PutText(*result, 9, row, "RDB$PROCEDURE_SOURCE");
     result->InsertRow();
   });
   result->BeforeFirst();
@@ -716,7 +838,8 @@ TKInterbase6DatabaseMetadata::UncachedGetProcedureColumns(const std::string&, co
   const std::string sql =
       std::string("SELECT p.RDB$PROCEDURE_NAME, pp.RDB$PARAMETER_NAME, pp.RDB$PARAMETER_TYPE, "
                   "f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, f.RDB$FIELD_LENGTH, "
-                  "f.RDB$FIELD_SCALE, f.RDB$NULL_FLAG, pp.RDB$DESCRIPTION, t.RDB$TYPE_NAME, ") +
+                  "f.RDB$FIELD_SCALE, f.RDB$NULL_FLAG, pp.RDB$DESCRIPTION, t.RDB$TYPE_NAME, "
+                  "f.RDB$CHARACTER_LENGTH, f.RDB$CHARACTER_SET_ID, ") +
       precision +
       " FROM RDB$PROCEDURES p JOIN RDB$PROCEDURE_PARAMETERS pp ON "
       "(pp.RDB$PROCEDURE_NAME = p.RDB$PROCEDURE_NAME) JOIN RDB$FIELDS f ON "
@@ -728,8 +851,8 @@ TKInterbase6DatabaseMetadata::UncachedGetProcedureColumns(const std::string&, co
   KPtr<IKVirtualResultSet> result = NewMetadataResult(ProcedureColumnsColumnDefs());
   ForEachRow(sql, [&](IKResultSet& row) {
     const int32_t length = row.GetIntByName("RDB$FIELD_LENGTH");
-    int32_t digits = row.GetIntByName("RDB$FIELD_PRECISION");
-    if (row.WasNull() || digits <= 0) digits = length;
+    const int32_t declaredPrecision = std::max(row.GetIntByName("RDB$FIELD_PRECISION"), 0);
+    const int32_t digits = declaredPrecision > 0 ? declaredPrecision : length;
     result->MoveToInsertRow();
     PutNulls(*result, {1, 2});
     result->UpdateString(3, row.GetStringByName("RDB$PROCEDURE_NAME"));
@@ -747,6 +870,12 @@ TKInterbase6DatabaseMetadata::UncachedGetProcedureColumns(const std::string&, co
     result->UpdateShort(11, 10);
     result->UpdateShort(12, static_cast<int16_t>(row.GetIntByName("RDB$NULL_FLAG") != 0 ? 0 : 1));
     PutRemarks(*result, 13, row, "RDB$DESCRIPTION");
+    PutTextOrNull(*result, 14,
+                  DeclaredTypeText(row.GetIntByName("RDB$FIELD_TYPE"),
+                                   row.GetIntByName("RDB$FIELD_SUB_TYPE"),
+                                   row.GetIntByName("RDB$FIELD_SCALE"), declaredPrecision, length,
+                                   row.GetIntByName("RDB$CHARACTER_LENGTH"),
+                                   row.GetIntByName("RDB$CHARACTER_SET_ID")));
     result->InsertRow();
   });
   result->BeforeFirst();
@@ -996,9 +1125,12 @@ KPtr<IKResultSet> TKInterbase6DatabaseMetadata::UncachedGetIndexInfo(const std::
 KPtr<IKResultSet>
 TKInterbase6DatabaseMetadata::UncachedGetGenerators(const std::string&, const std::string&,
                                                     const std::string& sequenceNamePattern) {
+  // Firebird 3 keeps how a sequence starts and steps.
+  const bool withSteps = FirebirdMajorVersion(GetServerVersionText()) >= 3;
   const std::string sql =
-      "SELECT a.RDB$GENERATOR_NAME FROM RDB$GENERATORS a WHERE (a.RDB$SYSTEM_FLAG IS NULL OR "
-      "a.RDB$SYSTEM_FLAG = 0)" +
+      std::string("SELECT a.RDB$GENERATOR_NAME") +
+      (withSteps ? ", a.RDB$INITIAL_VALUE, a.RDB$GENERATOR_INCREMENT" : "") +
+      " FROM RDB$GENERATORS a WHERE (a.RDB$SYSTEM_FLAG IS NULL OR a.RDB$SYSTEM_FLAG = 0)" +
       AndPart({NameCondition(sequenceNamePattern, "a.RDB$GENERATOR_NAME")}) +
       " ORDER BY a.RDB$GENERATOR_NAME";
   KPtr<IKVirtualResultSet> result = NewMetadataResult(GeneratorsColumnDefs());
@@ -1006,6 +1138,12 @@ TKInterbase6DatabaseMetadata::UncachedGetGenerators(const std::string&, const st
     result->MoveToInsertRow();
     PutNulls(*result, {1, 2});
     result->UpdateString(3, row.GetStringByName("RDB$GENERATOR_NAME"));
+    if (withSteps) {
+      result->UpdateLong(4, row.GetLongByName("RDB$INITIAL_VALUE"));
+      result->UpdateInt(5, row.GetIntByName("RDB$GENERATOR_INCREMENT"));
+    } else {
+      PutNulls(*result, {4, 5});
+    }
     result->InsertRow();
   });
   result->BeforeFirst();

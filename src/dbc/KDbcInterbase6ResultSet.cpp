@@ -71,6 +71,9 @@ void TKInterbase6ResultSet::Open() {
   for (int i = 0; i < total; ++i) {
     TKColumnInfo column;
     column.ColumnType = SqlData->ColumnSqlType(i);
+    // An array is no blob, and no getter reads it: a column of a type this
+    // library does not know, shown as such.
+    if (SqlData->ServerType(i) == SQL_ARRAY) column.ColumnType = stUnknown;
     column.ColumnName = SqlData->ColumnSqlName(i);
     column.TableName = SqlData->ColumnTableName(i);
     column.ColumnLabel = SqlData->ColumnAlias(i);
@@ -98,13 +101,25 @@ bool TKInterbase6ResultSet::Next() {
     singletonPending_ = false;
   } else {
     IKInterbasePlainDriver& binding = *FirebirdConnection->GetClientBinding();
+    // A cancelled fetch ends the cursor, as when the server cancels it.
+    if (CancelRequest && CancelRequest->Take()) {
+      FetchStatus = isc_cancelled;
+      CursorPin.Release();
+      RaiseCancelled(binding);
+    }
     // A failed fetch ends the cursor too: FetchStatus is set before the check.
-    RunWatched(binding, FirebirdConnection->GetDatabaseHandle(), QueryTimeout, [&] {
-      ISC_STATUS_ARRAY status = {};
-      FetchStatus = binding.DsqlFetch(status, StatementHandle.Address(),
-                                      FirebirdConnection->GetDialect(), SqlData->AreaPointer());
-      CheckClientStatus(binding, status, lkOther);
-    });
+    try {
+      RunWatched(binding, FirebirdConnection->GetDatabaseHandle(), QueryTimeout, [&] {
+        ISC_STATUS_ARRAY status = {};
+        FetchStatus = binding.DsqlFetch(status, StatementHandle.Address(),
+                                        FirebirdConnection->GetDialect(), SqlData->AreaPointer());
+        CheckClientStatus(binding, status, lkOther);
+      });
+    } catch (...) {
+      // The work a cancel was meant for has ended.
+      if (CancelRequest) CancelRequest->Clear();
+      throw;
+    }
   }
   if (FetchStatus != 0) {
     FinishCursor(); // the cursor has given its last row
@@ -199,8 +214,7 @@ bool TKInterbase6ResultSet::GetBoolean(int32_t columnIndex) {
 }
 
 int8_t TKInterbase6ResultSet::GetByte(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stByte,
-                    [](auto& data, int index) { return data.GetByte(index); });
+  return ReadColumn(columnIndex, stByte, [](auto& data, int index) { return data.GetByte(index); });
 }
 
 int16_t TKInterbase6ResultSet::GetShort(int32_t columnIndex) {
@@ -214,8 +228,7 @@ int32_t TKInterbase6ResultSet::GetInt(int32_t columnIndex) {
 }
 
 int64_t TKInterbase6ResultSet::GetLong(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stLong,
-                    [](auto& data, int index) { return data.GetLong(index); });
+  return ReadColumn(columnIndex, stLong, [](auto& data, int index) { return data.GetLong(index); });
 }
 
 float TKInterbase6ResultSet::GetFloat(int32_t columnIndex) {
@@ -239,13 +252,11 @@ TByteDynArray TKInterbase6ResultSet::GetBytes(int32_t columnIndex) {
 }
 
 double TKInterbase6ResultSet::GetDate(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stDate,
-                    [](auto& data, int index) { return data.GetDate(index); });
+  return ReadColumn(columnIndex, stDate, [](auto& data, int index) { return data.GetDate(index); });
 }
 
 double TKInterbase6ResultSet::GetTime(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stTime,
-                    [](auto& data, int index) { return data.GetTime(index); });
+  return ReadColumn(columnIndex, stTime, [](auto& data, int index) { return data.GetTime(index); });
 }
 
 double TKInterbase6ResultSet::GetTimestamp(int32_t columnIndex) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "kelvo/dbc/KDbcInterbase6Sqlda.h"
@@ -61,6 +62,11 @@ public:
   void FillRowBuffer(TKRowAccessor& accessor) override;
 
   bool GetCacheBlobs() const noexcept { return CacheBlobs; }
+  // The statement's request to stop: a fetch that starts after it fails
+  // with the cancel error.
+  void SetCancelRequest(std::shared_ptr<TKCancelRequest> request) noexcept {
+    CancelRequest = std::move(request);
+  }
   ISC_STATUS GetFetchStatus() const noexcept { return FetchStatus; }
   // For a cursor whose fetches run writes (an EXECUTE BLOCK, a selectable
   // procedure): in auto-commit mode the connection commits once the cursor
@@ -79,6 +85,7 @@ private:
   ISC_STATUS FetchStatus = 0;
   // The statement's, for each fetch.
   int32_t QueryTimeout = 0;
+  std::shared_ptr<TKCancelRequest> CancelRequest;
   // Held while the server cursor can give rows: a commit must keep it open.
   TKTransactionPin CursorPin;
   std::string CursorName;

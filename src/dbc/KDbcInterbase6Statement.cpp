@@ -394,11 +394,34 @@ TKInterbase6StatementBase<Base>::TKInterbase6StatementBase(
 template <class Base> TKInterbase6StatementBase<Base>::~TKInterbase6StatementBase() {
   this->CloseQuietly(FirebirdConnection->GetClientBinding()->GetProtocol());
   kept_.reset(); // freed quietly while the connection is surely still there
+  WithdrawCancelSent();
 }
 
 template <class Base> void TKInterbase6StatementBase<Base>::Close() {
   Base::Close();
   DropKept();
+  WithdrawCancelSent();
+}
+
+template <class Base> void TKInterbase6StatementBase<Base>::Cancel() {
+  const KPtr<IKInterbasePlainDriver> binding = FirebirdConnection->GetClientBinding();
+  if (!binding->CanCancelOperation()) throw EKSQLException(MsgUnsupportedOperation);
+  cancelRequest_->Set();
+  isc_db_handle* attachment = FirebirdConnection->GetDatabaseHandle();
+  if (*attachment == 0) return;
+  cancelSent_ = true;
+  // A status of its own: the statement's belongs to the thread running it.
+  ISC_STATUS_ARRAY status = {};
+  binding->CancelOperation(status, attachment, fb_cancel_raise);
+  // Nothing runs on the server now: the request stops the next call.
+  if (status[0] == isc_arg_gds && status[1] == isc_nothing_to_cancel) return;
+  CheckClientStatus(*binding, status, lkOther);
+}
+
+template <class Base> void TKInterbase6StatementBase<Base>::WithdrawCancelSent() noexcept {
+  cancelRequest_->Clear();
+  if (!cancelSent_.exchange(false)) return;
+  WithdrawCancel(*FirebirdConnection->GetClientBinding(), FirebirdConnection->GetDatabaseHandle());
 }
 
 template <class Base> void TKInterbase6StatementBase<Base>::DropKept() {
@@ -507,6 +530,7 @@ KPtr<IKResultSet> TKInterbase6StatementBase<Base>::MakeResultSet(
       MakeK<TKInterbase6ResultSet>(KPtr<IKStatement>(this), sql, handle.take(), cursorName,
                                    std::move(output), CacheBlobs, singletonRow);
   if (type == isc_info_sql_stmt_select && SelectMayWrite(sql)) native->CommitWhenDone();
+  native->SetCancelRequest(cancelRequest_);
   return WrapInCache(sql, *this, std::move(native));
 }
 

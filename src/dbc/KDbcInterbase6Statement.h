@@ -6,6 +6,7 @@
 // produced.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -157,8 +158,20 @@ public:
   // goes to the log listeners.
   ~TKInterbase6StatementBase() override;
 
-  // Also frees the server statement kept prepared.
+  // Also frees the server statement kept prepared, and withdraws a cancel
+  // that no call took.
   void Close() override;
+  // Stops the statement's work: the call it runs on the server now (its
+  // execution, or a fetch of its rows) fails with the server's cancel error,
+  // or, when none runs, the next one of them fails so before it starts. The
+  // connection stays usable. Safe to call from another thread while the
+  // statement works, not while it closes. Raises "Unsupported operation"
+  // when the client cannot cancel calls.
+  void Cancel() override;
+  // The request Cancel makes, for the result sets of this statement.
+  const std::shared_ptr<TKCancelRequest>& GetCancelRequest() const noexcept {
+    return cancelRequest_;
+  }
 
   const KPtr<IKInterbase6Connection>& GetFirebirdConnection() const noexcept {
     return FirebirdConnection;
@@ -172,10 +185,19 @@ public:
   void SetQueryTimeout(int32_t value) override;
 
 protected:
-  // run's result, with its client calls watched for the query timeout.
+  // run's result, with its client calls watched for the query timeout; the
+  // cancel error instead when Cancel came before it.
   template <class Run> auto Watched(Run run) {
-    return RunWatched(*FirebirdConnection->GetClientBinding(),
-                      FirebirdConnection->GetDatabaseHandle(), this->GetQueryTimeout(), run);
+    IKInterbasePlainDriver& binding = *FirebirdConnection->GetClientBinding();
+    if (cancelRequest_->Take()) RaiseCancelled(binding);
+    try {
+      return RunWatched(binding, FirebirdConnection->GetDatabaseHandle(), this->GetQueryTimeout(),
+                        run);
+    } catch (...) {
+      // A failed run has ended the work a cancel was meant for.
+      cancelRequest_->Clear();
+      throw;
+    }
   }
   // run() under the query timeout, once more when a kept statement went stale.
   template <class Run> auto WatchedRetrying(Run run) {
@@ -231,8 +253,12 @@ protected:
 
 private:
   void DropKept();
+  void WithdrawCancelSent() noexcept;
 
   std::optional<TKPreparedServerStatement> kept_;
+  std::shared_ptr<TKCancelRequest> cancelRequest_ = std::make_shared<TKCancelRequest>();
+  // Cancel has asked the server since the last withdrawal.
+  std::atomic<bool> cancelSent_{false};
   // The current execution runs a kept statement.
   bool runningKept_ = false;
 };

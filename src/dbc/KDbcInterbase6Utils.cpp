@@ -350,11 +350,14 @@ void CheckClientStatus(IKInterbasePlainDriver& binding, const ISC_STATUS* status
   // it stays within twice the longest path name.
   std::vector<ISC_SCHAR> buffer(8192);
   std::string errorText;
+  std::string serverText;
   // The client only advances the pointer; the vector itself is not written.
   ISC_STATUS* walk = const_cast<ISC_STATUS*>(status);
   while (binding.Interprete(buffer.data(), &walk) > 0) {
     errorText += ' ';
     errorText += buffer.data();
+    if (!serverText.empty()) serverText += '\n';
+    serverText += buffer.data();
   }
   // A failure is never taken for success, even when the client has no words for it.
   if (errorText.empty()) errorText = MsgUnknownError;
@@ -371,6 +374,7 @@ void CheckClientStatus(IKInterbasePlainDriver& binding, const ISC_STATUS* status
                                sqlMessage + statementPart);
   EKSQLException error = EKSQLException::CreateWithErrorCode(
       errorCode, Format(MsgInterbaseSqlError, errorText, errorCode, sqlMessage) + statementPart);
+  error.ServerText = std::move(serverText);
   if (binding.CanReportSqlState()) {
     char sqlState[6] = {};
     binding.SqlState(sqlState, status);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcInterbase6Utils.h"
 #include "kelvo/platform/Format.h"
 
 namespace kelvo {
@@ -104,13 +105,24 @@ TKWatchedCall::TKWatchedCall(IKInterbasePlainDriver& binding, isc_db_handle* att
 
 TKWatchedCall::~TKWatchedCall() {
   StopWatching();
-  if (cancels_ != 1) return;
   // A polite cancel that arrived after the call had returned would stop the
-  // attachment's next call: disabling and enabling cancels withdraws it.
+  // attachment's next call.
+  if (cancels_ == 1) WithdrawCancel(*binding_, attachment_);
+}
+
+void RaiseCancelled(IKInterbasePlainDriver& binding) {
+  const ISC_STATUS status[] = {isc_arg_gds, isc_cancelled, isc_arg_end};
+  CheckClientStatus(binding, status, lkOther);
+  throw EKSQLException(MsgUnknownError); // not reached: the status is an error
+}
+
+void WithdrawCancel(IKInterbasePlainDriver& binding, isc_db_handle* attachment) noexcept {
+  if (*attachment == 0) return;
+  // Disabling drops a cancel that is waiting; enabling lets the next one in.
   ISC_STATUS_ARRAY ignored = {};
   try {
-    binding_->CancelOperation(ignored, attachment_, fb_cancel_disable);
-    binding_->CancelOperation(ignored, attachment_, fb_cancel_enable);
+    binding.CancelOperation(ignored, attachment, fb_cancel_disable);
+    binding.CancelOperation(ignored, attachment, fb_cancel_enable);
   } catch (...) {
   }
 }
@@ -128,6 +140,7 @@ void TKWatchedCall::RaiseIfTimedOut(const EKSQLException& error) {
   EKSQLException timeout = EKSQLException::CreateWithErrorCode(
       error.ErrorCode, Format(MsgQueryTimeoutExpired, timeoutSeconds_, error.Message));
   timeout.StatusCode = error.StatusCode;
+  timeout.ServerText = error.ServerText;
   throw timeout;
 }
 

@@ -6,6 +6,7 @@
 // waits on a stalled network.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -50,6 +51,29 @@ private:
   int cancels_ = 0; // 1 after the polite cancel, 2 after closing the path
   bool busy_ = false;
 };
+
+// A request to stop a statement's work, shared by the statement and its
+// result sets: made from any thread, taken by the first of their calls that
+// starts after it, which then fails as if the server had cancelled it.
+class TKCancelRequest {
+public:
+  void Set() noexcept { requested_ = true; }
+  // True once after Set.
+  bool Take() noexcept { return requested_.exchange(false); }
+  void Clear() noexcept { requested_ = false; }
+
+private:
+  std::atomic<bool> requested_{false};
+};
+
+// Raises the error of a call the server cancelled (isc_cancelled), with the
+// client's text and SQLSTATE.
+[[noreturn]] void RaiseCancelled(IKInterbasePlainDriver& binding);
+
+// Withdraws a polite cancel (fb_cancel_raise) that no call took, so that it
+// cannot stop the attachment's next call. Quiet: there is nothing to report
+// when the attachment is gone.
+void WithdrawCancel(IKInterbasePlainDriver& binding, isc_db_handle* attachment) noexcept;
 
 // call's result, with call watched for timeoutSeconds (0: not watched); a
 // failure of a call the watchdog cancelled becomes the timeout error, which

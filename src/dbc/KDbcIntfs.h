@@ -84,6 +84,10 @@ public:
   virtual void SetEscapeProcessing(bool value) = 0;
   virtual int32_t GetQueryTimeout() const = 0;
   virtual void SetQueryTimeout(int32_t value) = 0;
+  // Stops what the statement runs now (its execution, a fetch of its rows)
+  // with the server's cancel error. The one operation that may be called
+  // from another thread while the statement works; "Unsupported operation"
+  // where the driver cannot cancel.
   virtual void Cancel() = 0;
   virtual void SetCursorName(const std::string& value) = 0;
   // True when the SQL produced a result set (GetResultSet), false when it

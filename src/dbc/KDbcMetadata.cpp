@@ -27,6 +27,13 @@ TKMetadataColumnDef I(const char* name) {
 TKMetadataColumnDef B(const char* name) {
   return {name, stBoolean, 0};
 }
+TKMetadataColumnDef L(const char* name) {
+  return {name, stLong, 0};
+}
+// Text of any length (source code), which a 255-byte column would cut.
+TKMetadataColumnDef T(const char* name) {
+  return {name, stAsciiStream, 0};
+}
 
 // Column positions read by the best row identifier search.
 constexpr int32_t kPrimaryKeyColumnName = 4;
@@ -187,8 +194,9 @@ KPtr<IKVirtualResultSet> NewVirtualResult(const TKColumnInfoList& columns) {
 
 const TKMetadataColumnDefs& ProceduresColumnDefs() {
   static const TKMetadataColumnDefs defs{
-      S("PROCEDURE_CAT"), S("PROCEDURE_SCHEM"), S("PROCEDURE_NAME"), S("RESERVED1"),
-      S("RESERVED2"),     S("RESERVED3"),       S("REMARKS"),        H("PROCEDURE_TYPE")};
+      S("PROCEDURE_CAT"), S("PROCEDURE_SCHEM"), S("PROCEDURE_NAME"),
+      S("RESERVED1"),     S("RESERVED2"),       S("RESERVED3"),
+      S("REMARKS"),       H("PROCEDURE_TYPE"),  T("PROCEDURE_SOURCE")};
   return defs;
 }
 
@@ -197,7 +205,7 @@ const TKMetadataColumnDefs& ProcedureColumnsColumnDefs() {
       S("PROCEDURE_CAT"), S("PROCEDURE_SCHEM"), S("PROCEDURE_NAME"), S("COLUMN_NAME"),
       H("COLUMN_TYPE"),   H("DATA_TYPE"),       S("TYPE_NAME"),      I("PRECISION"),
       I("LENGTH"),        H("SCALE"),           H("RADIX"),          H("NULLABLE"),
-      S("REMARKS")};
+      S("REMARKS"),       S("DECLARED_TYPE")};
   return defs;
 }
 
@@ -229,7 +237,8 @@ const TKMetadataColumnDefs& ColumnsColumnDefs() {
       I("DECIMAL_DIGITS"),   I("NUM_PREC_RADIX"), I("NULLABLE"),           S("REMARKS"),
       S("COLUMN_DEF"),       I("SQL_DATA_TYPE"),  I("SQL_DATETIME_SUB"),   I("CHAR_OCTET_LENGTH"),
       I("ORDINAL_POSITION"), S("IS_NULLABLE"),    B("AUTO_INCREMENT"),     B("CASE_SENSITIVE"),
-      B("SEARCHABLE"),       B("WRITABLE"),       B("DEFINITELYWRITABLE"), B("READONLY")};
+      B("SEARCHABLE"),       B("WRITABLE"),       B("DEFINITELYWRITABLE"), B("READONLY"),
+      S("DECLARED_TYPE"),    S("DOMAIN_NAME"),    T("COMPUTED_SOURCE")};
   return defs;
 }
 
@@ -289,8 +298,8 @@ const TKMetadataColumnDefs& IndexInfoColumnDefs() {
 }
 
 const TKMetadataColumnDefs& GeneratorsColumnDefs() {
-  static const TKMetadataColumnDefs defs{S("SEQUENCE_CAT"), S("SEQUENCE_SCHEM"),
-                                         S("SEQUENCE_NAME")};
+  static const TKMetadataColumnDefs defs{S("SEQUENCE_CAT"), S("SEQUENCE_SCHEM"), S("SEQUENCE_NAME"),
+                                         L("START_VALUE"), I("INCREMENT")};
   return defs;
 }
 

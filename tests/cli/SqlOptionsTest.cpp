@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
@@ -14,7 +19,7 @@ TSqlOptions Parse(std::vector<const char*> arguments) {
 
 TEST(SqlOptionsTest, ConnectionFormatAndSqlAreRead) {
   TSqlOptions url = Parse({"kdbc:firebird-2.0:///db", "--format", "csv", "select 1"});
-  EXPECT_EQ(url.Url, "kdbc:firebird-2.0:///db");
+  EXPECT_EQ(url.Database, "kdbc:firebird-2.0:///db");
   EXPECT_EQ(url.Format, TSqlFormat::Csv);
   EXPECT_EQ(url.Sql, "select 1");
   EXPECT_TRUE(url.SettingsFile.empty());
@@ -26,10 +31,48 @@ TEST(SqlOptionsTest, ConnectionFormatAndSqlAreRead) {
 
   TSqlOptions none = Parse({});
   EXPECT_EQ(none.Format, TSqlFormat::Table);
-  EXPECT_TRUE(none.Url.empty());
+  EXPECT_TRUE(none.Database.empty());
+  EXPECT_TRUE(none.Header);
+  EXPECT_FALSE(none.NullText);
   EXPECT_TRUE(Parse({"--version"}).Version);
   // SQL text that happens to start like a URL is SQL once the URL is given.
   EXPECT_EQ(Parse({"kdbc:a:///x", "kdbc:b"}).Sql, "kdbc:b");
+
+  TSqlOptions script =
+      Parse({"-u", "ANNA", "-p", "127.0.0.1:/data/shop.fdb", "-i", "a.sql", "--continue-on-error",
+             "--read-only", "--format", "list", "--null", "", "--no-header"});
+  EXPECT_EQ(script.User, "ANNA");
+  EXPECT_TRUE(script.PromptPassword);
+  EXPECT_EQ(script.Database, "127.0.0.1:/data/shop.fdb");
+  EXPECT_EQ(script.InputFile, "a.sql");
+  EXPECT_TRUE(script.ContinueOnError);
+  EXPECT_TRUE(script.ReadOnly);
+  EXPECT_EQ(script.Format, TSqlFormat::List);
+  EXPECT_EQ(script.NullText, "");
+  EXPECT_FALSE(script.Header);
+  EXPECT_EQ(Parse({"-f", "b.sql"}).InputFile, "b.sql");
+  EXPECT_EQ(Parse({"-d", "localhost:employee", "commit"}).Database, "localhost:employee");
+}
+
+TEST(SqlOptionsTest, DatabasesAreToldFromSql) {
+  struct TCase {
+    const char* Argument;
+    bool Database;
+  };
+  const TCase cases[] = {
+      {"kdbc:firebird-2.0:///x", true},
+      {"/var/lib/kelvo/test.fdb", true},
+      {"127.0.0.1:/data/a.fdb", true},
+      {"shop.FDB", true},
+      {"old.gdb", true},
+      {"data/shop", true},
+      {"select 1 from t", false},
+      {"commit", false},
+      {"select a/b from t", false},
+      {"", false},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(LooksLikeDatabase(c.Argument), c.Database) << c.Argument;
 }
 
 TEST(SqlOptionsTest, BadCommandLinesAreRefused) {
@@ -39,7 +82,12 @@ TEST(SqlOptionsTest, BadCommandLinesAreRefused) {
       {"--settings"},
       {"--password", "x"},
       {"--settings", "a.ini", "kdbc:firebird-2.0:///db"},
+      {"--settings", "a.ini", "-d", "db.fdb"},
       {"select 1", "select 2"},
+      {"-i", "a.sql", "select 1"},
+      {"-i"},
+      // A value after -p is most likely a password: refused, not run as SQL.
+      {"-p", "secret", "db.fdb"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.front());
@@ -53,6 +101,25 @@ TEST(SqlOptionsTest, AnUnexpectedUrlIsShownWithoutItsParameters) {
     FAIL() << "took a third argument";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message, "unexpected argument kdbc:b:///y?... (put the SQL in one argument)");
+  }
+}
+
+// The URLs the help shows name what they say: an absolute file, or one
+// through the server.
+TEST(SqlOptionsTest, TheHelpsUrlsOpenWhatTheySay) {
+  const std::string usage = SqlUsage;
+  const std::vector<std::pair<std::string, std::string>> urls = {
+      {"kdbc:firebird-2.0:////var/lib/kelvo/test.fdb?UID=SYSDBA", "/var/lib/kelvo/test.fdb"},
+      {"kdbc:firebird-2.0:///127.0.0.1:/var/lib/kelvo/test.fdb?UID=SYSDBA",
+       "127.0.0.1:/var/lib/kelvo/test.fdb"}};
+  for (const auto& [url, database] : urls) {
+    SCOPED_TRACE(url);
+    EXPECT_NE(usage.find(url), std::string::npos);
+    TStringList lines;
+    const TKUrlParts parts = SplitConnectionUrl(url, nullptr, lines);
+    EXPECT_EQ(parts.HostName, "");
+    EXPECT_EQ(parts.Database, database);
+    EXPECT_EQ(parts.User, "SYSDBA");
   }
 }
 

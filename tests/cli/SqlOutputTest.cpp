@@ -11,7 +11,9 @@ namespace {
 
 std::string Write(TSqlFormat format) {
   std::ostringstream out;
-  std::unique_ptr<TSqlWriter> writer = MakeSqlWriter(format, out);
+  TSqlOutputOptions options;
+  options.Format = format;
+  std::unique_ptr<TSqlWriter> writer = MakeSqlWriter(options, out);
   writer->Begin({"ID", "NAME"}, {true, false});
   writer->Row({TSqlValue("7"), TSqlValue("Zoë, \"the\"\nsecond")});
   writer->Row({TSqlValue("12"), TSqlValue()});
@@ -43,6 +45,77 @@ TEST(SqlOutputTest, EachFormatWritesTitlesRowsNullsAndCounts) {
                                     ",\"\"\r\n"
                                     "1 row affected\n"
                                     "3 rows affected\n");
+}
+
+TEST(SqlOutputTest, ListsWriteAColumnPerLine) {
+  EXPECT_EQ(Write(TSqlFormat::List), "ID                              7\n"
+                                     "NAME                            Zoë, \"the\"\\nsecond\n"
+                                     "\n"
+                                     "ID                              12\n"
+                                     "NAME                            <null>\n"
+                                     "\n"
+                                     "ID                              <null>\n"
+                                     "NAME                            \n"
+                                     "\n"
+                                     "(3 rows)\n"
+                                     "1 row affected\n"
+                                     "3 rows affected\n");
+}
+
+// A table writes its first page once it is measured, then every row at
+// once, cut to the page's widths.
+TEST(SqlOutputTest, TablesStreamAfterTheirFirstPage) {
+  std::ostringstream out;
+  TSqlOutputOptions options;
+  options.PageRows = 2;
+  std::unique_ptr<TSqlWriter> writer = MakeSqlWriter(options, out);
+  writer->Begin({"N", "TEXT"}, {true, false});
+  writer->Row({TSqlValue("1"), TSqlValue("ab")});
+  EXPECT_EQ(out.str(), "");
+  writer->Row({TSqlValue("22"), TSqlValue("abcd")});
+  const std::string page = " N | TEXT\n"
+                           "---+-----\n"
+                           " 1 | ab\n"
+                           "22 | abcd\n";
+  EXPECT_EQ(out.str(), page);
+  writer->Row({TSqlValue("333"), TSqlValue("Zoë 日本 and more")});
+  writer->Row({TSqlValue(), TSqlValue("é")});
+  writer->End();
+  EXPECT_EQ(out.str(), page + "3… | Zoë…\n"
+                              "<… | é\n"
+                              "(4 rows)\n");
+}
+
+TEST(SqlOutputTest, TheNullMarkerAndTheHeaderAreOptions) {
+  struct TCase {
+    TSqlFormat Format;
+    std::optional<std::string> NullText;
+    bool Header;
+    std::string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {TSqlFormat::Table, "-", true, "A | B\n--+--\n- | x\n(1 row)\n"},
+      {TSqlFormat::Table, std::nullopt, false, "<null> | x\n"},
+      {TSqlFormat::Tsv, "NULL", false, "NULL\tx\n"},
+      {TSqlFormat::Csv, "\\N", true, "A,B\r\n\\N,x\r\n"},
+      {TSqlFormat::Csv, std::nullopt, false, ",x\r\n"},
+      {TSqlFormat::List, "(nothing)", false,
+       "A                               (nothing)\n"
+       "B                               x\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    std::ostringstream out;
+    TSqlOutputOptions options;
+    options.Format = c.Format;
+    options.NullText = c.NullText;
+    options.Header = c.Header;
+    std::unique_ptr<TSqlWriter> writer = MakeSqlWriter(options, out);
+    writer->Begin({"A", "B"}, {true, false});
+    writer->Row({TSqlValue(), TSqlValue("x")});
+    writer->End();
+    EXPECT_EQ(out.str(), c.Expected);
+  }
 }
 
 TEST(SqlOutputTest, FieldsAreQuotedOrEscapedOnlyWhereNeeded) {
@@ -89,6 +162,15 @@ TEST(SqlOutputTest, WidthCountsCharactersNotBytes) {
   EXPECT_EQ(DisplayWidth("Zoë"), 3u);
   EXPECT_EQ(DisplayWidth("日本"), 2u);
   EXPECT_EQ(DisplayWidth(""), 0u);
+  EXPECT_EQ(FirstCharacters("Zoë日本", 3), "Zoë");
+  EXPECT_EQ(FirstCharacters("日本", 1), "日");
+  EXPECT_EQ(FirstCharacters("ab", 5), "ab");
+  EXPECT_EQ(FirstCharacters("ab", 0), "");
+}
+
+TEST(SqlOutputTest, BytesAreWrittenInHex) {
+  EXPECT_EQ(HexText(std::string("\x00\x01\xAB\xff", 4)), "0001ABFF");
+  EXPECT_EQ(HexText(""), "");
 }
 
 } // namespace

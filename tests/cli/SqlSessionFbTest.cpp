@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SqlProgramFixture.h"
 #include "kelvo/core/KVersion.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
@@ -18,12 +19,10 @@ namespace {
 using test::TProcessResult;
 using test::TTempDir;
 
-class SqlSessionFbTest : public ::testing::TestWithParam<TKFbMode> {
+class SqlSessionFbTest : public TSqlProgramFixture {
 protected:
   void SetUp() override {
-    database_ = MakeTestDatabase(GetParam(), "DEFAULT CHARACTER SET UTF8");
-    if (!database_) return;
-    if (GetParam() == TKFbMode::Server) password_ = ServerPassword();
+    if (!MakeDatabase(GetParam())) return;
     KPtr<IKConnection> connection = database_->Connect();
     connection->Open();
     ExecuteSql(*connection, "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, "
@@ -37,28 +36,6 @@ protected:
     // The embedded engine lets one process at a time have the file.
     connection->Close();
   }
-
-  // The URL without the password, which kelvo-sql refuses to take from it.
-  std::string Url() const {
-    return "kdbc:firebird-2.0:///" + database_->DatabaseName() + "?UID=SYSDBA";
-  }
-
-  // Runs kelvo-sql without the caller's KELVO_ variables and settings.
-  TProcessResult Run(const std::vector<std::string>& arguments, const std::string& input = {},
-                     std::vector<std::string> environment = {}) {
-    test::TProcessOptions options;
-    options.Drop = {"KELVO_", "HOME=", "XDG_CONFIG_HOME="};
-    options.Add = {"HOME=" + dir_.Path()};
-    if (!password_.empty()) options.Add.push_back("KELVO_PASSWORD=" + password_);
-    options.Add.insert(options.Add.end(), environment.begin(), environment.end());
-    options.Stdin = input;
-    options.WorkDir = dir_.Path();
-    return test::RunProgram(KELVO_SQL_PROGRAM, arguments, options);
-  }
-
-  std::unique_ptr<TKTestDatabase> database_;
-  std::string password_;
-  TTempDir dir_;
 };
 
 TEST_P(SqlSessionFbTest, QueriesPrintNullsAndUtf8InEachFormat) {
@@ -116,9 +93,11 @@ TEST_P(SqlSessionFbTest, AnErrorPrintsTheServersMessageExitsWithOneAndStopsTheSc
                                           "insert into t (id) values (11);\n");
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Stdout, "1 row affected\n");
-  EXPECT_EQ(run.Stderr.rfind("kelvo-sql: SQL Error: ", 0), 0u) << run.Stderr;
-  EXPECT_NE(run.Stderr.find("Error Code: -104"), std::string::npos) << run.Stderr;
-  EXPECT_NE(run.Stderr.find("selec"), std::string::npos) << run.Stderr;
+  EXPECT_EQ(run.Stderr, "kelvo-sql: <stdin>:2: Statement failed, SQLSTATE = 42000\n"
+                        "Dynamic SQL Error\n"
+                        "-SQL error code = -104\n"
+                        "-Token unknown - line 1, column 1\n"
+                        "-selec\n");
 
   KPtr<IKConnection> check = database_->Connect();
   check->Open();
@@ -127,7 +106,10 @@ TEST_P(SqlSessionFbTest, AnErrorPrintsTheServersMessageExitsWithOneAndStopsTheSc
 
   const TProcessResult missing = Run({Url(), "select * from no_such_table"});
   EXPECT_EQ(missing.Status, 1);
-  EXPECT_NE(missing.Stderr.find("Error Code: -204"), std::string::npos) << missing.Stderr;
+  EXPECT_EQ(missing.Stderr.rfind("kelvo-sql: Statement failed, SQLSTATE = 42S02\n", 0), 0u)
+      << missing.Stderr;
+  EXPECT_NE(missing.Stderr.find("\n-Table unknown\n-NO_SUCH_TABLE\n"), std::string::npos)
+      << missing.Stderr;
 }
 
 TEST_P(SqlSessionFbTest, TheConnectionMayComeFromAPrivateSettingsFile) {
@@ -163,7 +145,7 @@ TEST(SqlSessionTest, PasswordsAreNeverTakenFromTheCommandLineOrAnOpenFile) {
   TTempDir dir;
   test::TProcessOptions options;
   options.Drop = {"KELVO_", "HOME=", "XDG_CONFIG_HOME="};
-  options.Add = {"HOME=" + dir.Path()};
+  options.Add = {"HOME=" + dir.Path(), "LSAN_OPTIONS=print_suppressions=0"};
   options.WorkDir = dir.Path();
   const std::string open =
       dir.Write("open.ini", "[Connection]\nDatabase=/nowhere.fdb\nPassword=secret\n", 0644);
@@ -182,7 +164,7 @@ TEST(SqlSessionTest, PasswordsAreNeverTakenFromTheCommandLineOrAnOpenFile) {
       {{"select 1"},
        1,
        "kelvo-sql: Settings file " + dir.Path() + "/.config/kelvo/demo.ini: does not exist"},
-      {{"--format", "xml"}, 2, "kelvo-sql: --format xml: use table, tsv or csv"},
+      {{"--format", "xml"}, 2, "kelvo-sql: --format xml: use table, list, tsv or csv"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.error);

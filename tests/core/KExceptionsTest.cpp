@@ -32,6 +32,14 @@ TEST(KExceptionsTest, FactoriesSetCodeAndStatus) {
   }
 }
 
+TEST(KExceptionsTest, CopiesKeepTheServersText) {
+  EKSQLException error = EKSQLException::CreateWithErrorCode(-803, "duplicate");
+  error.ServerText = "violation of PRIMARY or UNIQUE KEY constraint\n-Problematic key value";
+  EXPECT_EQ(EKSQLException::CreateCopy(error).ServerText, error.ServerText);
+  EXPECT_EQ(EKSQLThrowable::CreateCopy(error).ServerText, error.ServerText);
+  EXPECT_TRUE(EKSQLException::Create("plain").ServerText.empty());
+}
+
 TEST(KExceptionsTest, ThrowableFactoriesMatchTheException) {
   EKSQLThrowable coded = EKSQLThrowable::CreateWithErrorCode(7, "m");
   EKSQLThrowable copy = EKSQLThrowable::CreateCopy(coded);

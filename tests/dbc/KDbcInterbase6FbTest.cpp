@@ -207,6 +207,45 @@ TEST_P(KDbcInterbase6FbTest, CommitAndRollbackKeepTheTransactionOpen) {
   connection->Rollback();
 }
 
+// New transaction settings (the isolation level, "isc_tpb_..." lines) take
+// effect at the next commit or rollback, which then starts a transaction of
+// their own instead of retaining the old one.
+TEST_P(KDbcInterbase6FbTest, ChangedTransactionSettingsTakeEffectAtTheNextCommitOrRollback) {
+  CreateTable();
+  KPtr<IKInterbase6Connection> connection = Connect();
+  connection->SetAutoCommit(false);
+  connection->Open();
+  const std::string current = " FROM MON$TRANSACTIONS WHERE MON$TRANSACTION_ID = "
+                              "CURRENT_TRANSACTION";
+  const auto readOnly = [&] { return QueryInteger(*connection, "SELECT MON$READ_ONLY" + current); };
+  const auto mode = [&] {
+    return QueryInteger(*connection, "SELECT MON$ISOLATION_MODE" + current);
+  };
+  EXPECT_EQ(readOnly(), 0);
+
+  connection->GetParameters().Add("isc_tpb_read");
+  EXPECT_EQ(readOnly(), 0); // the running transaction keeps its settings
+  connection->Commit();
+  EXPECT_EQ(readOnly(), 1);
+  try {
+    ExecuteSql(*connection, "INSERT INTO T VALUES (1)");
+    ADD_FAILURE() << "a read-only transaction wrote";
+  } catch (const EKSQLException& e) {
+    EXPECT_NE(e.ServerText.find("read-only transaction"), std::string::npos) << e.Message;
+  }
+
+  TStrings& parameters = connection->GetParameters();
+  parameters.Delete(parameters.IndexOf("isc_tpb_read"));
+  connection->SetTransactionIsolation(tiRepeatableRead);
+  connection->Rollback();
+  EXPECT_EQ(readOnly(), 0);
+  EXPECT_EQ(mode(), 1); // concurrency
+  ExecuteSql(*connection, "INSERT INTO T VALUES (1)");
+  connection->Commit();
+  EXPECT_EQ(CountRows(), 1);
+  connection->Close();
+}
+
 TEST_P(KDbcInterbase6FbTest, MissingFileFailsWithTheServersTextAndCanBeCreatedThenOpened) {
   const fs::path file = database_->Folder() / "missing.fdb";
   KPtr<IKConnection> connection = DriverManager()->GetConnection(database_->UrlFor(file));
@@ -659,6 +698,12 @@ TEST_F(KDbcInterbase6EmbeddedFbTest, StatusVectorsBecomeErrorsWithTheServersText
     // "SQL Error: <server text>. Error Code: <code>. <explanation> The SQL: ...; "
     EXPECT_EQ(e.Message,
               "SQL Error: " + event.MessageText + ". Error Code: -104. " + event.ErrorText);
+    // The server's text also comes as the server wrote it, a line per part.
+    EXPECT_TRUE(e.ServerText.starts_with("Dynamic SQL Error\nSQL error code = -104\n"))
+        << e.ServerText;
+    std::string joined = " " + e.ServerText;
+    std::replace(joined.begin(), joined.end(), '\n', ' ');
+    EXPECT_EQ(joined, event.MessageText);
   }
 
   // A status vector without an error raises nothing.

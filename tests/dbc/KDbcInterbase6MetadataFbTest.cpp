@@ -301,8 +301,7 @@ TEST_P(KDbcInterbase6MetadataFbTest, TablesIndexesAndBestRowIdentifier) {
   // A "_" in the table name is a plain character: NO_KEY must not pull in
   // the columns of NOXKEY.
   Execute({"CREATE TABLE NO_KEY (N INTEGER)", "CREATE TABLE NOXKEY (Q INTEGER)"});
-  EXPECT_EQ(Read(metadata_->GetBestRowIdentifier("", "", "NO_KEY", 0, true), {2}),
-            (TRows{{"N"}}));
+  EXPECT_EQ(Read(metadata_->GetBestRowIdentifier("", "", "NO_KEY", 0, true), {2}), (TRows{{"N"}}));
 }
 
 TEST_P(KDbcInterbase6MetadataFbTest, TheOtherCatalogueQueries) {
@@ -345,6 +344,48 @@ TEST_P(KDbcInterbase6MetadataFbTest, TheOtherCatalogueQueries) {
     sawInteger = sawInteger || (row[0] == "LONG" && row[1] == integer);
   EXPECT_TRUE(sawInteger);
   EXPECT_EQ(Read(metadata_->GetVersionColumns("", "", "P"), {2}), (TRows{{"ctid"}}));
+}
+
+// What a schema browser shows beyond the standard columns: how each column
+// is declared, its domain and computed expression, procedure sources and how
+// sequences start and step.
+TEST_P(KDbcInterbase6MetadataFbTest, DeclarationsSourcesAndSequenceSteps) {
+  Execute(
+      {"CREATE DOMAIN D_PRICE AS NUMERIC(9,2) DEFAULT 0 CHECK (VALUE >= 0)",
+       "CREATE TABLE ITEM (ID INTEGER NOT NULL, NAME VARCHAR(30), CODE CHAR(3) CHARACTER SET "
+       "OCTETS, PRICE D_PRICE, TOTAL COMPUTED BY (PRICE * 2), QTY SMALLINT, BIG BIGINT, "
+       "AMOUNT DECIMAL(15,3), RATE DOUBLE PRECISION, SOLD_ON DATE, AT_TIME TIME, STAMP TIMESTAMP, "
+       "OK BOOLEAN, MEMO BLOB SUB_TYPE TEXT, PIC BLOB SUB_TYPE BINARY, SLOTS INTEGER[0:2], "
+       "CONSTRAINT PK_ITEM PRIMARY KEY (ID))",
+       "CREATE PROCEDURE TWICE (N INTEGER) RETURNS (R INTEGER) AS BEGIN R = N * 2; SUSPEND; "
+       "END",
+       "CREATE SEQUENCE S_ITEM START WITH 10 INCREMENT BY 5", "CREATE GENERATOR G_OLD"});
+  // COLUMN_NAME, DECLARED_TYPE, DOMAIN_NAME, COMPUTED_SOURCE
+  EXPECT_EQ(Read(metadata_->GetColumns("", "", "ITEM", ""), {4, 25, 26, 27}),
+            (TRows{{"ID", "INTEGER", "<null>", "<null>"},
+                   {"NAME", "VARCHAR(30)", "<null>", "<null>"},
+                   {"CODE", "CHAR(3) CHARACTER SET OCTETS", "<null>", "<null>"},
+                   {"PRICE", "NUMERIC(9, 2)", "D_PRICE", "<null>"},
+                   {"TOTAL", "NUMERIC(18, 2)", "<null>", "(PRICE * 2)"},
+                   {"QTY", "SMALLINT", "<null>", "<null>"},
+                   {"BIG", "BIGINT", "<null>", "<null>"},
+                   {"AMOUNT", "DECIMAL(15, 3)", "<null>", "<null>"},
+                   {"RATE", "DOUBLE PRECISION", "<null>", "<null>"},
+                   {"SOLD_ON", "DATE", "<null>", "<null>"},
+                   {"AT_TIME", "TIME", "<null>", "<null>"},
+                   {"STAMP", "TIMESTAMP", "<null>", "<null>"},
+                   {"OK", "BOOLEAN", "<null>", "<null>"},
+                   {"MEMO", "BLOB SUB_TYPE TEXT", "<null>", "<null>"},
+                   {"PIC", "BLOB SUB_TYPE BINARY", "<null>", "<null>"},
+                   {"SLOTS", "INTEGER[0:2]", "<null>", "<null>"}}));
+  EXPECT_EQ(Read(metadata_->GetProcedures("", "", "TWICE"), {3, 9}),
+            (TRows{{"TWICE", "BEGIN R = N * 2; SUSPEND; END"}}));
+  Execute({"CREATE PROCEDURE LABEL (N NUMERIC(9,2), S VARCHAR(8)) RETURNS (R VARCHAR(20)) AS "
+           "BEGIN R = S || N; SUSPEND; END"});
+  EXPECT_EQ(Read(metadata_->GetProcedureColumns("", "", "LABEL", ""), {4, 14}),
+            (TRows{{"R", "VARCHAR(20)"}, {"N", "NUMERIC(9, 2)"}, {"S", "VARCHAR(8)"}}));
+  EXPECT_EQ(Read(metadata_->GetGenerators("", "", ""), {3, 4, 5}),
+            (TRows{{"G_OLD", "0", "1"}, {"S_ITEM", "10", "5"}}));
 }
 
 TEST_P(KDbcInterbase6MetadataFbTest, ResultSetsLoadTheirColumnsFromTheCatalogue) {

@@ -331,6 +331,37 @@ TEST_P(KDbcInterbase6ResultSetFbTest, AFetchErrorIsRaisedOnceAndEndsTheCursor) {
   statement->Close();
 }
 
+// No getter reads an array: it is a column of a type this library does not
+// know, read-only, whose NULL can still be told, not a blob to be read.
+TEST_P(KDbcInterbase6ResultSetFbTest, AnArrayIsAColumnOfUnknownTypeNotABlob) {
+  ExecuteSql(*connection_, "CREATE TABLE A (ID INTEGER NOT NULL, V INTEGER[1:3])");
+  connection_->Commit();
+  ExecuteSql(*connection_, "INSERT INTO A VALUES (1, NULL)");
+  ExecuteSql(*connection_, "INSERT INTO A VALUES (2, NULL)");
+  StoreIntegerArray(*connection_, "A", "V", "ID = 2", {7, 8, 9});
+  connection_->Commit();
+  for (const TKCursorKind kind : {ckForwardOnly, ckScrollable}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    KPtr<IKStatement> statement = connection_->CreateStatement();
+    statement->SetResultSetType(kind);
+    KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT ID, V FROM A ORDER BY ID");
+    KPtr<IKResultSetMetadata> metadata = rows->GetMetadata();
+    EXPECT_EQ(metadata->GetColumnType(2), stUnknown);
+    EXPECT_TRUE(metadata->IsReadOnly(2));
+    ASSERT_TRUE(rows->Next());
+    EXPECT_TRUE(rows->IsNull(2));
+    ASSERT_TRUE(rows->Next());
+    EXPECT_FALSE(rows->IsNull(2));
+    if (kind == ckForwardOnly) {
+      EXPECT_THROW(rows->GetBlob(2), EKSQLException);
+      EXPECT_THROW(rows->GetString(2), EKIBConvertError);
+    }
+    EXPECT_FALSE(rows->Next());
+    rows->Close();
+    statement->Close();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6ResultSetFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
                          [](const auto& info) { return std::string(ModeName(info.param)); });

@@ -140,27 +140,6 @@ TEST_F(KDbcInterbase6RobustnessFbTest, ObjectsOfALostConnectionGoQuietly) {
   EXPECT_EQ(forwarder.Accepted(), 1);
 }
 
-// Runs into its query timeout, in the execution or in the fetch.
-struct TLongRun {
-  const char* Name;
-  std::function<void(IKStatement&)> Run;
-};
-
-const TLongRun LongRuns[] = {
-    {"fetch of a long count",
-     [](IKStatement& statement) {
-       KPtr<IKResultSet> rows = statement.ExecuteQuery(
-           "WITH RECURSIVE R (N) AS (SELECT 1 FROM RDB$DATABASE UNION ALL SELECT N + 1 FROM R "
-           "WHERE N < 1000) SELECT COUNT(*) FROM R A, R B, R C");
-       rows->Next();
-     }},
-    {"execution of a long loop",
-     [](IKStatement& statement) {
-       statement.ExecuteUpdate("EXECUTE BLOCK AS DECLARE I BIGINT = 0; BEGIN "
-                               "WHILE (I < 10000000000) DO I = I + 1; END");
-     }},
-};
-
 bool IsTimeout(const EKSQLException& error, int32_t seconds) {
   return error.Message.starts_with(
       Format("Query timeout of %d seconds expired; SQL Error: ", seconds));
@@ -170,7 +149,8 @@ TEST_F(KDbcInterbase6RobustnessFbTest, AQueryPastItsTimeoutIsCancelledAndTheConn
   if (!database_) return;
   KPtr<IKConnection> connection = database_->Connect();
   connection->Open();
-  for (const TLongRun& run : LongRuns) {
+  // Each runs into its query timeout, in the execution or in the fetch.
+  for (const TKLongRun& run : LongRuns()) {
     SCOPED_TRACE(run.Name);
     KPtr<IKStatement> statement = connection->CreateStatement();
     statement->SetResultSetType(ckForwardOnly);

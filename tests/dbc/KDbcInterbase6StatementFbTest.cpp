@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelvo/core/KExceptions.h"
@@ -857,6 +861,92 @@ TEST_P(KDbcInterbase6StatementFbTest, SequencesReadTheirGenerator) {
           << e.Message;
     }
   }
+}
+
+// Cancel, called from another thread once the server runs a long call,
+// stops it in its execution or in its fetch with the server's cancel error,
+// and the connection goes on.
+TEST_P(KDbcInterbase6StatementFbTest, CancelFromAnotherThreadStopsTheRunningCall) {
+  for (const TKLongRun& run : LongRuns()) {
+    SCOPED_TRACE(run.Name);
+    KPtr<IKStatement> statement = connection_->CreateStatement();
+    statement->SetResultSetType(ckForwardOnly);
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread runner([&] {
+      try {
+        run.Run(*statement);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      done = true;
+    });
+    // Once the server says the test's attachment runs a statement.
+    KPtr<IKConnection> monitor = database_->Connect();
+    monitor->Open();
+    const std::string running =
+        Format("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = %d AND "
+               "MON$STATE = 1",
+               static_cast<int32_t>(attachment_));
+    while (!done && QueryInteger(*monitor, running) == 0) {
+      monitor->Commit(); // a fresh look at the monitoring tables
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    monitor->Close();
+    statement->Cancel();
+    runner.join();
+    ASSERT_TRUE(failure) << "the long run was not stopped";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.StatusCode, "HY008") << e.Message;
+      EXPECT_EQ(e.ServerText, "operation was cancelled") << e.Message;
+    }
+    statement->Close();
+    EXPECT_EQ(QueryInteger(*connection_, "SELECT COUNT(*) FROM RDB$DATABASE"), 1);
+  }
+}
+
+// A cancel that finds nothing running on the server stops the statement's
+// next call before it starts, once; other statements go on.
+TEST_P(KDbcInterbase6StatementFbTest, ACancelBetweenCallsStopsTheStatementsNextCall) {
+  CreateNumbers(3);
+  const auto expectCancelled = [](auto call) {
+    try {
+      call();
+      ADD_FAILURE() << "not cancelled";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.StatusCode, "HY008") << e.Message;
+      EXPECT_EQ(e.ServerText, "operation was cancelled") << e.Message;
+    }
+  };
+  const auto count = [](IKStatement& statement) {
+    KPtr<IKResultSet> rows = statement.ExecuteQuery("SELECT COUNT(*) FROM T");
+    rows->Next();
+    return rows->GetInt(1);
+  };
+  KPtr<IKStatement> statement = connection_->CreateStatement();
+  statement->SetResultSetType(ckForwardOnly);
+  KPtr<IKStatement> other = connection_->CreateStatement();
+  other->SetResultSetType(ckForwardOnly);
+
+  statement->Cancel();
+  EXPECT_EQ(count(*other), 3);
+  expectCancelled([&] { count(*statement); });
+  EXPECT_EQ(count(*statement), 3);
+
+  // Between two fetches: the cursor ends with the error.
+  KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N FROM T ORDER BY N");
+  ASSERT_TRUE(rows->Next());
+  statement->Cancel();
+  expectCancelled([&] { rows->Next(); });
+  EXPECT_FALSE(rows->Next());
+  rows->Close();
+
+  // Closing forgets a cancel that came too late for any call.
+  statement->Cancel();
+  statement->Close();
+  EXPECT_EQ(count(*other), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6StatementFbTest,

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "kelvo/dbc/KDbcIntfs.h"
 
@@ -18,5 +20,19 @@ void ExecuteSql(IKConnection& connection, const std::string& sql);
 // connection's transaction. Raises Exception when there is no row or the
 // value is null.
 int64_t QueryInteger(IKConnection& connection, const std::string& sql);
+
+// Stores values as the array of integers in table's column for the rows
+// where matches (SQL cannot write arrays: the client's array calls can).
+void StoreIntegerArray(IKConnection& connection, const std::string& table,
+                       const std::string& column, const std::string& where,
+                       const std::vector<int32_t>& values);
+
+// A statement that runs for many minutes unless it is stopped, and how to
+// run it on a statement: a fetch of a long count, an execution of a long loop.
+struct TKLongRun {
+  const char* Name;
+  std::function<void(IKStatement&)> Run;
+};
+const std::vector<TKLongRun>& LongRuns();
 
 } // namespace kelvo

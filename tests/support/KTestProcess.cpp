@@ -15,14 +15,6 @@ namespace kelvo::test {
 
 namespace {
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> result;
-  for (std::string& s : strings)
-    result.push_back(s.data());
-  result.push_back(nullptr);
-  return result;
-}
-
 std::string ReadFile(const std::string& name) {
   std::ifstream file(name, std::ios::binary);
   std::stringstream all;
@@ -32,21 +24,35 @@ std::string ReadFile(const std::string& name) {
 
 } // namespace
 
-TProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                          const TProcessOptions& options) {
+std::vector<char*> ArgumentPointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (std::string& s : strings)
+    result.push_back(s.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& drop,
+                                            const std::vector<std::string>& add) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     bool dropped = false;
-    for (const std::string& name : options.Drop)
+    for (const std::string& name : drop)
       dropped = dropped || entry.rfind(name, 0) == 0;
     if (!dropped) env.push_back(entry);
   }
-  env.insert(env.end(), options.Add.begin(), options.Add.end());
+  env.insert(env.end(), add.begin(), add.end());
+  return env;
+}
+
+TProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                          const TProcessOptions& options) {
+  std::vector<std::string> env = ProgramEnvironment(options.Drop, options.Add);
   std::vector<std::string> args{program};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv = Pointers(args);
-  std::vector<char*> envp = Pointers(env);
+  std::vector<char*> argv = ArgumentPointers(args);
+  std::vector<char*> envp = ArgumentPointers(env);
 
   // Files rather than pipes: nothing can block however much the program writes.
   if (options.WorkDir.empty()) throw std::invalid_argument("RunProgram needs a WorkDir");

@@ -34,6 +34,15 @@ struct TProcessOptions {
   std::chrono::milliseconds KillAfter{10'000};
 };
 
+// This process's environment without the variables drop names (an entry
+// ending in "=" names one variable, any other a prefix), then add's entries.
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& drop,
+                                            const std::vector<std::string>& add);
+
+// Pointers to strings' characters, with the null pointer after them, as
+// execve takes its arguments and environment.
+std::vector<char*> ArgumentPointers(std::vector<std::string>& strings);
+
 TProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                           const TProcessOptions& options);
 

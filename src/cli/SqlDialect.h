@@ -1,0 +1,50 @@
+// What kelvo-sql does differently for each kind of server: how its SQL is cut
+// into statements, how a database is named, how transactions are made
+// read-only or set up, and how errors are printed. The rest of kelvo-sql goes
+// through the library's interfaces alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kelvo/cli/SqlSplitter.h"
+
+namespace kelvo {
+
+class EKSQLThrowable;
+class TStrings;
+
+class TSqlDialect {
+public:
+  virtual ~TSqlDialect() = default;
+
+  virtual TSqlSplitterRules SplitterRules() const = 0;
+  // The connection URL of a database given as a path or host:path, with the
+  // user; raises Exception for a name a URL cannot carry.
+  virtual std::string DatabaseUrl(const std::string& database, const std::string& user) const = 0;
+  // The environment variables the server's own tools read the user and the
+  // password from.
+  virtual const char* UserVariable() const = 0;
+  virtual const char* PasswordVariable() const = 0;
+  // The user when nothing names one.
+  virtual const char* DefaultUser() const = 0;
+  // Adds to a connection's properties what makes each of its transactions
+  // read-only.
+  virtual void MakeReadOnly(TStrings& properties) const = 0;
+  // Whether sql sets up the transactions of the connection (the shell takes
+  // it instead of the server); then TransactionSettings replaces the
+  // transaction lines of the connection's parameters with its options.
+  // Raises Exception for options it cannot take, and for one that would
+  // write when readOnly.
+  virtual bool IsTransactionSetting(std::string_view sql) const = 0;
+  virtual void TransactionSettings(std::string_view sql, TStrings& parameters,
+                                   bool readOnly) const = 0;
+  // An error as the server's own tools print it: failed ("Statement
+  // failed", "Connection failed") with the SQLSTATE, then the server's text.
+  virtual std::string ErrorText(const EKSQLThrowable& error, bool connecting) const = 0;
+};
+
+// The dialect for a connection protocol ("firebird-2.0").
+const TSqlDialect& DialectForProtocol(const std::string& protocol);
+
+} // namespace kelvo
