@@ -87,6 +87,7 @@ TKGenericSQLTokenizer::TKGenericSQLTokenizer()
   AssignState('\'', '\'', QuoteState());
   AssignState('`', '`', QuoteState());
   AssignState('/', '/', CommentState());
+  AssignState('-', '-', CommentState()); // "--" comments; a lone "-" is a symbol
 
   WordState()->MarkWordChars('a', 'z', true);
   WordState()->MarkWordChars('A', 'Z', true);

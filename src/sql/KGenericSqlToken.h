@@ -24,7 +24,7 @@ public:
                     const IKTokenizer& tokenizer) const override;
 };
 
-// Tokenizer for SQL text that belongs to no connection: "/*" and "//"
+// Tokenizer for SQL text that belongs to no connection: "/*", "//" and "--"
 // comments, the three quote characters, UTF-8 letters in words (a lead byte
 // 192-255 starts one, bytes 128-255 continue it).
 class TKGenericSQLTokenizer : public TKTokenizer {

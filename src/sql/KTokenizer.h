@@ -149,16 +149,21 @@ protected:
   static TKToken ReadBlockComment(TKCharStream& stream);
   // "/" that starts no comment: the symbol state reads it.
   static TKToken SlashAsSymbol(TKCharStream& stream, const IKTokenizer& tokenizer);
+  // After a "-": "--" starts a comment to the end of the line (the line break
+  // is given back), as in SQL; a lone "-" goes to the symbol state.
+  static TKToken ReadDashComment(TKCharStream& stream, const IKTokenizer& tokenizer);
 };
 
-// "/*" block comments and "//" line comments.
+// "/*" block comments and "//" line comments; "--" line comments when the
+// dialect maps "-" to this state.
 class TKCppCommentState : public TKCommentState {
 public:
   TKToken ReadToken(TKCharStream& stream, char firstChar,
                     const IKTokenizer& tokenizer) const override;
 };
 
-// "/*" block comments only.
+// "/*" block comments only; "--" line comments when the dialect maps "-" to
+// this state.
 class TKCCommentState : public TKCppCommentState {
 public:
   TKToken ReadToken(TKCharStream& stream, char firstChar,

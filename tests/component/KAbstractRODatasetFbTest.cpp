@@ -332,6 +332,29 @@ TEST_P(KAbstractRODatasetFbTest, AParameterUsedTwiceIsBoundAtBothPlaces) {
   EXPECT_EQ(dataset_->RecordCount(), 2);
 }
 
+TEST_P(KAbstractRODatasetFbTest, LineCommentsHideColonNamesAndApostrophes) {
+  if (!database_) return;
+  // Before connecting the generic tokenizer reads the text, after it the driver's.
+  for (const bool connected : {false, true}) {
+    SCOPED_TRACE(connected ? "connected" : "not connected");
+    connection_->SetConnected(connected);
+    dataset_->Close();
+    dataset_->SetSQLText("select id, name from mytest -- :old isn't a parameter\n"
+                         "where id = :ID -- it's the key; :KEY too\r\n"
+                         "order by id");
+    ASSERT_EQ(dataset_->Params().Count(), 1);
+    dataset_->ParamByName("ID")->SetAsInteger(2);
+    dataset_->Open();
+    EXPECT_EQ(dataset_->RecordCount(), 1);
+    EXPECT_EQ(F("NAME").AsString(), "second");
+  }
+  EXPECT_EQ(Exec("update mytest set name = :N -- don't touch :ID\nwhere id = 1",
+                 [](TParams& p) { p.ParamByName("N")->SetAsString("it's -- kept"); }),
+            1);
+  Open("select name from mytest where id = 1");
+  EXPECT_EQ(F("NAME").AsString(), "it's -- kept");
+}
+
 TEST_P(KAbstractRODatasetFbTest, ExecSQLReportsTheAffectedRows) {
   if (!database_) return;
   EXPECT_EQ(Exec("update mytest set name = name || '!' where id <= :L",
