@@ -14,6 +14,7 @@ public:
                     const IKTokenizer& tokenizer) const override;
   std::string QuoteText(const std::string& text, char quote) const override;
   std::string UnquoteText(const std::string& text, char quote) const override;
+  bool IsClosedText(std::string_view text, char quote) const override;
 };
 
 // Words; the logical operators and literals AND, OR, NOT, XOR, LIKE, IS,

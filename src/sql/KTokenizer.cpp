@@ -102,6 +102,26 @@ std::string TKQuoteState::UnquoteText(const std::string& text, char quote) const
   return text;
 }
 
+bool TKQuoteState::IsClosedText(std::string_view text, char quote) const {
+  // This state supplies a missing closing quote itself.
+  return text.size() > 1 && text.front() == quote && text.back() == quote;
+}
+
+bool TKQuoteState::EndsWithClosingQuote(std::string_view text, char quote, bool backslashEscapes) {
+  if (text.empty() || text.front() != quote) return false;
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (backslashEscapes && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      if (i + 1 < text.size() && text[i + 1] == quote)
+        ++i;
+      else
+        return i + 1 == text.size();
+    }
+  }
+  return false;
+}
+
 // ---- comments
 
 namespace {

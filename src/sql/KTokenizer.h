@@ -136,6 +136,14 @@ public:
                     const IKTokenizer& tokenizer) const override;
   virtual std::string QuoteText(const std::string& text, char quote) const;
   virtual std::string UnquoteText(const std::string& text, char quote) const;
+  // Whether text, a token this state read, ends with its closing quote (a
+  // text left open at the end of the input does not).
+  virtual bool IsClosedText(std::string_view text, char quote) const;
+
+protected:
+  // The SQL rule: a doubled quote stays inside the text; with
+  // backslashEscapes a backslash also takes the character after it.
+  static bool EndsWithClosingQuote(std::string_view text, char quote, bool backslashEscapes);
 };
 
 // A comment that runs to the end of the line.

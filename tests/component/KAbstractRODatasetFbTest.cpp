@@ -355,6 +355,18 @@ TEST_P(KAbstractRODatasetFbTest, LineCommentsHideColonNamesAndApostrophes) {
   EXPECT_EQ(F("NAME").AsString(), "it's -- kept");
 }
 
+TEST_P(KAbstractRODatasetFbTest, AFilterWithAnUnclosedQuoteIsRefused) {
+  if (!database_) return;
+  Open("select id, name from mytest order by id");
+  ExpectMessage("Syntax error near \"'first\"", [&] { dataset_->SetFilter("NAME = 'first"); });
+  ExpectMessage("Syntax error near \"'first\"", [&] { dataset_->SetFiltered(true); });
+  EXPECT_EQ(dataset_->RecordCount(), 3);
+  dataset_->SetFilter("NAME = 'first' OR NAME = 'it''s'");
+  dataset_->SetFiltered(true);
+  EXPECT_EQ(dataset_->RecordCount(), 1);
+  EXPECT_EQ(F("ID").AsInteger(), 1);
+}
+
 TEST_P(KAbstractRODatasetFbTest, ExecSQLReportsTheAffectedRows) {
   if (!database_) return;
   EXPECT_EQ(Exec("update mytest set name = name || '!' where id <= :L",
