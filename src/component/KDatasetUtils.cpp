@@ -374,7 +374,9 @@ TField* FieldOfToken(const TDataSet& dataSet, const TKToken& token) {
 
 // Case-insensitive searches upper-case UTF-8 text with the library's own
 // tables, so "é" meets "É" whatever the process locale.
-std::string UpperText(const std::string& text) { return Utf8UpperCase(text); }
+std::string UpperText(const std::string& text) {
+  return Utf8UpperCase(text);
+}
 
 std::u16string UpperWide(std::u16string text) {
   for (char16_t& c : text)
@@ -713,7 +715,8 @@ bool DetailMatchesMaster(const TField& detail, IKResultSet& resultSet, const TFi
     return NarrowString(resultSet.GetUnicodeString(column)) == master.AsString();
   case ftLargeint:
     if (master.DataType() == ftLargeint) return resultSet.GetLong(column) == master.AsLargeInt();
-    return resultSet.GetInt(column) == master.AsInteger();
+    // Widened: a detail value beyond 32 bits simply does not match.
+    return resultSet.GetLong(column) == master.AsInteger();
   default:
     return resultSet.GetString(column) == master.AsString();
   }

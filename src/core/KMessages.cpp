@@ -54,6 +54,7 @@ const char* const MsgRowBufferNotAssigned = "Row buffer is not assigned";
 const char* const MsgColumnIndexInvalid = "Column with index %d is not accessable";
 const char* const MsgConversionNotPossible =
     "Convertion is not possible for column %d from %s to %s";
+const char* const MsgValueOutOfRange = "Value %s of column \"%s\" is out of range for %s";
 const char* const MsgCannotAccessBlob = "Cannot access blob record in column %d with type %s";
 const char* const MsgRowDataNotAvailable = "Row data is not available";
 const char* const MsgResultSetAlreadyOpen = "Resultset is already open";

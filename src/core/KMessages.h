@@ -49,6 +49,7 @@ extern const char* const MsgCannotRetrieveResultSet;
 extern const char* const MsgRowBufferNotAssigned;
 extern const char* const MsgColumnIndexInvalid;
 extern const char* const MsgConversionNotPossible;
+extern const char* const MsgValueOutOfRange;
 extern const char* const MsgCannotAccessBlob;
 extern const char* const MsgRowDataNotAvailable;
 extern const char* const MsgResultSetAlreadyOpen;

@@ -177,6 +177,7 @@ TKRowAccessor::TKRowAccessor(const TKColumnInfoList& columnInfos) {
   int offset = 0;
   for (const TKColumnInfo& info : columnInfos) {
     colNames_.push_back(info.ColumnName);
+    colLabels_.push_back(info.ColumnLabel.empty() ? info.ColumnName : info.ColumnLabel);
     colCaseFlags_.push_back(info.CaseSensitive);
     colTypes_.push_back(info.ColumnType);
     const int length = ColumnDataBytes(info);
@@ -654,28 +655,35 @@ bool TKRowAccessor::GetBoolean(int32_t columnIndex, bool& wasNull) {
                            [&](PKRowBlock row) { return ReadBoolean(row, columnIndex); });
 }
 
-// Integers are cut to the result's width, keeping the low bits.
+template <class T>
+T TKRowAccessor::ReadIntegerAs(const TKRowBlock* row, int32_t columnIndex) const {
+  const auto name = [&] { return colLabels_[static_cast<size_t>(columnIndex - 1)]; };
+  if (IsFloatType(TypeOf(columnIndex))) return IntegerInRange<T>(ReadFloat(row, columnIndex), name);
+  return IntegerInRange<T>(ReadInteger(row, columnIndex), name);
+}
+
 int8_t TKRowAccessor::GetByte(int32_t columnIndex, bool& wasNull) {
   return ReadPresent<int8_t>(columnIndex, wasNull, [&](PKRowBlock row) {
-    return static_cast<int8_t>(ReadInteger(row, columnIndex));
+    return ReadIntegerAs<int8_t>(row, columnIndex);
   });
 }
 
 int16_t TKRowAccessor::GetShort(int32_t columnIndex, bool& wasNull) {
   return ReadPresent<int16_t>(columnIndex, wasNull, [&](PKRowBlock row) {
-    return static_cast<int16_t>(ReadInteger(row, columnIndex));
+    return ReadIntegerAs<int16_t>(row, columnIndex);
   });
 }
 
 int32_t TKRowAccessor::GetInt(int32_t columnIndex, bool& wasNull) {
   return ReadPresent<int32_t>(columnIndex, wasNull, [&](PKRowBlock row) {
-    return static_cast<int32_t>(ReadInteger(row, columnIndex));
+    return ReadIntegerAs<int32_t>(row, columnIndex);
   });
 }
 
 int64_t TKRowAccessor::GetLong(int32_t columnIndex, bool& wasNull) {
-  return ReadPresent<int64_t>(columnIndex, wasNull,
-                              [&](PKRowBlock row) { return ReadInteger(row, columnIndex); });
+  return ReadPresent<int64_t>(columnIndex, wasNull, [&](PKRowBlock row) {
+    return ReadIntegerAs<int64_t>(row, columnIndex);
+  });
 }
 
 float TKRowAccessor::GetFloat(int32_t columnIndex, bool& wasNull) {

@@ -145,7 +145,9 @@ public:
   void SetBlob(int32_t columnIndex, const KPtr<IKBlob>& value);
 
   // Typed getters. wasNull tells whether the column was NULL; the value is
-  // then 0, false, empty or none.
+  // then 0, false, empty or none. An integer getter raises EConvertError
+  // naming the column (its label) for a value outside its type's range; text
+  // that is no number reads as 0.
   //
   // For a text column GetCharBuffer points into the row itself; for others it
   // points at a copy kept until the next such call. nullptr for NULL.
@@ -236,6 +238,9 @@ private:
   std::u16string ReadUnicodeString(const TKRowBlock* row, int32_t columnIndex) const;
   bool ReadBoolean(const TKRowBlock* row, int32_t columnIndex) const;
   int64_t ReadInteger(const TKRowBlock* row, int32_t columnIndex) const;
+  // The integer getters' value: raises EConvertError when it does not fit T
+  // (IntegerInRange), so that no getter wraps or saturates.
+  template <class T> T ReadIntegerAs(const TKRowBlock* row, int32_t columnIndex) const;
   long double ReadFloat(const TKRowBlock* row, int32_t columnIndex) const;
   double ReadDateTime(const TKRowBlock* row, int32_t columnIndex) const;
   // The blob of a present stream column, when it has content.
@@ -252,6 +257,7 @@ private:
   int rowSize_ = RowHeaderLength;
   int columnAreaSize_ = 0;
   std::vector<std::string> colNames_;
+  std::vector<std::string> colLabels_; // the label, else the name: for messages
   std::vector<bool> colCaseFlags_;
   std::vector<TKSQLType> colTypes_;
   std::vector<int> colLengths_;

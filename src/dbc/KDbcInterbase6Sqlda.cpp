@@ -669,31 +669,39 @@ bool TKResultSQLDA::GetBoolean(int index) const {
 }
 
 int8_t TKResultSQLDA::GetByte(int index) const {
-  return static_cast<int8_t>(GetShort(index));
+  return ReadIntegerAs<int8_t>(index);
 }
 
 int16_t TKResultSQLDA::GetShort(int index) const {
-  return static_cast<int16_t>(GetLong(index));
+  return ReadIntegerAs<int16_t>(index);
 }
 
 int32_t TKResultSQLDA::GetInt(int index) const {
-  return static_cast<int32_t>(GetLong(index));
+  return ReadIntegerAs<int32_t>(index);
 }
 
 int64_t TKResultSQLDA::GetLong(int index) const {
+  return ReadIntegerAs<int64_t>(index);
+}
+
+template <class T> T TKResultSQLDA::ReadIntegerAs(int index) const {
+  const auto name = [&] { return ColumnAlias(index); };
   // The common case first: an unscaled integer needs no conversion.
   const XSQLVAR& var = Entry(index);
   if (var.sqlscale == 0 && !IsNullEntry(var)) {
     const size_t size = DataSize(index);
     switch (TypeCode(var)) {
     case SQL_LONG:
-      if (ISC_LONG value = 0; LoadValue(var, size, value)) return value;
+      if (ISC_LONG value = 0; LoadValue(var, size, value))
+        return IntegerInRange<T>(int64_t{value}, name);
       break;
     case SQL_SHORT:
-      if (ISC_SHORT value = 0; LoadValue(var, size, value)) return value;
+      if (ISC_SHORT value = 0; LoadValue(var, size, value))
+        return IntegerInRange<T>(int64_t{value}, name);
       break;
     case SQL_INT64:
-      if (ISC_INT64 value = 0; LoadValue(var, size, value)) return value;
+      if (ISC_INT64 value = 0; LoadValue(var, size, value))
+        return IntegerInRange<T>(int64_t{value}, name);
       break;
     default:
       break;
@@ -705,11 +713,11 @@ int64_t TKResultSQLDA::GetLong(int index) const {
     return 0;
   case TKField::fkInteger:
   case TKField::fkBoolean:
-    return field.Integer / field.Power;
+    return IntegerInRange<T>(field.Integer / field.Power, name);
   case TKField::fkFloat:
-    return Truncated(index, field.Float);
+    return IntegerInRange<T>(field.Float, name);
   case TKField::fkText:
-    return TextAsInteger(field.Text);
+    return IntegerInRange<T>(int64_t{TextAsInteger(field.Text)}, name);
   default:
     RaiseConversionError(index);
   }

@@ -260,6 +260,8 @@ private:
   TKField ReadField(int index) const;
   // A number truncated toward zero; EKIBConvertError when it has no 64-bit value.
   int64_t Truncated(int index, long double value) const;
+  // An integer getter's value, range-checked for T (IntegerInRange).
+  template <class T> T ReadIntegerAs(int index) const;
   // The content of the blob column's current value, read once per blob.
   const std::string& BlobContent(int index);
 

@@ -367,6 +367,16 @@ TEST_P(KAbstractRODatasetFbTest, AFilterWithAnUnclosedQuoteIsRefused) {
   EXPECT_EQ(F("ID").AsInteger(), 1);
 }
 
+TEST_P(KAbstractRODatasetFbTest, FieldsGiveIntegersThatFitAndRaiseForOthers) {
+  if (!database_) return;
+  Open("select cast(9223372036854775807 as bigint) as big, cast(-2147483648 as bigint) as low, "
+       "cast(32767 as smallint) as small from rdb$database");
+  EXPECT_EQ(F("BIG").AsLargeInt(), INT64_MAX);
+  EXPECT_THROW(F("BIG").AsInteger(), EDatabaseError);
+  EXPECT_EQ(F("LOW").AsInteger(), INT32_MIN);
+  EXPECT_EQ(F("SMALL").AsInteger(), 32767);
+}
+
 TEST_P(KAbstractRODatasetFbTest, ExecSQLReportsTheAffectedRows) {
   if (!database_) return;
   EXPECT_EQ(Exec("update mytest set name = name || '!' where id <= :L",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KSysUtils.h"
 #include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
 #include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
@@ -313,7 +315,7 @@ TEST(KDbcCacheTest, GettersConvertFromTheStoredType) {
       {"text beyond 32 bits", stString, 12, SetText("2147483648"), AsLong, "0"},
       {"text negative", stString, 10, SetText("-42"), AsLong, "-42"},
       {"text unreadable", stString, 10, SetText("12abc"), AsInt, "0"},
-      {"text cut to byte", stString, 10, SetText("300"), AsByte, "44"},
+      {"text to byte", stString, 10, SetText("-128"), AsByte, "-128"},
       {"text number", stString, 10, SetText("1.5"), AsDouble, "1.5"},
       {"text no number", stString, 10, SetText("x"), AsBigDecimal, "0"},
       {"text date", stString, 20, SetText("2023-03-15 18:00:00"), AsDate, "45000"},
@@ -328,11 +330,10 @@ TEST(KDbcCacheTest, GettersConvertFromTheStoredType) {
       {"date is no number", stDate, 0, setStamp(stDate), AsDouble, "0"},
       {"double truncated", stDouble, 0, setDouble(2.9), AsInt, "2"},
       {"negative truncated", stDouble, 0, setDouble(-2.9), AsInt, "-2"},
-      {"huge double saturates", stDouble, 0, setDouble(1e30), AsLong, "9223372036854775807"},
       {"double Boolean", stDouble, 0, setDouble(0.5), AsBoolean, "true"},
       {"double text", stDouble, 0, setDouble(0.1), AsString, "0.1"},
-      {"long cut to byte", stLong, 0, setLong(300), AsByte, "44"},
-      {"long cut to int", stLong, 0, setLong(int64_t{1} << 40), AsInt, "0"},
+      {"long to byte", stLong, 0, setLong(127), AsByte, "127"},
+      {"long to int", stLong, 0, setLong(-2147483648LL), AsInt, "-2147483648"},
       {"long text", stLong, 0, setLong(-7), AsString, "-7"},
       {"byte keeps sign", stByte, 0, setLong(-1), AsLong, "-1"},
       {"float widened", stFloat, 0, setDouble(2.5), AsDouble, "2.5"},
@@ -350,6 +351,49 @@ TEST(KDbcCacheTest, GettersConvertFromTheStoredType) {
       {"stream text", stBinaryStream, 0, SetText("blob text"), AsString, "blob text"},
       {"unknown text", stUnknown, 0, SetText("ignored"), AsString, ""},
   });
+}
+
+// The value read, or the error's message.
+std::string Outcome(const Reader& read, TKRowAccessor& accessor) {
+  try {
+    return read(accessor);
+  } catch (const EConvertError& e) {
+    return "error: " + e.Message;
+  }
+}
+
+TEST(KDbcCacheTest, IntegerGettersRaiseForValuesBeyondTheirRange) {
+  const auto setLong = [](int64_t v) { return [v](TKRowAccessor& a) { a.SetLong(1, v); }; };
+  const auto setDouble = [](double v) { return [v](TKRowAccessor& a) { a.SetDouble(1, v); }; };
+  const std::string range = "error: Value %s of column \"C\" is out of range for %s";
+  const auto beyond = [&](const char* value, const char* type) {
+    return Format(range, std::string(value), std::string(type));
+  };
+  const std::vector<TConversionCase> cases = {
+      {"long max to int", stLong, 0, setLong(INT64_MAX), AsInt,
+       beyond("9223372036854775807", "Integer")},
+      {"int max + 1", stLong, 0, setLong(2147483648LL), AsInt, beyond("2147483648", "Integer")},
+      {"int min - 1", stLong, 0, setLong(-2147483649LL), AsInt, beyond("-2147483649", "Integer")},
+      {"int max", stLong, 0, setLong(2147483647LL), AsInt, "2147483647"},
+      {"short max + 1", stInteger, 0, setLong(32768), AsShort, beyond("32768", "Short")},
+      {"short min", stInteger, 0, setLong(-32768), AsShort, "-32768"},
+      {"byte max + 1", stShort, 0, setLong(128), AsByte, beyond("128", "Byte")},
+      {"byte min - 1", stLong, 0, setLong(-129), AsByte, beyond("-129", "Byte")},
+      {"text beyond a byte", stString, 10, SetText("300"), AsByte, beyond("300", "Byte")},
+      {"text no number", stString, 10, SetText("x"), AsByte, "0"},
+      {"double truncated into range", stDouble, 0, setDouble(127.9), AsByte, "127"},
+      {"double beyond a byte", stDouble, 0, setDouble(128.5), AsByte, beyond("128.5", "Byte")},
+      {"double beyond 64 bits", stDouble, 0, setDouble(1e30), AsLong, beyond("1E30", "Long")},
+      {"double at -2^63", stDouble, 0, setDouble(-9223372036854775808.0), AsLong,
+       "-9223372036854775808"},
+      {"double at 2^63", stDouble, 0, setDouble(9223372036854775808.0), AsLong,
+       beyond("9.223372036854776E18", "Long")},
+  };
+  for (const TConversionCase& c : cases) {
+    TOneColumn column(c.type, c.precision);
+    c.set(column.accessor);
+    EXPECT_EQ(Outcome(c.read, column.accessor), c.expected) << c.what;
+  }
 }
 
 TEST(KDbcCacheTest, SettersConvertToTheStoredType) {
