@@ -244,7 +244,8 @@ private:
   // Searching, filtering and sorting (KDatasetSearch.cpp).
   int FindRowPosition(const std::string& keyFields, const TPlatformVariant& keyValues,
                       TLocateOptions options);
-  // Fills buffer with row (data, then calculated fields) for searches and sorts on calculated fields.
+  // Fills buffer with row (data, then calculated fields) for searches and sorts on calculated
+  // fields.
   void FillScratchBuffer(TRecordBuffer buffer, int row);
   bool MasterLinked() const;
   // Parses Filter into FilterEvaluator; raises its parse error.
@@ -263,6 +264,9 @@ private:
   // The result's current row into the accessor's current row: copied whole
   // when the rows are laid out alike, else field by field.
   void CopyCurrentRowIn();
+  // Gives each text field the characters its column holds (the result's
+  // display size), which it then counts and shows (TStringField::CharLength).
+  void SetCharLengths();
   void CloseStatement() noexcept;
   // Position of row number rowNo in VisibleRows (0-based), -1 when absent.
   int IndexOfRow(int rowNo) const;

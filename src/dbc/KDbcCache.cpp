@@ -10,6 +10,7 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcResultSet.h"
+#include "kelvo/platform/DbUtils.h"
 #include "kelvo/platform/Format.h"
 #include "kelvo/platform/SysUtils.h"
 
@@ -184,6 +185,10 @@ TKRowAccessor::TKRowAccessor(const TKColumnInfoList& columnInfos) {
     colLengths_.push_back(length);
     colOffsets_.push_back(offset);
     colPrecisions_.push_back(std::max(info.Precision, 0));
+    // A text column that holds fewer characters than bytes counts characters.
+    const bool counted = info.ColumnDisplaySize > 0 && info.ColumnDisplaySize < info.Precision &&
+                         info.ColumnType == stString;
+    colCharLengths_.push_back(counted ? info.ColumnDisplaySize : std::max(info.Precision, 0));
     colScales_.push_back(std::clamp(info.Scale, 0, MaxDecimalScale));
     offset += length + 1;
     if (IsStreamType(info.ColumnType)) {
@@ -866,9 +871,21 @@ void TKRowAccessor::WriteFloat(int32_t columnIndex, long double value) {
   *NullFlag(row, columnIndex) = NullFlagClear;
 }
 
+void TKRowAccessor::RequireTextFits(int32_t columnIndex, std::string_view text) const {
+  const auto bytes = static_cast<size_t>(PrecisionOf(columnIndex));
+  const auto chars = static_cast<size_t>(colCharLengths_[static_cast<size_t>(columnIndex - 1)]);
+  if (DbUtils::TextFitsColumn(text, bytes, chars)) return;
+  const std::string& name = colLabels_[static_cast<size_t>(columnIndex - 1)];
+  if (text.find('\0') != std::string_view::npos)
+    throw EKSQLException(Format(MsgTextHoldsNul, name));
+  throw EKSQLException(Format(MsgTextTooLong,
+                              static_cast<int>(DbUtils::ColumnTextLength(text, bytes, chars)), name,
+                              static_cast<int>(chars), static_cast<int>(bytes)));
+}
+
 void TKRowAccessor::WriteText(PKRowBlock row, int32_t columnIndex, const char* text,
                               size_t length) {
-  length = std::min(length, static_cast<size_t>(PrecisionOf(columnIndex)));
+  RequireTextFits(columnIndex, std::string_view(text, length));
   uint8_t* data = Data(row, columnIndex);
   std::memcpy(data, text, length);
   data[length] = 0;
@@ -919,7 +936,7 @@ void TKRowAccessor::SetCharBuffer(int32_t columnIndex, const char* value) {
     SetNull(columnIndex);
   } else {
     WriteText(row, columnIndex, value,
-              strnlen(value, static_cast<size_t>(PrecisionOf(columnIndex))));
+              strnlen(value, static_cast<size_t>(PrecisionOf(columnIndex)) + 1));
   }
 }
 
@@ -965,7 +982,14 @@ void TKRowAccessor::SetUnicodeString(int32_t columnIndex, const std::u16string& 
     SetString(columnIndex, NarrowString(value));
     return;
   }
-  const size_t length = std::min(value.size(), static_cast<size_t>(PrecisionOf(columnIndex)));
+  const size_t length = value.size();
+  const auto units = static_cast<size_t>(PrecisionOf(columnIndex));
+  const std::string& name = colLabels_[static_cast<size_t>(columnIndex - 1)];
+  if (value.find(u'\0') != std::u16string::npos)
+    throw EKSQLException(Format(MsgTextHoldsNul, name));
+  if (length > units)
+    throw EKSQLException(Format(MsgTextTooLong, static_cast<int>(length), name,
+                                static_cast<int>(units), static_cast<int>(2 * units)));
   uint8_t* data = Data(row, columnIndex);
   std::memcpy(data, value.data(), length * sizeof(char16_t));
   Store<char16_t>(data + length * sizeof(char16_t), 0);
@@ -979,8 +1003,11 @@ void TKRowAccessor::SetBytes(int32_t columnIndex, const TByteDynArray& value) {
   } else if (TypeOf(columnIndex) != stBytes) {
     SetString(columnIndex, TextFromBytes(value));
   } else {
-    const size_t length = std::min(
-        value.size(), static_cast<size_t>(std::min(PrecisionOf(columnIndex), MaxBytesLength)));
+    const size_t length = value.size();
+    const int room = std::min(PrecisionOf(columnIndex), MaxBytesLength);
+    if (length > static_cast<size_t>(room))
+      throw EKSQLException(Format(MsgBytesTooLong, static_cast<int>(length),
+                                  colLabels_[static_cast<size_t>(columnIndex - 1)], room));
     uint8_t* data = Data(row, columnIndex);
     Store(data, static_cast<int16_t>(length));
     std::memcpy(data + 2, value.data(), length);

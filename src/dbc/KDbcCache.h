@@ -185,10 +185,13 @@ public:
   void SetBigDecimal(int32_t columnIndex, long double value);
   // value is NUL-terminated; nullptr makes a text column NULL.
   void SetCharBuffer(int32_t columnIndex, const char* value);
-  // Text longer than the column's precision is cut.
+  // Text is stored whole or refused with EKSQLException naming the column:
+  // a text column of Precision bytes holds ColumnDisplaySize characters (when
+  // fewer, UTF8 text: counted as UTF-8 characters) and no NUL byte; a wide
+  // column Precision code units and no zero unit.
   void SetString(int32_t columnIndex, const std::string& value);
   void SetUnicodeString(int32_t columnIndex, const std::u16string& value);
-  // An empty array makes the column NULL.
+  // An empty array makes the column NULL; more than Precision bytes are refused.
   void SetBytes(int32_t columnIndex, const TByteDynArray& value);
   void SetDate(int32_t columnIndex, double value);
   void SetTime(int32_t columnIndex, double value);
@@ -250,6 +253,10 @@ private:
   // column's type leaves the row unchanged.
   void WriteInteger(int32_t columnIndex, int64_t value);
   void WriteFloat(int32_t columnIndex, long double value);
+  // Text is written whole or not at all: EKSQLException naming the column
+  // when it holds more characters (as the column counts them) or bytes than
+  // the column, or a NUL byte, which the zero-terminated layout cannot carry.
+  void RequireTextFits(int32_t columnIndex, std::string_view text) const;
   void WriteText(PKRowBlock row, int32_t columnIndex, const char* text, size_t length);
   // The stored blob of a stream column, created empty when there is none.
   KPtr<IKBlob> BlobForWriting(int32_t columnIndex);
@@ -263,7 +270,8 @@ private:
   std::vector<int> colLengths_;
   std::vector<int> colOffsets_;
   std::vector<int> colPrecisions_;
-  std::vector<int> colScales_; // decimal places of a decimal column
+  std::vector<int> colCharLengths_; // characters of a text column, as it counts them
+  std::vector<int> colScales_;      // decimal places of a decimal column
   std::vector<int32_t> streamColumns_;
   bool hasStreamColumns_ = false;
   PKRowBlock rowBuffer_ = nullptr;

@@ -77,6 +77,8 @@ void TKInterbase6ResultSet::Open() {
     if (column.ColumnType == stString || column.ColumnType == stUnicodeString ||
         column.ColumnType == stBytes)
       column.Precision = SqlData->ColumnLength(i);
+    if (column.ColumnType == stString)
+      column.ColumnDisplaySize = TextCharacterLength(column.Precision, SqlData->ServerSubtype(i));
     column.ReadOnly = column.TableName.empty() || column.ColumnName.empty() ||
                       IsDbKey(*SqlData, i) || column.ColumnType == stUnknown;
     column.Nullable = SqlData->IsNullable(i) ? nkNullable : nkNotNull;
@@ -188,8 +190,7 @@ bool TKInterbase6ResultSet::GetBoolean(int32_t columnIndex) {
 }
 
 int8_t TKInterbase6ResultSet::GetByte(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stByte,
-                    [](auto& data, int index) { return data.GetByte(index); });
+  return ReadColumn(columnIndex, stByte, [](auto& data, int index) { return data.GetByte(index); });
 }
 
 int16_t TKInterbase6ResultSet::GetShort(int32_t columnIndex) {
@@ -203,8 +204,7 @@ int32_t TKInterbase6ResultSet::GetInt(int32_t columnIndex) {
 }
 
 int64_t TKInterbase6ResultSet::GetLong(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stLong,
-                    [](auto& data, int index) { return data.GetLong(index); });
+  return ReadColumn(columnIndex, stLong, [](auto& data, int index) { return data.GetLong(index); });
 }
 
 float TKInterbase6ResultSet::GetFloat(int32_t columnIndex) {
@@ -228,13 +228,11 @@ TByteDynArray TKInterbase6ResultSet::GetBytes(int32_t columnIndex) {
 }
 
 double TKInterbase6ResultSet::GetDate(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stDate,
-                    [](auto& data, int index) { return data.GetDate(index); });
+  return ReadColumn(columnIndex, stDate, [](auto& data, int index) { return data.GetDate(index); });
 }
 
 double TKInterbase6ResultSet::GetTime(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stTime,
-                    [](auto& data, int index) { return data.GetTime(index); });
+  return ReadColumn(columnIndex, stTime, [](auto& data, int index) { return data.GetTime(index); });
 }
 
 double TKInterbase6ResultSet::GetTimestamp(int32_t columnIndex) {

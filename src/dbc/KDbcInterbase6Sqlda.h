@@ -33,6 +33,15 @@ inline constexpr int SQL_IB_BOOLEAN = 590;
 // The character set of binary text columns, as the subtype of a CHAR or
 // VARCHAR entry.
 inline constexpr int OctetsCharacterSet = 1;
+inline constexpr int Utf8CharacterSet = 4;
+
+// The characters a CHAR or VARCHAR entry of byteLength bytes holds, as the
+// server counts them: a UTF8 column four bytes a character; every other (its
+// single-byte sets, and UNICODE_FSS, which the server measures in bytes) one
+// character a byte.
+inline int TextCharacterLength(int byteLength, int subtype) {
+  return (subtype & 0xFF) == Utf8CharacterSet ? byteLength / 4 : byteLength;
+}
 
 // The type code's name for messages ("Unknown" for a code this driver does not
 // know); the nullable bit is ignored.

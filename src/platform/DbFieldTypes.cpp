@@ -44,10 +44,20 @@ std::string TStringField::GetAsString() const {
   return text;
 }
 
+void TStringField::CheckText(std::string_view text) const {
+  const size_t bytes = static_cast<size_t>(Size());
+  const size_t chars = charLength_ > 0 ? static_cast<size_t>(charLength_) : bytes;
+  if (TextFitsColumn(text, bytes, chars)) return;
+  if (text.find('\0') != std::string_view::npos)
+    DatabaseErrorFmt(FieldTextHoldsNul, {DisplayName()});
+  DatabaseErrorFmt(FieldTextTooLong, {std::to_string(ColumnTextLength(text, bytes, chars)),
+                                      DisplayName(), std::to_string(chars), std::to_string(bytes)});
+}
+
 void TStringField::SetAsString(const std::string& value) {
-  const std::string text = CutUtf8(value.substr(0, value.find('\0')), static_cast<size_t>(Size()));
+  CheckText(value);
   std::vector<char> buffer(static_cast<size_t>(Size()) + 1, '\0');
-  std::memcpy(buffer.data(), text.data(), text.size());
+  std::memcpy(buffer.data(), value.data(), value.size());
   if (transliterate_ && DataSet()) DataSet()->Translate(buffer.data(), buffer.data(), true);
   SetData(buffer.data());
 }

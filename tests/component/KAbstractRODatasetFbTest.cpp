@@ -285,18 +285,38 @@ TEST_P(KAbstractRODatasetFbTest, WideDecimalsKeepEveryDigitThroughFieldsEditsAnd
   }
 }
 
-TEST_P(KAbstractRODatasetFbTest, Utf8TextKeepsItsCharactersAndIsCutAtACharacterBoundary) {
+TEST_P(KAbstractRODatasetFbTest, Utf8TextKeepsItsCharactersAndTooLongTextIsRefusedWhole) {
   if (!database_) return;
   const std::string twenty = Repeat("\xF0\x9F\x98\x80", 20); // 20 four-byte characters
   Exec("update mytest set name = :N where id = 1",
        [&](TParams& p) { p.ParamByName("N")->SetAsString(twenty); });
   dataset_->SetReadOnly(false);
-  Open("select id, name from mytest where id = 1");
+  Open("select id, name, cast('abc' as varchar(7) character set none) as code from mytest "
+       "where id = 1");
   EXPECT_EQ(F("NAME").AsString(), twenty);
+  // A UTF8 VARCHAR(20): 80 bytes, 20 characters; a character set of one byte a character.
+  EXPECT_EQ(F("NAME").Size(), 80);
+  EXPECT_EQ(F("NAME").DisplayWidth(), 20);
+  EXPECT_EQ(F("CODE").Size(), 7);
+  EXPECT_EQ(F("CODE").DisplayWidth(), 7);
 
   dataset_->Edit();
-  F("NAME").SetAsString(Repeat("\xE2\x82\xAC", 30)); // 90 bytes into 80
-  EXPECT_EQ(F("NAME").AsString(), Repeat("\xE2\x82\xAC", 26));
+  const std::string tooLong =
+      "Text of 21 characters is too long for field 'NAME', which holds 20 characters in 80 bytes";
+  ExpectMessage(tooLong, [&] { F("NAME").SetAsString(twenty + "\xF0\x9F\x98\x80"); });
+  ExpectMessage(tooLong, [&] { F("NAME").SetAsString(std::string(21, 'a')); });
+  ExpectMessage(
+      "Text of 30 characters is too long for field 'NAME', which holds 20 characters in 80 bytes",
+      [&] { F("NAME").SetAsString(Repeat("\xE2\x82\xAC", 30)); });
+  ExpectMessage("Field 'NAME' cannot hold a NUL character",
+                [&] { F("NAME").SetAsString(std::string("a\0b", 3)); });
+  EXPECT_EQ(F("NAME").AsString(), twenty) << "a refused text writes nothing";
+  // Raw data that does not fit is refused as well.
+  const std::string raw = std::string(21, 'b');
+  ExpectMessage(tooLong, [&] { F("NAME").SetData(raw.c_str()); });
+  EXPECT_EQ(F("NAME").AsString(), twenty);
+  F("NAME").SetAsString(Repeat("\xE2\x82\xAC", 20));
+  EXPECT_EQ(F("NAME").AsString(), Repeat("\xE2\x82\xAC", 20));
   EXPECT_THROW(F("ID").SetAsString("abc"), EConvertError);
   dataset_->Cancel();
   EXPECT_EQ(F("NAME").AsString(), twenty);

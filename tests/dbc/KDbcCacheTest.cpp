@@ -209,7 +209,7 @@ TEST(KDbcCacheTest, WorkedLayoutWithPointerSizedBlobSlots) {
 
   // Writing NAME touches its null flag (byte 11) and its text only.
   const std::vector<uint8_t> before = RowBytes(accessor, row.get());
-  accessor.SetString(2, std::string(25, 'x'));
+  accessor.SetString(2, std::string(20, 'x'));
   const std::vector<uint8_t> after = RowBytes(accessor, row.get());
   for (int i = 0; i < accessor.RowSize(); ++i) {
     if (i >= 11 && i <= 32) continue;
@@ -396,19 +396,78 @@ TEST(KDbcCacheTest, IntegerGettersRaiseForValuesBeyondTheirRange) {
   }
 }
 
+TEST(KDbcCacheTest, TextIsWrittenWholeOrRefusedNamingTheColumn) {
+  // NAME: a UTF8 VARCHAR(5), 20 bytes holding 5 characters; CODE: 5 one-byte characters.
+  TKColumnInfo name = Col("NAME", stString, 20);
+  name.ColumnDisplaySize = 5;
+  name.ColumnLabel = "Name";
+  TKRowAccessor accessor(
+      {name, Col("CODE", stString, 5), Col("W", stUnicodeString, 3), Col("BIN", stBytes, 4)});
+  auto row = accessor.NewRowBuffer();
+  accessor.SetRowBuffer(row.get());
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string nameTooLong =
+      "Text of 6 characters is too long for column \"Name\", which holds 5 characters in 20 bytes";
+  struct {
+    const char* what;
+    Action write;
+    std::string error; // empty: accepted
+  } const cases[] = {
+      {"five four-byte characters",
+       [&](TKRowAccessor& a) { a.SetString(1, emoji + emoji + emoji + emoji + emoji); }, ""},
+      {"six four-byte characters",
+       [&](TKRowAccessor& a) { a.SetString(1, emoji + emoji + emoji + emoji + emoji + emoji); },
+       nameTooLong},
+      {"six ASCII characters", SetText("abcdef"), nameTooLong},
+      {"six through a char buffer", [](TKRowAccessor& a) { a.SetCharBuffer(1, "abcdef"); },
+       nameTooLong},
+      {"a NUL inside", [](TKRowAccessor& a) { a.SetString(1, std::string("a\0b", 3)); },
+       "Column \"Name\" cannot hold a NUL character"},
+      {"a number's text", [](TKRowAccessor& a) { a.SetLong(2, 123456); },
+       "Text of 6 characters is too long for column \"CODE\", which holds 5 characters in 5 bytes"},
+      {"one-byte characters are bytes", [&](TKRowAccessor& a) { a.SetString(2, emoji + "xy"); },
+       "Text of 6 characters is too long for column \"CODE\", which holds 5 characters in 5 bytes"},
+      {"wide text", [](TKRowAccessor& a) { a.SetUnicodeString(3, u"abcd"); },
+       "Text of 4 characters is too long for column \"W\", which holds 3 characters in 6 bytes"},
+      {"bytes",
+       [](TKRowAccessor& a) {
+         a.SetBytes(4, {1, 2, 3, 4, 5});
+       },
+       "A value of 5 bytes is too long for column \"BIN\", which holds 4 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    accessor.SetString(1, "kept");
+    accessor.SetString(2, "kept");
+    accessor.SetUnicodeString(3, u"kpt");
+    accessor.SetBytes(4, {9});
+    try {
+      c.write(accessor);
+      EXPECT_EQ(c.error, "") << "accepted";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.Message, c.error);
+      bool wasNull = false;
+      EXPECT_EQ(accessor.GetString(1, wasNull), "kept") << "nothing is written";
+      EXPECT_EQ(accessor.GetString(2, wasNull), "kept");
+      EXPECT_EQ(accessor.GetUnicodeString(3, wasNull), u"kpt");
+      EXPECT_EQ(accessor.GetBytes(4, wasNull), TByteDynArray{9});
+    }
+  }
+}
+
 TEST(KDbcCacheTest, SettersConvertToTheStoredType) {
   RunConversions({
-      {"text cut to precision", stString, 20, SetText(std::string(20, 'a') + "bcdef"), AsString,
+      {"text to precision", stString, 20, SetText(std::string(20, 'a')), AsString,
        std::string(20, 'a')},
-      {"char buffer cut", stString, 5, [](TKRowAccessor& a) { a.SetCharBuffer(1, "abcdefg"); },
-       AsString, "abcde"},
-      {"unicode cut", stUnicodeString, 3,
-       [](TKRowAccessor& a) { a.SetUnicodeString(1, u"abcdef"); }, AsUnicode, "abc"},
-      {"bytes cut", stBytes, 4,
+      {"char buffer to precision", stString, 5,
+       [](TKRowAccessor& a) { a.SetCharBuffer(1, "abcde"); }, AsString, "abcde"},
+      {"unicode to precision", stUnicodeString, 3,
+       [](TKRowAccessor& a) { a.SetUnicodeString(1, u"abc"); }, AsUnicode, "abc"},
+      {"bytes to precision", stBytes, 4,
        [](TKRowAccessor& a) {
-         a.SetBytes(1, {'a', 'b', 'c', 'd', 'e', 'f'});
+         a.SetBytes(1, {'a', 0, 'c', 'd'});
        },
-       AsBytes, "abcd"},
+       AsBytes, std::string("a\0cd", 4)},
       {"int narrowed", stByte, 0, [](TKRowAccessor& a) { a.SetInt(1, 300); }, AsInt, "44"},
       {"double truncated", stInteger, 0, [](TKRowAccessor& a) { a.SetDouble(1, -2.9); }, AsInt,
        "-2"},
