@@ -60,6 +60,7 @@ const char* const MsgTextTooLong =
 const char* const MsgTextHoldsNul = "Column \"%s\" cannot hold a NUL character";
 const char* const MsgBytesTooLong =
     "A value of %d bytes is too long for column \"%s\", which holds %d bytes";
+const char* const MsgArrayValue = "(ARRAY)";
 const char* const MsgCannotAccessBlob = "Cannot access blob record in column %d with type %s";
 const char* const MsgRowDataNotAvailable = "Row data is not available";
 const char* const MsgResultSetAlreadyOpen = "Resultset is already open";

@@ -270,7 +270,8 @@ int FirebirdMajorVersion(const std::string& versionText) {
 std::string FirebirdColumnsQuery(bool withIdentity) {
   std::string sql = kFirebirdColumnsQuery;
   const std::string from = " FROM RDB$RELATION_FIELDS";
-  std::string extra = ", b.RDB$COMPUTED_BLR as KELVO_COMPUTED";
+  std::string extra =
+      ", b.RDB$COMPUTED_BLR as KELVO_COMPUTED, b.RDB$DIMENSIONS as KELVO_DIMENSIONS";
   if (withIdentity) extra += ", a.RDB$IDENTITY_TYPE as KELVO_IDENTITY";
   sql.insert(sql.find(from), extra);
   return sql;
@@ -604,9 +605,13 @@ TKInterbase6DatabaseMetadata::UncachedGetColumns(const std::string&, const std::
   KPtr<IKVirtualResultSet> result = NewMetadataResult(ColumnsColumnDefs());
   ForEachRow(sql, [&](IKResultSet& row) {
     using namespace cols;
-    const TKSQLType type = ConvertFieldTypeCode(row.GetIntByName("RDB$FIELD_TYPE"),
-                                                row.GetIntByName("RDB$FIELD_SUB_TYPE"),
-                                                row.GetIntByName("RDB$FIELD_SCALE"));
+    // The field type of an array is its elements': the column itself has
+    // no type a value could be bound to.
+    const bool array = !interbase5 && row.GetIntByName("KELVO_DIMENSIONS") > 0;
+    const TKSQLType type = array ? stUnknown
+                                 : ConvertFieldTypeCode(row.GetIntByName("RDB$FIELD_TYPE"),
+                                                        row.GetIntByName("RDB$FIELD_SUB_TYPE"),
+                                                        row.GetIntByName("RDB$FIELD_SCALE"));
     const std::string columnName = row.GetStringByName("RDB$FIELD_NAME");
     const int32_t length = row.GetIntByName("RDB$FIELD_LENGTH");
     const bool notNull = row.GetIntByName("RDB$NULL_FLAG") != 0;

@@ -456,9 +456,11 @@ TKSQLType TKSQLDA::ColumnSqlType(int index) const {
   case SQL_TYPE_TIME:
     return stTime;
   case SQL_BLOB:
-  case SQL_ARRAY:
   case SQL_QUAD:
     return var.sqlsubtype == 1 ? stAsciiStream : stBinaryStream;
+  // Shown, never written: its value reads as a fixed text.
+  case SQL_ARRAY:
+    return stString;
   case SQL_BOOLEAN:
     return stBoolean;
   // Text of the OCTETS character set is binary: a zero byte is data, not an
@@ -635,6 +637,10 @@ TKResultSQLDA::TKField TKResultSQLDA::ReadField(int index) const {
       break;
     case SQL_BLOB:
       field.Kind = TKField::fkBlob;
+      break;
+    case SQL_ARRAY:
+      field.Kind = TKField::fkText;
+      field.Text = MsgArrayValue;
       break;
     default:
       field.Kind = TKField::fkOther;
@@ -1013,6 +1019,7 @@ TPlatformVariant TKResultSQLDA::GetValue(int index) {
   switch (code) {
   case SQL_VARYING:
   case SQL_TEXT:
+  case SQL_ARRAY:
     return TPlatformVariant::String(GetString(index));
   case SQL_DOUBLE:
   case SQL_FLOAT:

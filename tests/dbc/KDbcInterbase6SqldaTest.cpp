@@ -250,7 +250,7 @@ TEST_F(KDbcInterbase6SqldaTest, ServerTypesMapToFrameworkTypes) {
       {{SQL_TYPE_TIME}, stTime},
       {{SQL_BLOB, 0, 8, "C", 1}, stAsciiStream},
       {{SQL_BLOB, 0, 8, "C", 0}, stBinaryStream},
-      {{SQL_ARRAY, 0, 8, "C", 2}, stBinaryStream},
+      {{SQL_ARRAY, 0, 8, "C", 2}, stString},
       {{SQL_QUAD, 0, 8, "C", 1}, stAsciiStream},
       {{SQL_TEXT}, stString},
       {{SQL_VARYING}, stString},
