@@ -27,6 +27,10 @@ TKMetadataColumnDef I(const char* name) {
 TKMetadataColumnDef B(const char* name) {
   return {name, stBoolean, 0};
 }
+// Text of any length, such as a column's default source.
+TKMetadataColumnDef A(const char* name) {
+  return {name, stAsciiStream, 0};
+}
 
 // Column positions read by the best row identifier search.
 constexpr int32_t kPrimaryKeyColumnName = 4;
@@ -227,7 +231,7 @@ const TKMetadataColumnDefs& ColumnsColumnDefs() {
       S("TABLE_CAT"),        S("TABLE_SCHEM"),    S("TABLE_NAME"),         S("COLUMN_NAME"),
       H("DATA_TYPE"),        S("TYPE_NAME"),      I("COLUMN_SIZE"),        I("BUFFER_LENGTH"),
       I("DECIMAL_DIGITS"),   I("NUM_PREC_RADIX"), I("NULLABLE"),           S("REMARKS"),
-      S("COLUMN_DEF"),       I("SQL_DATA_TYPE"),  I("SQL_DATETIME_SUB"),   I("CHAR_OCTET_LENGTH"),
+      A("COLUMN_DEF"),       I("SQL_DATA_TYPE"),  I("SQL_DATETIME_SUB"),   I("CHAR_OCTET_LENGTH"),
       I("ORDINAL_POSITION"), S("IS_NULLABLE"),    B("AUTO_INCREMENT"),     B("CASE_SENSITIVE"),
       B("SEARCHABLE"),       B("WRITABLE"),       B("DEFINITELYWRITABLE"), B("READONLY")};
   return defs;

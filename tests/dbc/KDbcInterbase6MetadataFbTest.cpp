@@ -170,6 +170,17 @@ TEST_P(KDbcInterbase6MetadataFbTest, GetColumnsDescribesEveryColumnKind) {
   EXPECT_TRUE(Contains(counter_->Sql[1], "a.RDB$RELATION_NAME || '' like 'MY%%'"));
 }
 
+TEST_P(KDbcInterbase6MetadataFbTest, ADefaultOfAnyLengthComesWhole) {
+  const std::string text(300, 'x');
+  const std::string table =
+      "CREATE TABLE LONGDEF (ID INTEGER NOT NULL PRIMARY KEY, NOTE VARCHAR(400) DEFAULT '" + text +
+      "')";
+  Execute({table.c_str()});
+  KPtr<IKResultSet> rows = metadata_->GetColumns("", "", "LONGDEF", "NOTE");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(13), "'" + text + "'");
+}
+
 TEST_P(KDbcInterbase6MetadataFbTest, GetPrimaryKeysComparesExactNames) {
   Execute({"CREATE TABLE MY_TABLE (B INTEGER NOT NULL, A INTEGER NOT NULL, C INTEGER, "
            "CONSTRAINT PK_MY PRIMARY KEY (B, A))",
@@ -301,8 +312,7 @@ TEST_P(KDbcInterbase6MetadataFbTest, TablesIndexesAndBestRowIdentifier) {
   // A "_" in the table name is a plain character: NO_KEY must not pull in
   // the columns of NOXKEY.
   Execute({"CREATE TABLE NO_KEY (N INTEGER)", "CREATE TABLE NOXKEY (Q INTEGER)"});
-  EXPECT_EQ(Read(metadata_->GetBestRowIdentifier("", "", "NO_KEY", 0, true), {2}),
-            (TRows{{"N"}}));
+  EXPECT_EQ(Read(metadata_->GetBestRowIdentifier("", "", "NO_KEY", 0, true), {2}), (TRows{{"N"}}));
 }
 
 TEST_P(KDbcInterbase6MetadataFbTest, TheOtherCatalogueQueries) {
