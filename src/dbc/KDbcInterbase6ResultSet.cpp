@@ -84,7 +84,8 @@ void TKInterbase6ResultSet::Open() {
     const bool array = SqlData->ServerType(i) == SQL_ARRAY;
     if (array)
       column.Precision = column.ColumnDisplaySize =
-          static_cast<int32_t>(std::strlen(MsgArrayValue));
+          resultData_ ? resultData_->DescribeArray(i)
+                      : static_cast<int32_t>(std::strlen(MsgArrayValue));
     column.ReadOnly = column.TableName.empty() || column.ColumnName.empty() ||
                       IsDbKey(*SqlData, i) || column.ColumnType == stUnknown || array;
     column.Nullable = SqlData->IsNullable(i) ? nkNullable : nkNotNull;

@@ -11,6 +11,7 @@
 
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcInterbase6Arrays.h"
 #include "kelvo/dbc/KDbcInterbase6Utils.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Format.h"
@@ -542,6 +543,20 @@ void TKResultSQLDA::AllocateArea() {
   BlobCache.resize(AreaPointer()->sqln);
 }
 
+int TKResultSQLDA::DescribeArray(int index) {
+  const auto k = static_cast<size_t>(index);
+  if (arrayShapes_.size() <= k) arrayShapes_.resize(k + 1);
+  arrayShapes_[k].reset();
+  if (ServerType(index) != SQL_ARRAY) return 0;
+  std::optional<ISC_ARRAY_DESC> shape =
+      LookupArrayShape(ClientBinding(), AttachmentHandle(), TransactionHandle(),
+                       ColumnTableName(index), ColumnSqlName(index));
+  const int length = shape ? ArrayTextLength(*shape) : 0;
+  if (length == 0) return static_cast<int>(std::strlen(MsgArrayValue));
+  arrayShapes_[k] = shape;
+  return length;
+}
+
 bool TKResultSQLDA::IsNull(int index) const {
   return IsNullEntry(Entry(index));
 }
@@ -638,10 +653,16 @@ TKResultSQLDA::TKField TKResultSQLDA::ReadField(int index) const {
     case SQL_BLOB:
       field.Kind = TKField::fkBlob;
       break;
-    case SQL_ARRAY:
+    case SQL_ARRAY: {
       field.Kind = TKField::fkText;
       field.Text = MsgArrayValue;
+      ISC_QUAD id{};
+      const auto k = static_cast<size_t>(index);
+      if (k < arrayShapes_.size() && arrayShapes_[k] && LoadValue(var, size, id))
+        field.Text = ArrayText(ClientBinding(), AttachmentHandle(), TransactionHandle(), id,
+                               *arrayShapes_[k]);
       break;
+    }
     default:
       field.Kind = TKField::fkOther;
       break;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -253,6 +254,10 @@ public:
   ISC_QUAD GetBlobId(int index) const override;
   std::vector<bool> PlanRowBuffer(const TKRowAccessor& layout) override;
   void FillRowBuffer(TKRowAccessor& accessor) override;
+  // Looks up the shape of an ARRAY entry, so that its values read as the
+  // text of their elements where that can be shown (else as MsgArrayValue);
+  // returns the most bytes that text takes. 0 for an entry of another type.
+  int DescribeArray(int index);
 
 private:
   struct TKField;
@@ -284,6 +289,7 @@ private:
   std::vector<TKCachedBlob> BlobCache;
   std::string charBuffer_;
   std::vector<TKDirectColumn> rowPlan_;
+  std::vector<std::optional<ISC_ARRAY_DESC>> arrayShapes_; // per entry, set by DescribeArray
 };
 
 // Writes statement parameters.

@@ -1,7 +1,7 @@
 // The query dataset against a schema like a real application's (see
 // support/KFbTestSchema.h): every table, view and selectable procedure opens;
 // edits of its tables are written exactly, as a second connection reads them;
-// ARRAY columns show as read-only text and stay as they were when another
+// ARRAY columns show their elements as read-only text and stay as they were when another
 // column of their row is written, through the driver, its cached result set
 // and the query.
 #include "kelvo/component/KDataset.h"
@@ -94,11 +94,15 @@ TEST_P(KShopSchemaFbTest, EveryTableViewAndSelectableProcedureOpensThroughAQuery
   EXPECT_EQ(sizes.DataType(), ftString);
   EXPECT_TRUE(sizes.ReadOnly());
   EXPECT_FALSE(sizes.CanModify());
-  EXPECT_EQ(sizes.AsString(), MsgArrayValue);
+  EXPECT_EQ(sizes.AsString(), "{36, 38, 40, 42}");
   EXPECT_TRUE(products->FieldByName("TAGS")->IsNull());
   EXPECT_TRUE(products->FieldByName("TAGS")->ReadOnly());
+  EXPECT_TRUE(products->FieldByName("SHELF")->IsNull());
   products->Next();
   EXPECT_TRUE(sizes.IsNull());
+  // Two dimensions, [0:1] and [1:3], the last one running fastest.
+  EXPECT_EQ(products->FieldByName("SHELF")->AsString(), "{{1, 2, 3}, {4, 5, 6}}");
+  EXPECT_TRUE(products->FieldByName("SHELF")->ReadOnly());
 
   std::unique_ptr<TKQuery> summary = Query("select * from order_summary");
   EXPECT_EQ(summary->FieldByName("CUSTOMER_NAME")->AsString(), "Ana M\xC3\xBCller");
@@ -157,9 +161,9 @@ TEST_P(KShopSchemaFbTest, EditsOfItsTablesAreWrittenExactly) {
             "3|P-003|Saucer \xE2\x9C\x93|1.2500|5");
   EXPECT_EQ(ReadSizes(1), Sizes) << "the array stays as it was";
   // The product trigger wrote the log: two inserts, two updates from the
-  // order lines, one storing the array, and the two edits above.
+  // order lines, two storing the arrays, and the two edits above.
   EXPECT_EQ(Read("select action, key_value from audit_log order by id"),
-            "I|1; I|2; U|1; U|2; U|1; U|1; I|3");
+            "I|1; I|2; U|1; U|2; U|1; U|2; U|1; I|3");
 
   {
     std::unique_ptr<TKQuery> query = Query("select * from order_line order by order_id, line_no");
@@ -217,11 +221,11 @@ TEST_P(KShopSchemaFbTest, ArrayColumnsAreReadOnlyTextAndStayAsTheyWereWhenTheirR
   connection_->Connect();
   const KPtr<IKConnection>& dbc = connection_->DbcConnection();
 
-  // The driver's own result set: the fixed text, a read-only column.
+  // The driver's own result set: the elements as text, a read-only column.
   KPtr<IKResultSet> native =
       dbc->CreateStatement()->ExecuteQuery("select id, sizes, tags from product order by id");
   ASSERT_TRUE(native->Next());
-  EXPECT_EQ(native->GetString(2), MsgArrayValue);
+  EXPECT_EQ(native->GetString(2), "{36, 38, 40, 42}");
   EXPECT_FALSE(native->WasNull());
   EXPECT_TRUE(native->IsNull(3));
   EXPECT_EQ(native->GetMetadata()->GetColumnType(2), stString);
@@ -241,7 +245,7 @@ TEST_P(KShopSchemaFbTest, ArrayColumnsAreReadOnlyTextAndStayAsTheyWereWhenTheirR
   KPtr<IKResultSet> cached = statement->RunPreparedQuery();
   ASSERT_TRUE(dynamic_cast<TKCachedResultSet*>(cached.get()));
   ASSERT_TRUE(cached->Next());
-  EXPECT_EQ(cached->GetStringByName("SIZES"), MsgArrayValue);
+  EXPECT_EQ(cached->GetStringByName("SIZES"), "{36, 38, 40, 42}");
   cached->UpdateIntByName("STOCK", 9);
   cached->UpdateRow();
   cached->Close();
@@ -260,7 +264,7 @@ TEST_P(KShopSchemaFbTest, ArrayColumnsAreReadOnlyTextAndStayAsTheyWereWhenTheirR
   query->Edit();
   query->FieldByName("TITLE")->SetAsString("Teapot, large");
   query->Post();
-  EXPECT_EQ(query->FieldByName("SIZES")->AsString(), MsgArrayValue);
+  EXPECT_EQ(query->FieldByName("SIZES")->AsString(), "{36, 38, 40, 42}");
   query->Append();
   query->FieldByName("ID")->SetAsInteger(4);
   query->FieldByName("CODE")->SetAsString("P-004");

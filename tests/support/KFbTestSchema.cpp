@@ -25,7 +25,7 @@ const char* const ShopDdl[] = {
     "LABEL COMPUTED BY (NAME || ' <' || COALESCE(EMAIL, '-') || '>'))",
     "CREATE TABLE PRODUCT (ID D_ID PRIMARY KEY, CODE CHAR(8) NOT NULL UNIQUE, TITLE D_NAME, "
     "PRICE D_MONEY, STOCK INTEGER DEFAULT 0 NOT NULL CHECK (STOCK >= 0), SIZES INTEGER[4], "
-    "TAGS VARCHAR(15)[5], WEIGHT DOUBLE PRECISION)",
+    "TAGS VARCHAR(15)[5], SHELF INTEGER[0:1, 1:3], WEIGHT DOUBLE PRECISION)",
     "CREATE TABLE ORDERS (ID D_ID PRIMARY KEY, CUSTOMER_ID D_ID REFERENCES CUSTOMER (ID), "
     "ORDERED_AT TIMESTAMP NOT NULL, STATUS SMALLINT DEFAULT 0 NOT NULL "
     "CHECK (STATUS BETWEEN 0 AND 3), TOTAL D_MONEY)",
@@ -92,6 +92,7 @@ void CreateShopSchema(IKConnection& connection) {
   for (const char* sql : ShopRows)
     ExecuteSql(connection, sql);
   StoreIntegerArray(connection, "PRODUCT", "SIZES", "ID", 1, {36, 38, 40, 42});
+  StoreIntegerArray(connection, "PRODUCT", "SHELF", "ID", 2, {1, 2, 3, 4, 5, 6});
   connection.Commit();
 }
 

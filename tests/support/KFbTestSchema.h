@@ -26,13 +26,15 @@ void CreateShopSchema(const TKTestDatabase& database);
 const std::vector<std::string>& ShopTables();
 const std::vector<std::string>& ShopViews();
 
-// Stores values into the INTEGER array column of the row whose integer key
-// column equals key, through the client's array calls (SQL has no array
-// literal), in the connection's transaction.
+// Stores values, every element in the slice order of the client (the last
+// dimension running fastest), into the INTEGER array column of the row whose
+// integer key column equals key, through the client's array calls (SQL has no
+// array literal), in the connection's transaction.
 void StoreIntegerArray(IKConnection& connection, const std::string& table,
                        const std::string& column, const std::string& keyColumn, int64_t key,
                        const std::vector<int32_t>& values);
-// The elements of that column in that row (empty for NULL or no such row).
+// The elements of that one-dimensional column in that row (empty for NULL or
+// no such row).
 std::vector<int32_t> LoadIntegerArray(IKConnection& connection, const std::string& table,
                                       const std::string& column, const std::string& keyColumn,
                                       int64_t key);
