@@ -179,14 +179,12 @@ std::u16string TWideStringField::AsWideString() const {
 }
 
 void TWideStringField::SetAsWideString(const std::u16string& value) {
-  std::u16string text = value;
+  // Whole or not at all, as a text field.
   const auto size = static_cast<size_t>(Size());
-  if (size > 0 && text.size() > size) {
-    size_t end = size;
-    // Never split a surrogate pair.
-    if (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
-    text.resize(end);
-  }
+  if (size > 0 && value.size() > size)
+    DatabaseErrorFmt(FieldTextTooLong, {std::to_string(value.size()), DisplayName(),
+                                        std::to_string(size), std::to_string(2 * size)});
+  std::u16string text = value;
   SetData(&text);
 }
 

@@ -55,7 +55,8 @@ private:
   int charLength_ = 0;
 };
 
-// ftWideString: UTF-16 text of at most Size characters; AsString is UTF-8.
+// ftWideString: UTF-16 text of at most Size characters (code units); a
+// longer one is refused whole. AsString is UTF-8.
 class TWideStringField : public TField {
 public:
   explicit TWideStringField(TComponent* owner = nullptr);
