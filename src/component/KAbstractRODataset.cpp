@@ -548,6 +548,7 @@ void TKAbstractRODataset::InternalOpen() {
   InternalInitFieldDefs();
   if (DefaultFields() && !reopening_) CreateFields();
   BindFields(true);
+  SetCharLengths();
   recordAccessor_ = std::make_unique<TKRowAccessor>(ColumnsFromFields(Fields()));
   oldValueBuffer_ = AllocRecordBuffer();
   newValueBuffer_ = AllocRecordBuffer();
@@ -557,6 +558,19 @@ void TKAbstractRODataset::InternalOpen() {
   detailFieldList_.clear();
   if (!linkedFields_.empty()) GetFieldList(detailFieldList_, linkedFields_);
   if (!sortedFields_.empty()) SortVisibleRows();
+}
+
+void TKAbstractRODataset::SetCharLengths() {
+  const KPtr<IKResultSetMetadata> metadata = queryResult_->GetMetadata();
+  const int count = metadata->GetColumnCount();
+  for (TField* field : Fields()) {
+    auto* text = dynamic_cast<TStringField*>(field);
+    if (!text || field->FieldKind() != fkData || field->FieldNo() < 1 || field->FieldNo() > count)
+      continue;
+    // A character of a column that counts bytes is one byte.
+    const int chars = metadata->GetColumnDisplaySize(field->FieldNo());
+    text->SetCharLength(chars > 0 && chars < text->Size() ? chars : 0);
+  }
 }
 
 void TKAbstractRODataset::InternalClose() {
@@ -1104,11 +1118,12 @@ void TKAbstractRODataset::WriteFieldData(TField* field, const void* buffer,
     case ftString:
     case ftFixedChar:
     case ftGuid: {
-      // At most the column's bytes, cut at a character boundary.
+      // Whole or not at all: a longer text is refused, never cut.
       const char* text = static_cast<const char*>(buffer);
-      const size_t room = static_cast<size_t>(std::max(accessor.ColumnDataLength(column) - 1, 0));
-      const size_t length = strnlen(text, room + 1);
-      accessor.SetString(column, std::string(text, Utf8CutLength(text, length, room)));
+      const std::string value(text, strnlen(text, static_cast<size_t>(field->DataSize())));
+      if (const auto* stringField = dynamic_cast<const TStringField*>(field))
+        stringField->CheckText(value);
+      accessor.SetString(column, value);
       break;
     }
     default:

@@ -283,6 +283,9 @@ private:
   // The result's current row into the accessor's current row: copied whole
   // when the rows are laid out alike, else field by field.
   void CopyCurrentRowIn();
+  // Gives each text field the characters its column holds (the result's
+  // display size), which it then counts and shows (TStringField::CharLength).
+  void SetCharLengths();
   void CloseStatement() noexcept;
   // Position of row number rowNo in VisibleRows (0-based), -1 when absent.
   int IndexOfRow(int rowNo) const;

@@ -115,6 +115,8 @@ TKColumnInfoList ColumnsFromFields(const TFields& fields) {
     info.ColumnName = field->FieldName();
     info.ColumnLabel = field->DisplayName();
     info.Precision = field->Size();
+    if (const auto* text = dynamic_cast<const TStringField*>(field))
+      info.ColumnDisplaySize = text->CharLength();
     info.Scale = 0;
     if (field->DataType() == ftBCD) {
       // Size is the number of decimal places; the accessor rounds to them.

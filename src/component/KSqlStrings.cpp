@@ -32,8 +32,8 @@ bool IsBlankOrComment(const TKToken& token) {
 
 // The blanks and comments between two tokens: they become one blank, so that
 // a comment between two words still parts them. The blank is a line break
-// when the run holds one: a "--" comment, which the tokenizers do not know,
-// must still end at its line, also where a "//" comment took the line break.
+// when the run holds one, so the statement keeps its lines also where a "//"
+// comment took the line break.
 class TBlankRun {
 public:
   void Add(const TKToken& token) {

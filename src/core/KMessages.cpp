@@ -56,6 +56,13 @@ const char* const MsgRowBufferNotAssigned = "Row buffer is not assigned";
 const char* const MsgColumnIndexInvalid = "Column with index %d is not accessable";
 const char* const MsgConversionNotPossible =
     "Convertion is not possible for column %d from %s to %s";
+const char* const MsgValueOutOfRange = "Value %s of column \"%s\" is out of range for %s";
+const char* const MsgTextTooLong =
+    "Text of %d characters is too long for column \"%s\", which holds %d characters in %d bytes";
+const char* const MsgTextHoldsNul = "Column \"%s\" cannot hold a NUL character";
+const char* const MsgBytesTooLong =
+    "A value of %d bytes is too long for column \"%s\", which holds %d bytes";
+const char* const MsgArrayValue = "(ARRAY)";
 const char* const MsgCannotAccessBlob = "Cannot access blob record in column %d with type %s";
 const char* const MsgRowDataNotAvailable = "Row data is not available";
 const char* const MsgResultSetAlreadyOpen = "Resultset is already open";

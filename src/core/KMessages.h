@@ -52,6 +52,12 @@ extern const char* const MsgCannotRetrieveResultSet;
 extern const char* const MsgRowBufferNotAssigned;
 extern const char* const MsgColumnIndexInvalid;
 extern const char* const MsgConversionNotPossible;
+extern const char* const MsgValueOutOfRange;
+extern const char* const MsgTextTooLong;
+extern const char* const MsgTextHoldsNul;
+extern const char* const MsgBytesTooLong;
+// The text an array column shows in place of its elements.
+extern const char* const MsgArrayValue;
 extern const char* const MsgCannotAccessBlob;
 extern const char* const MsgRowDataNotAvailable;
 extern const char* const MsgResultSetAlreadyOpen;

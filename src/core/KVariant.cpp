@@ -10,6 +10,7 @@
 #include "kelvo/core/KSysUtils.h"
 #include "kelvo/core/KUtf8.h"
 #include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 #include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
@@ -18,6 +19,18 @@ constinit const TKVariant NullValue{};
 
 // ---------------------------------------------------------------------------
 // SQL types
+
+namespace detail {
+
+void RaiseValueOutOfRange(const std::string& value, const std::string& column, TKSQLType type) {
+  throw EConvertError(Format(MsgValueOutOfRange, value, column, SqlTypeName(type)));
+}
+
+std::string FloatValueText(long double value) {
+  return FormatSQLDouble(static_cast<double>(value));
+}
+
+} // namespace detail
 
 std::string SqlTypeName(TKSQLType type) {
   static const char* const names[] = {

@@ -3,9 +3,12 @@
 // counted box that lets a value live in the collections.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "kelvo/core/KClasses.h"
@@ -45,6 +48,49 @@ std::string SqlTypeName(TKSQLType type);
 
 // May a value stored as initialType be read as resultType?
 bool CanReadAs(TKSQLType initialType, TKSQLType resultType);
+
+// The range check of the integer getters: the value as T when it fits, else
+// EConvertError "Value %s of column \"%s\" is out of range for %s" with the
+// column's name (columnName(), asked only then) and T's type name. A float is
+// truncated toward zero first; NaN fits nothing.
+template <class T, class NameOf> T IntegerInRange(int64_t value, const NameOf& columnName);
+template <class T, class NameOf> T IntegerInRange(long double value, const NameOf& columnName);
+
+namespace detail {
+
+template <class T> constexpr TKSQLType IntegerSqlType() {
+  static_assert(std::is_same_v<T, int8_t> || std::is_same_v<T, int16_t> ||
+                std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>);
+  if constexpr (std::is_same_v<T, int8_t>) return stByte;
+  if constexpr (std::is_same_v<T, int16_t>) return stShort;
+  if constexpr (std::is_same_v<T, int32_t>) return stInteger;
+  return stLong;
+}
+
+[[noreturn]] void RaiseValueOutOfRange(const std::string& value, const std::string& column,
+                                       TKSQLType type);
+std::string FloatValueText(long double value);
+// Whether the truncated value lies in [lowest, -lowest), the range of a two's
+// complement type whose lowest value is given.
+inline bool TruncatedFits(long double whole, long double lowest) {
+  return whole >= lowest && whole < -lowest;
+}
+
+} // namespace detail
+
+template <class T, class NameOf> T IntegerInRange(int64_t value, const NameOf& columnName) {
+  if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max())
+    detail::RaiseValueOutOfRange(std::to_string(value), columnName(), detail::IntegerSqlType<T>());
+  return static_cast<T>(value);
+}
+
+template <class T, class NameOf> T IntegerInRange(long double value, const NameOf& columnName) {
+  const long double whole = std::trunc(value);
+  if (!detail::TruncatedFits(whole, static_cast<long double>(std::numeric_limits<T>::min())))
+    detail::RaiseValueOutOfRange(detail::FloatValueText(value), columnName(),
+                                 detail::IntegerSqlType<T>());
+  return static_cast<T>(whole);
+}
 
 enum TKTransactIsolationLevel : int {
   tiNone = 0,

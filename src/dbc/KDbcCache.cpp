@@ -10,6 +10,7 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcResultSet.h"
+#include "kelvo/platform/DbUtils.h"
 #include "kelvo/platform/Format.h"
 #include "kelvo/platform/SysUtils.h"
 
@@ -171,12 +172,17 @@ TKRowAccessor::TKRowAccessor(const TKColumnInfoList& columnInfos) {
   int offset = 0;
   for (const TKColumnInfo& info : columnInfos) {
     colNames_.push_back(info.ColumnName);
+    colLabels_.push_back(info.ColumnLabel.empty() ? info.ColumnName : info.ColumnLabel);
     colCaseFlags_.push_back(info.CaseSensitive);
     colTypes_.push_back(info.ColumnType);
     const int length = ColumnDataBytes(info);
     colLengths_.push_back(length);
     colOffsets_.push_back(offset);
     colPrecisions_.push_back(std::max(info.Precision, 0));
+    // A text column that holds fewer characters than bytes counts characters.
+    const bool counted = info.ColumnDisplaySize > 0 && info.ColumnDisplaySize < info.Precision &&
+                         info.ColumnType == stString;
+    colCharLengths_.push_back(counted ? info.ColumnDisplaySize : std::max(info.Precision, 0));
     colScales_.push_back(std::clamp(info.Scale, 0, MaxDecimalScale));
     offset += length + 1;
     if (IsStreamType(info.ColumnType)) {
@@ -647,28 +653,35 @@ bool TKRowAccessor::GetBoolean(int32_t columnIndex, bool& wasNull) {
                            [&](PKRowBlock row) { return ReadBoolean(row, columnIndex); });
 }
 
-// Integers are cut to the result's width, keeping the low bits.
+template <class T>
+T TKRowAccessor::ReadIntegerAs(const TKRowBlock* row, int32_t columnIndex) const {
+  const auto name = [&] { return colLabels_[static_cast<size_t>(columnIndex - 1)]; };
+  if (IsFloatType(TypeOf(columnIndex))) return IntegerInRange<T>(ReadFloat(row, columnIndex), name);
+  return IntegerInRange<T>(ReadInteger(row, columnIndex), name);
+}
+
 int8_t TKRowAccessor::GetByte(int32_t columnIndex, bool& wasNull) {
   return ReadPresent<int8_t>(columnIndex, wasNull, [&](PKRowBlock row) {
-    return static_cast<int8_t>(ReadInteger(row, columnIndex));
+    return ReadIntegerAs<int8_t>(row, columnIndex);
   });
 }
 
 int16_t TKRowAccessor::GetShort(int32_t columnIndex, bool& wasNull) {
   return ReadPresent<int16_t>(columnIndex, wasNull, [&](PKRowBlock row) {
-    return static_cast<int16_t>(ReadInteger(row, columnIndex));
+    return ReadIntegerAs<int16_t>(row, columnIndex);
   });
 }
 
 int32_t TKRowAccessor::GetInt(int32_t columnIndex, bool& wasNull) {
   return ReadPresent<int32_t>(columnIndex, wasNull, [&](PKRowBlock row) {
-    return static_cast<int32_t>(ReadInteger(row, columnIndex));
+    return ReadIntegerAs<int32_t>(row, columnIndex);
   });
 }
 
 int64_t TKRowAccessor::GetLong(int32_t columnIndex, bool& wasNull) {
-  return ReadPresent<int64_t>(columnIndex, wasNull,
-                              [&](PKRowBlock row) { return ReadInteger(row, columnIndex); });
+  return ReadPresent<int64_t>(columnIndex, wasNull, [&](PKRowBlock row) {
+    return ReadIntegerAs<int64_t>(row, columnIndex);
+  });
 }
 
 float TKRowAccessor::GetFloat(int32_t columnIndex, bool& wasNull) {
@@ -851,9 +864,21 @@ void TKRowAccessor::WriteFloat(int32_t columnIndex, long double value) {
   *NullFlag(row, columnIndex) = NullFlagClear;
 }
 
+void TKRowAccessor::RequireTextFits(int32_t columnIndex, std::string_view text) const {
+  const auto bytes = static_cast<size_t>(PrecisionOf(columnIndex));
+  const auto chars = static_cast<size_t>(colCharLengths_[static_cast<size_t>(columnIndex - 1)]);
+  if (DbUtils::TextFitsColumn(text, bytes, chars)) return;
+  const std::string& name = colLabels_[static_cast<size_t>(columnIndex - 1)];
+  if (text.find('\0') != std::string_view::npos)
+    throw EKSQLException(Format(MsgTextHoldsNul, name));
+  throw EKSQLException(Format(MsgTextTooLong,
+                              static_cast<int>(DbUtils::ColumnTextLength(text, bytes, chars)), name,
+                              static_cast<int>(chars), static_cast<int>(bytes)));
+}
+
 void TKRowAccessor::WriteText(PKRowBlock row, int32_t columnIndex, const char* text,
                               size_t length) {
-  length = std::min(length, static_cast<size_t>(PrecisionOf(columnIndex)));
+  RequireTextFits(columnIndex, std::string_view(text, length));
   uint8_t* data = Data(row, columnIndex);
   std::memcpy(data, text, length);
   data[length] = 0;
@@ -904,7 +929,7 @@ void TKRowAccessor::SetCharBuffer(int32_t columnIndex, const char* value) {
     SetNull(columnIndex);
   } else {
     WriteText(row, columnIndex, value,
-              strnlen(value, static_cast<size_t>(PrecisionOf(columnIndex))));
+              strnlen(value, static_cast<size_t>(PrecisionOf(columnIndex)) + 1));
   }
 }
 
@@ -950,7 +975,14 @@ void TKRowAccessor::SetUnicodeString(int32_t columnIndex, const std::u16string& 
     SetString(columnIndex, NarrowString(value));
     return;
   }
-  const size_t length = std::min(value.size(), static_cast<size_t>(PrecisionOf(columnIndex)));
+  const size_t length = value.size();
+  const auto units = static_cast<size_t>(PrecisionOf(columnIndex));
+  const std::string& name = colLabels_[static_cast<size_t>(columnIndex - 1)];
+  if (value.find(u'\0') != std::u16string::npos)
+    throw EKSQLException(Format(MsgTextHoldsNul, name));
+  if (length > units)
+    throw EKSQLException(Format(MsgTextTooLong, static_cast<int>(length), name,
+                                static_cast<int>(units), static_cast<int>(2 * units)));
   uint8_t* data = Data(row, columnIndex);
   std::memcpy(data, value.data(), length * sizeof(char16_t));
   Store<char16_t>(data + length * sizeof(char16_t), 0);
@@ -964,8 +996,11 @@ void TKRowAccessor::SetBytes(int32_t columnIndex, const TByteDynArray& value) {
   } else if (TypeOf(columnIndex) != stBytes) {
     SetString(columnIndex, TextFromBytes(value));
   } else {
-    const size_t length = std::min(
-        value.size(), static_cast<size_t>(std::min(PrecisionOf(columnIndex), MaxBytesLength)));
+    const size_t length = value.size();
+    const int room = std::min(PrecisionOf(columnIndex), MaxBytesLength);
+    if (length > static_cast<size_t>(room))
+      throw EKSQLException(Format(MsgBytesTooLong, static_cast<int>(length),
+                                  colLabels_[static_cast<size_t>(columnIndex - 1)], room));
     uint8_t* data = Data(row, columnIndex);
     Store(data, static_cast<int16_t>(length));
     std::memcpy(data + 2, value.data(), length);

@@ -145,7 +145,9 @@ public:
   void SetBlob(int32_t columnIndex, const KPtr<IKBlob>& value);
 
   // Typed getters. wasNull tells whether the column was NULL; the value is
-  // then 0, false, empty or none.
+  // then 0, false, empty or none. An integer getter raises EConvertError
+  // naming the column (its label) for a value outside its type's range; text
+  // that is no number reads as 0.
   //
   // For a text column GetCharBuffer points into the row itself; for others it
   // points at a copy kept until the next such call. nullptr for NULL.
@@ -183,10 +185,13 @@ public:
   void SetBigDecimal(int32_t columnIndex, long double value);
   // value is NUL-terminated; nullptr makes a text column NULL.
   void SetCharBuffer(int32_t columnIndex, const char* value);
-  // Text longer than the column's precision is cut.
+  // Text is stored whole or refused with EKSQLException naming the column:
+  // a text column of Precision bytes holds ColumnDisplaySize characters (when
+  // fewer, UTF8 text: counted as UTF-8 characters) and no NUL byte; a wide
+  // column Precision code units and no zero unit.
   void SetString(int32_t columnIndex, const std::string& value);
   void SetUnicodeString(int32_t columnIndex, const std::u16string& value);
-  // An empty array makes the column NULL.
+  // An empty array makes the column NULL; more than Precision bytes are refused.
   void SetBytes(int32_t columnIndex, const TByteDynArray& value);
   void SetDate(int32_t columnIndex, double value);
   void SetTime(int32_t columnIndex, double value);
@@ -236,6 +241,9 @@ private:
   std::u16string ReadUnicodeString(const TKRowBlock* row, int32_t columnIndex) const;
   bool ReadBoolean(const TKRowBlock* row, int32_t columnIndex) const;
   int64_t ReadInteger(const TKRowBlock* row, int32_t columnIndex) const;
+  // The integer getters' value: raises EConvertError when it does not fit T
+  // (IntegerInRange), so that no getter wraps or saturates.
+  template <class T> T ReadIntegerAs(const TKRowBlock* row, int32_t columnIndex) const;
   long double ReadFloat(const TKRowBlock* row, int32_t columnIndex) const;
   double ReadDateTime(const TKRowBlock* row, int32_t columnIndex) const;
   // The blob of a present stream column, when it has content.
@@ -245,6 +253,10 @@ private:
   // column's type leaves the row unchanged.
   void WriteInteger(int32_t columnIndex, int64_t value);
   void WriteFloat(int32_t columnIndex, long double value);
+  // Text is written whole or not at all: EKSQLException naming the column
+  // when it holds more characters (as the column counts them) or bytes than
+  // the column, or a NUL byte, which the zero-terminated layout cannot carry.
+  void RequireTextFits(int32_t columnIndex, std::string_view text) const;
   void WriteText(PKRowBlock row, int32_t columnIndex, const char* text, size_t length);
   // The stored blob of a stream column, created empty when there is none.
   KPtr<IKBlob> BlobForWriting(int32_t columnIndex);
@@ -252,12 +264,14 @@ private:
   int rowSize_ = RowHeaderLength;
   int columnAreaSize_ = 0;
   std::vector<std::string> colNames_;
+  std::vector<std::string> colLabels_; // the label, else the name: for messages
   std::vector<bool> colCaseFlags_;
   std::vector<TKSQLType> colTypes_;
   std::vector<int> colLengths_;
   std::vector<int> colOffsets_;
   std::vector<int> colPrecisions_;
-  std::vector<int> colScales_; // decimal places of a decimal column
+  std::vector<int> colCharLengths_; // characters of a text column, as it counts them
+  std::vector<int> colScales_;      // decimal places of a decimal column
   std::vector<int32_t> streamColumns_;
   bool hasStreamColumns_ = false;
   PKRowBlock rowBuffer_ = nullptr;

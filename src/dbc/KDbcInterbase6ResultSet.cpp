@@ -1,5 +1,6 @@
 #include "kelvo/dbc/KDbcInterbase6ResultSet.h"
 
+#include <cstring>
 #include <utility>
 
 #include "kelvo/core/KExceptions.h"
@@ -80,8 +81,16 @@ void TKInterbase6ResultSet::Open() {
     if (column.ColumnType == stString || column.ColumnType == stUnicodeString ||
         column.ColumnType == stBytes)
       column.Precision = SqlData->ColumnLength(i);
+    if (column.ColumnType == stString)
+      column.ColumnDisplaySize = TextCharacterLength(column.Precision, SqlData->ServerSubtype(i));
+    // An array shows as a fixed text and is never written.
+    const bool array = SqlData->ServerType(i) == SQL_ARRAY;
+    if (array)
+      column.Precision = column.ColumnDisplaySize =
+          resultData_ ? resultData_->DescribeArray(i)
+                      : static_cast<int32_t>(std::strlen(MsgArrayValue));
     column.ReadOnly = column.TableName.empty() || column.ColumnName.empty() ||
-                      IsDbKey(*SqlData, i) || column.ColumnType == stUnknown;
+                      IsDbKey(*SqlData, i) || column.ColumnType == stUnknown || array;
     column.Nullable = SqlData->IsNullable(i) ? nkNullable : nkNotNull;
     column.Scale = SqlData->ColumnScale(i);
     column.AutoIncrement = false;

@@ -11,6 +11,7 @@
 
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcInterbase6Arrays.h"
 #include "kelvo/dbc/KDbcInterbase6Utils.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Format.h"
@@ -456,9 +457,11 @@ TKSQLType TKSQLDA::ColumnSqlType(int index) const {
   case SQL_TYPE_TIME:
     return stTime;
   case SQL_BLOB:
-  case SQL_ARRAY:
   case SQL_QUAD:
     return var.sqlsubtype == 1 ? stAsciiStream : stBinaryStream;
+  // Shown, never written: its value reads as a fixed text.
+  case SQL_ARRAY:
+    return stString;
   case SQL_BOOLEAN:
     return stBoolean;
   // Text of the OCTETS character set is binary: a zero byte is data, not an
@@ -538,6 +541,20 @@ TKResultSQLDA::TKResultSQLDA(KPtr<IKInterbasePlainDriver> clientBinding,
 void TKResultSQLDA::AllocateArea() {
   TKSQLDA::AllocateArea();
   BlobCache.resize(AreaPointer()->sqln);
+}
+
+int TKResultSQLDA::DescribeArray(int index) {
+  const auto k = static_cast<size_t>(index);
+  if (arrayShapes_.size() <= k) arrayShapes_.resize(k + 1);
+  arrayShapes_[k].reset();
+  if (ServerType(index) != SQL_ARRAY) return 0;
+  std::optional<ISC_ARRAY_DESC> shape =
+      LookupArrayShape(ClientBinding(), AttachmentHandle(), TransactionHandle(),
+                       ColumnTableName(index), ColumnSqlName(index));
+  const int length = shape ? ArrayTextLength(*shape) : 0;
+  if (length == 0) return static_cast<int>(std::strlen(MsgArrayValue));
+  arrayShapes_[k] = shape;
+  return length;
 }
 
 bool TKResultSQLDA::IsNull(int index) const {
@@ -636,6 +653,16 @@ TKResultSQLDA::TKField TKResultSQLDA::ReadField(int index) const {
     case SQL_BLOB:
       field.Kind = TKField::fkBlob;
       break;
+    case SQL_ARRAY: {
+      field.Kind = TKField::fkText;
+      field.Text = MsgArrayValue;
+      ISC_QUAD id{};
+      const auto k = static_cast<size_t>(index);
+      if (k < arrayShapes_.size() && arrayShapes_[k] && LoadValue(var, size, id))
+        field.Text = ArrayText(ClientBinding(), AttachmentHandle(), TransactionHandle(), id,
+                               *arrayShapes_[k]);
+      break;
+    }
     default:
       field.Kind = TKField::fkOther;
       break;
@@ -669,31 +696,39 @@ bool TKResultSQLDA::GetBoolean(int index) const {
 }
 
 int8_t TKResultSQLDA::GetByte(int index) const {
-  return static_cast<int8_t>(GetShort(index));
+  return ReadIntegerAs<int8_t>(index);
 }
 
 int16_t TKResultSQLDA::GetShort(int index) const {
-  return static_cast<int16_t>(GetLong(index));
+  return ReadIntegerAs<int16_t>(index);
 }
 
 int32_t TKResultSQLDA::GetInt(int index) const {
-  return static_cast<int32_t>(GetLong(index));
+  return ReadIntegerAs<int32_t>(index);
 }
 
 int64_t TKResultSQLDA::GetLong(int index) const {
+  return ReadIntegerAs<int64_t>(index);
+}
+
+template <class T> T TKResultSQLDA::ReadIntegerAs(int index) const {
+  const auto name = [&] { return ColumnAlias(index); };
   // The common case first: an unscaled integer needs no conversion.
   const XSQLVAR& var = Entry(index);
   if (var.sqlscale == 0 && !IsNullEntry(var)) {
     const size_t size = DataSize(index);
     switch (TypeCode(var)) {
     case SQL_LONG:
-      if (ISC_LONG value = 0; LoadValue(var, size, value)) return value;
+      if (ISC_LONG value = 0; LoadValue(var, size, value))
+        return IntegerInRange<T>(int64_t{value}, name);
       break;
     case SQL_SHORT:
-      if (ISC_SHORT value = 0; LoadValue(var, size, value)) return value;
+      if (ISC_SHORT value = 0; LoadValue(var, size, value))
+        return IntegerInRange<T>(int64_t{value}, name);
       break;
     case SQL_INT64:
-      if (ISC_INT64 value = 0; LoadValue(var, size, value)) return value;
+      if (ISC_INT64 value = 0; LoadValue(var, size, value))
+        return IntegerInRange<T>(int64_t{value}, name);
       break;
     default:
       break;
@@ -705,11 +740,11 @@ int64_t TKResultSQLDA::GetLong(int index) const {
     return 0;
   case TKField::fkInteger:
   case TKField::fkBoolean:
-    return field.Integer / field.Power;
+    return IntegerInRange<T>(field.Integer / field.Power, name);
   case TKField::fkFloat:
-    return Truncated(index, field.Float);
+    return IntegerInRange<T>(field.Float, name);
   case TKField::fkText:
-    return TextAsInteger(field.Text);
+    return IntegerInRange<T>(int64_t{TextAsInteger(field.Text)}, name);
   default:
     RaiseConversionError(index);
   }
@@ -1005,6 +1040,7 @@ TPlatformVariant TKResultSQLDA::GetValue(int index) {
   switch (code) {
   case SQL_VARYING:
   case SQL_TEXT:
+  case SQL_ARRAY:
     return TPlatformVariant::String(GetString(index));
   case SQL_DOUBLE:
   case SQL_FLOAT:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,15 @@ inline constexpr int SQL_IB_BOOLEAN = 590;
 // The character set of binary text columns, as the subtype of a CHAR or
 // VARCHAR entry.
 inline constexpr int OctetsCharacterSet = 1;
+inline constexpr int Utf8CharacterSet = 4;
+
+// The characters a CHAR or VARCHAR entry of byteLength bytes holds, as the
+// server counts them: a UTF8 column four bytes a character; every other (its
+// single-byte sets, and UNICODE_FSS, which the server measures in bytes) one
+// character a byte.
+inline int TextCharacterLength(int byteLength, int subtype) {
+  return (subtype & 0xFF) == Utf8CharacterSet ? byteLength / 4 : byteLength;
+}
 
 // The type code's name for messages ("Unknown" for a code this driver does not
 // know); the nullable bit is ignored.
@@ -244,6 +254,10 @@ public:
   ISC_QUAD GetBlobId(int index) const override;
   std::vector<bool> PlanRowBuffer(const TKRowAccessor& layout) override;
   void FillRowBuffer(TKRowAccessor& accessor) override;
+  // Looks up the shape of an ARRAY entry, so that its values read as the
+  // text of their elements where that can be shown (else as MsgArrayValue);
+  // returns the most bytes that text takes. 0 for an entry of another type.
+  int DescribeArray(int index);
 
 private:
   struct TKField;
@@ -260,6 +274,8 @@ private:
   TKField ReadField(int index) const;
   // A number truncated toward zero; EKIBConvertError when it has no 64-bit value.
   int64_t Truncated(int index, long double value) const;
+  // An integer getter's value, range-checked for T (IntegerInRange).
+  template <class T> T ReadIntegerAs(int index) const;
   // The content of the blob column's current value, read once per blob.
   const std::string& BlobContent(int index);
 
@@ -273,6 +289,7 @@ private:
   std::vector<TKCachedBlob> BlobCache;
   std::string charBuffer_;
   std::vector<TKDirectColumn> rowPlan_;
+  std::vector<std::optional<ISC_ARRAY_DESC>> arrayShapes_; // per entry, set by DescribeArray
 };
 
 // Writes statement parameters.

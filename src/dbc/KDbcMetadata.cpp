@@ -30,7 +30,7 @@ TKMetadataColumnDef B(const char* name) {
 TKMetadataColumnDef L(const char* name) {
   return {name, stLong, 0};
 }
-// Text of any length (source code), which a 255-byte column would cut.
+// Text of any length (source code, a default), which a 255-byte column would cut.
 TKMetadataColumnDef T(const char* name) {
   return {name, stAsciiStream, 0};
 }
@@ -235,7 +235,7 @@ const TKMetadataColumnDefs& ColumnsColumnDefs() {
       S("TABLE_CAT"),        S("TABLE_SCHEM"),    S("TABLE_NAME"),         S("COLUMN_NAME"),
       H("DATA_TYPE"),        S("TYPE_NAME"),      I("COLUMN_SIZE"),        I("BUFFER_LENGTH"),
       I("DECIMAL_DIGITS"),   I("NUM_PREC_RADIX"), I("NULLABLE"),           S("REMARKS"),
-      S("COLUMN_DEF"),       I("SQL_DATA_TYPE"),  I("SQL_DATETIME_SUB"),   I("CHAR_OCTET_LENGTH"),
+      T("COLUMN_DEF"),       I("SQL_DATA_TYPE"),  I("SQL_DATETIME_SUB"),   I("CHAR_OCTET_LENGTH"),
       I("ORDINAL_POSITION"), S("IS_NULLABLE"),    B("AUTO_INCREMENT"),     B("CASE_SENSITIVE"),
       B("SEARCHABLE"),       B("WRITABLE"),       B("DEFINITELYWRITABLE"), B("READONLY"),
       S("DECLARED_TYPE"),    S("DOMAIN_NAME"),    T("COMPUTED_SOURCE")};

@@ -12,6 +12,9 @@ inline constexpr const char* FieldSizeMismatch =
     "Size mismatch for field '%s', expecting: %d actual: %d";
 inline constexpr const char* FieldAccessError = "Cannot access field '%s' as type %s";
 inline constexpr const char* FieldReadOnly = "Field '%s' cannot be modified";
+inline constexpr const char* FieldTextTooLong =
+    "Text of %s characters is too long for field '%s', which holds %s characters in %s bytes";
+inline constexpr const char* FieldTextHoldsNul = "Field '%s' cannot hold a NUL character";
 inline constexpr const char* FieldRangeError =
     "%s is not a valid value for field '%s'. The allowed range is %s to %s";
 inline constexpr const char* UnknownFieldType = "Field '%s' is of an unknown type";

@@ -44,10 +44,20 @@ std::string TStringField::GetAsString() const {
   return text;
 }
 
+void TStringField::CheckText(std::string_view text) const {
+  const size_t bytes = static_cast<size_t>(Size());
+  const size_t chars = charLength_ > 0 ? static_cast<size_t>(charLength_) : bytes;
+  if (TextFitsColumn(text, bytes, chars)) return;
+  if (text.find('\0') != std::string_view::npos)
+    DatabaseErrorFmt(FieldTextHoldsNul, {DisplayName()});
+  DatabaseErrorFmt(FieldTextTooLong, {std::to_string(ColumnTextLength(text, bytes, chars)),
+                                      DisplayName(), std::to_string(chars), std::to_string(bytes)});
+}
+
 void TStringField::SetAsString(const std::string& value) {
-  const std::string text = CutUtf8(value.substr(0, value.find('\0')), static_cast<size_t>(Size()));
+  CheckText(value);
   std::vector<char> buffer(static_cast<size_t>(Size()) + 1, '\0');
-  std::memcpy(buffer.data(), text.data(), text.size());
+  std::memcpy(buffer.data(), value.data(), value.size());
   if (transliterate_ && DataSet()) DataSet()->Translate(buffer.data(), buffer.data(), true);
   SetData(buffer.data());
 }
@@ -169,14 +179,12 @@ std::u16string TWideStringField::AsWideString() const {
 }
 
 void TWideStringField::SetAsWideString(const std::u16string& value) {
-  std::u16string text = value;
+  // Whole or not at all, as a text field.
   const auto size = static_cast<size_t>(Size());
-  if (size > 0 && text.size() > size) {
-    size_t end = size;
-    // Never split a surrogate pair.
-    if (text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF) --end;
-    text.resize(end);
-  }
+  if (size > 0 && value.size() > size)
+    DatabaseErrorFmt(FieldTextTooLong, {std::to_string(value.size()), DisplayName(),
+                                        std::to_string(size), std::to_string(2 * size)});
+  std::u16string text = value;
   SetData(&text);
 }
 

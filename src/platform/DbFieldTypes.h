@@ -2,21 +2,36 @@
 // writing its type's native format and parsing the text users type.
 #pragma once
 
+#include <algorithm>
+#include <string_view>
+
 #include "kelvo/platform/DbFields.h"
 
 namespace kelvo {
 
-// ftString, ftFixedChar, ftGuid: byte text of at most Size bytes.
+// ftString, ftFixedChar, ftGuid: byte text of at most Size bytes. A dataset
+// whose column counts characters, not bytes (UTF8 text: Size is then four
+// bytes a character), sets CharLength to the characters it holds.
+// DisplayWidth, unless set, is that length in characters (CharLength, else
+// Size): what a user can type into the field.
 class TStringField : public TField {
 public:
   explicit TStringField(TComponent* owner = nullptr);
   int DataSize() const override { return Size() + 1; }
+  // 0 when each byte is a character.
+  int CharLength() const noexcept { return charLength_; }
+  void SetCharLength(int value) { charLength_ = std::max(value, 0); }
+  // Raises EDatabaseError naming the field when text does not fit it whole:
+  // longer than its characters (counted as the column counts them) or bytes,
+  // or holding a NUL byte, which the zero-terminated native format cannot
+  // carry. SetAsString and the dataset's SetFieldData check with it.
+  void CheckText(std::string_view text) const;
   // The dataset's Translate runs on reads and writes (OEM conversion).
   bool Transliterate() const noexcept { return transliterate_; }
   void SetTransliterate(bool value) { transliterate_ = value; }
   bool FixedChar() const noexcept { return DataType() == ftFixedChar; }
   void SetFixedChar(bool value) { SetDataType(value ? ftFixedChar : ftString); }
-  // A longer text is cut to Size bytes.
+  // Text that does not fit (CheckText) is refused; nothing is written.
   void SetAsString(const std::string& value) override;
   void SetAsInteger(int32_t value) override;
   void SetAsLargeInt(int64_t value) override;
@@ -33,13 +48,15 @@ protected:
   bool GetAsBoolean() const override;
   double GetAsDateTime() const override;
   TPlatformVariant GetAsVariant() const override;
-  int DefaultDisplayWidth() const override { return Size(); }
+  int DefaultDisplayWidth() const override { return charLength_ > 0 ? charLength_ : Size(); }
 
 private:
   bool transliterate_ = true;
+  int charLength_ = 0;
 };
 
-// ftWideString: UTF-16 text of at most Size characters; AsString is UTF-8.
+// ftWideString: UTF-16 text of at most Size characters (code units); a
+// longer one is refused whole. AsString is UTF-8.
 class TWideStringField : public TField {
 public:
   explicit TWideStringField(TComponent* owner = nullptr);

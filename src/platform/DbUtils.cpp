@@ -135,12 +135,17 @@ std::string CurrencyText(TCurrency value) {
   return negative ? "-" + text : text;
 }
 
-std::string CutUtf8(const std::string& text, size_t size) {
-  if (text.size() <= size) return text;
-  size_t end = size;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-    --end;
-  return text.substr(0, end);
+size_t ColumnTextLength(std::string_view text, size_t maxBytes, size_t maxChars) {
+  if (maxChars >= maxBytes) return text.size();
+  size_t length = 0;
+  for (const char c : text) // every byte but a continuation byte starts a character
+    length += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return length;
+}
+
+bool TextFitsColumn(std::string_view text, size_t maxBytes, size_t maxChars) {
+  return text.size() <= maxBytes && ColumnTextLength(text, maxBytes, maxChars) <= maxChars &&
+         text.find('\0') == std::string_view::npos;
 }
 
 std::vector<std::string> SplitNames(std::string_view names) {

@@ -36,8 +36,13 @@ std::string ExactDoubleText(double value);
 bool TryParseCurrency(std::string_view text, TCurrency& value);
 // Whole units and the places that are not zero.
 std::string CurrencyText(TCurrency value);
-// Cuts text to at most size bytes without splitting a UTF-8 sequence.
-std::string CutUtf8(const std::string& text, size_t size);
+// The length of text as a text column of maxBytes bytes that holds maxChars
+// characters counts it, the way the server does: UTF-8 characters when the
+// column holds fewer characters than bytes (UTF8 text), else bytes.
+size_t ColumnTextLength(std::string_view text, size_t maxBytes, size_t maxChars);
+// Whether text fits such a column: at most maxChars by that count, at most
+// maxBytes bytes, and no NUL byte (which zero-terminated text cannot carry).
+bool TextFitsColumn(std::string_view text, size_t maxBytes, size_t maxChars);
 
 template <class T> T ReadNative(const void* buffer) {
   T value;

@@ -150,11 +150,20 @@ void TKExpressionParser::Parse(std::string_view text) {
 
 void TKExpressionParser::Tokenize() {
   using enum TKTokenizeOption;
-  lexed_ = tokenizer_->TextToTokens(expression_,
-                                    DropWhitespace | DropComments | NoEndMarker | UnquoteStrings);
+  lexed_ = tokenizer_->TextToTokens(expression_, DropWhitespace | DropComments | NoEndMarker);
   tokens_.reserve(lexed_.size());
-  for (TKToken& token : lexed_)
+  const TKQuoteState& quotes = *tokenizer_->QuoteState();
+  for (TKToken& token : lexed_) {
+    // Unquoted here rather than by the tokenizer, so that a text the input
+    // ended inside is refused instead of read as if it were closed.
+    const char quote = token.Text.empty() ? '\0' : token.Text.front();
+    if (token.Kind == tokQuoted || (token.Kind == tokWord && quote == '"')) {
+      if (!quotes.IsClosedText(token.Text, quote))
+        throw TKParseError(Format(MsgSyntaxErrorNear, token.Text));
+      token.Text = quotes.UnquoteText(token.Text, quote);
+    }
     tokens_.push_back(MakeToken(token));
+  }
   // The postfix form is never longer than the lexed tokens.
   resultTokens_.reserve(tokens_.size());
 }

@@ -84,8 +84,7 @@ TKToken TKExpressionQuoteState::ReadToken(TKCharStream& stream, char firstChar,
     }
     text += next; // a doubled quote belongs to the text
   }
-  text += firstChar;
-  return {std::move(text), kind};
+  return {std::move(text), kind}; // left open, as the input ended
 }
 
 std::string TKExpressionQuoteState::QuoteText(const std::string& text, char quote) const {
@@ -93,10 +92,10 @@ std::string TKExpressionQuoteState::QuoteText(const std::string& text, char quot
 }
 
 std::string TKExpressionQuoteState::UnquoteText(const std::string& text, char quote) const {
-  if (text.size() < 2 || text.front() != quote || text.back() != quote) return text;
+  if (text.empty() || text.front() != quote) return text;
   // Undouble the quotes first, keeping each escape pair whole so that an
   // escaped quote is never taken for half of a doubled one.
-  const std::string_view inner(text.data() + 1, text.size() - 2);
+  const std::string_view inner(text.data() + 1, text.size() - (IsClosedText(text, quote) ? 2 : 1));
   std::string undoubled;
   undoubled.reserve(inner.size());
   for (size_t i = 0; i < inner.size(); ++i) {
@@ -107,6 +106,10 @@ std::string TKExpressionQuoteState::UnquoteText(const std::string& text, char qu
       ++i;
   }
   return UnescapeCText(undoubled);
+}
+
+bool TKExpressionQuoteState::IsClosedText(std::string_view text, char quote) const {
+  return EndsWithClosingQuote(text, quote, true);
 }
 
 TKExpressionTokenizer::TKExpressionTokenizer()

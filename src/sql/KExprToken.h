@@ -25,6 +25,7 @@ public:
   std::string QuoteText(const std::string& text, char quote) const override;
   // Strips the quotes and decodes doubled quotes and backslash escapes.
   std::string UnquoteText(const std::string& text, char quote) const override;
+  bool IsClosedText(std::string_view text, char quote) const override;
 };
 
 // The tokenizer an expression uses unless its owner sets another.

@@ -59,6 +59,10 @@ std::string TKGenericSQLQuoteState::UnquoteText(const std::string& text, char qu
   return result;
 }
 
+bool TKGenericSQLQuoteState::IsClosedText(std::string_view text, char quote) const {
+  return EndsWithClosingQuote(text, quote, false);
+}
+
 TKToken TKGenericSQLWordState::ReadToken(TKCharStream& stream, char firstChar,
                                          const IKTokenizer& tokenizer) const {
   static constexpr std::array<std::string_view, 9> keywords = {
@@ -87,6 +91,7 @@ TKGenericSQLTokenizer::TKGenericSQLTokenizer()
   AssignState('\'', '\'', QuoteState());
   AssignState('`', '`', QuoteState());
   AssignState('/', '/', CommentState());
+  AssignState('-', '-', CommentState()); // "--" comments; a lone "-" is a symbol
 
   WordState()->MarkWordChars('a', 'z', true);
   WordState()->MarkWordChars('A', 'Z', true);

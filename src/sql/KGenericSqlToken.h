@@ -14,6 +14,7 @@ public:
                     const IKTokenizer& tokenizer) const override;
   std::string QuoteText(const std::string& text, char quote) const override;
   std::string UnquoteText(const std::string& text, char quote) const override;
+  bool IsClosedText(std::string_view text, char quote) const override;
 };
 
 // Words; the logical operators and literals AND, OR, NOT, XOR, LIKE, IS,
@@ -24,7 +25,7 @@ public:
                     const IKTokenizer& tokenizer) const override;
 };
 
-// Tokenizer for SQL text that belongs to no connection: "/*" and "//"
+// Tokenizer for SQL text that belongs to no connection: "/*", "//" and "--"
 // comments, the three quote characters, UTF-8 letters in words (a lead byte
 // 192-255 starts one, bytes 128-255 continue it).
 class TKGenericSQLTokenizer : public TKTokenizer {

@@ -80,6 +80,7 @@ TKInterbaseTokenizer::TKInterbaseTokenizer()
   AssignState('"', '"', QuoteState());
   AssignState('\'', '\'', QuoteState());
   AssignState('/', '/', CommentState());
+  AssignState('-', '-', CommentState()); // "--" comments; a lone "-" is a symbol
 
   WordState()->MarkWordChars('a', 'z', true);
   WordState()->MarkWordChars('A', 'Z', true);

@@ -16,7 +16,7 @@ class TKInterbaseQuoteState : public TKGenericSQLQuoteState {};
 
 class TKInterbaseWordState : public TKGenericSQLWordState {};
 
-// Tokenizer of the Firebird driver: "/*" comments only, no back quote, words
+// Tokenizer of the Firebird driver: "/*" and "--" comments, no back quote, words
 // of ASCII letters, digits, "_" and "$".
 class TKInterbaseTokenizer : public TKTokenizer {
 public:

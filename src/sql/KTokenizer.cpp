@@ -102,10 +102,32 @@ std::string TKQuoteState::UnquoteText(const std::string& text, char quote) const
   return text;
 }
 
+bool TKQuoteState::IsClosedText(std::string_view text, char quote) const {
+  // This state supplies a missing closing quote itself.
+  return text.size() > 1 && text.front() == quote && text.back() == quote;
+}
+
+bool TKQuoteState::EndsWithClosingQuote(std::string_view text, char quote, bool backslashEscapes) {
+  if (text.empty() || text.front() != quote) return false;
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (backslashEscapes && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      if (i + 1 < text.size() && text[i + 1] == quote)
+        ++i;
+      else
+        return i + 1 == text.size();
+    }
+  }
+  return false;
+}
+
 // ---- comments
 
-TKToken TKCommentState::ReadToken(TKCharStream& stream, char firstChar, const IKTokenizer&) const {
-  std::string text(1, firstChar);
+namespace {
+
+// The rest of a line comment; the line break is given back.
+TKToken ReadToLineEnd(TKCharStream& stream, std::string text) {
   char c;
   while (stream.Read(c)) {
     if (IsLineBreak(c)) {
@@ -115,6 +137,12 @@ TKToken TKCommentState::ReadToken(TKCharStream& stream, char firstChar, const IK
     text += c;
   }
   return {std::move(text), tokComment};
+}
+
+} // namespace
+
+TKToken TKCommentState::ReadToken(TKCharStream& stream, char firstChar, const IKTokenizer&) const {
+  return ReadToLineEnd(stream, std::string(1, firstChar));
 }
 
 TKToken TKCommentState::ReadBlockComment(TKCharStream& stream) {
@@ -133,8 +161,19 @@ TKToken TKCommentState::SlashAsSymbol(TKCharStream& stream, const IKTokenizer& t
   return ReadAsSymbol(stream, '/', tokenizer);
 }
 
+TKToken TKCommentState::ReadDashComment(TKCharStream& stream, const IKTokenizer& tokenizer) {
+  char c;
+  if (!stream.Read(c)) return ReadAsSymbol(stream, '-', tokenizer);
+  if (c != '-') {
+    stream.Unread();
+    return ReadAsSymbol(stream, '-', tokenizer);
+  }
+  return ReadToLineEnd(stream, "--");
+}
+
 TKToken TKCppCommentState::ReadToken(TKCharStream& stream, char firstChar,
                                      const IKTokenizer& tokenizer) const {
+  if (firstChar == '-') return ReadDashComment(stream, tokenizer);
   if (firstChar != '/') return TKCommentState::ReadToken(stream, firstChar, tokenizer);
   char c;
   if (!stream.Read(c)) return SlashAsSymbol(stream, tokenizer);
@@ -161,6 +200,7 @@ TKToken TKCppCommentState::ReadToken(TKCharStream& stream, char firstChar,
 
 TKToken TKCCommentState::ReadToken(TKCharStream& stream, char firstChar,
                                    const IKTokenizer& tokenizer) const {
+  if (firstChar == '-') return ReadDashComment(stream, tokenizer);
   if (firstChar != '/') return TKCommentState::ReadToken(stream, firstChar, tokenizer);
   char c;
   if (!stream.Read(c)) return SlashAsSymbol(stream, tokenizer);

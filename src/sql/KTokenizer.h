@@ -136,6 +136,14 @@ public:
                     const IKTokenizer& tokenizer) const override;
   virtual std::string QuoteText(const std::string& text, char quote) const;
   virtual std::string UnquoteText(const std::string& text, char quote) const;
+  // Whether text, a token this state read, ends with its closing quote (a
+  // text left open at the end of the input does not).
+  virtual bool IsClosedText(std::string_view text, char quote) const;
+
+protected:
+  // The SQL rule: a doubled quote stays inside the text; with
+  // backslashEscapes a backslash also takes the character after it.
+  static bool EndsWithClosingQuote(std::string_view text, char quote, bool backslashEscapes);
 };
 
 // A comment that runs to the end of the line.
@@ -149,16 +157,21 @@ protected:
   static TKToken ReadBlockComment(TKCharStream& stream);
   // "/" that starts no comment: the symbol state reads it.
   static TKToken SlashAsSymbol(TKCharStream& stream, const IKTokenizer& tokenizer);
+  // After a "-": "--" starts a comment to the end of the line (the line break
+  // is given back), as in SQL; a lone "-" goes to the symbol state.
+  static TKToken ReadDashComment(TKCharStream& stream, const IKTokenizer& tokenizer);
 };
 
-// "/*" block comments and "//" line comments.
+// "/*" block comments and "//" line comments; "--" line comments when the
+// dialect maps "-" to this state.
 class TKCppCommentState : public TKCommentState {
 public:
   TKToken ReadToken(TKCharStream& stream, char firstChar,
                     const IKTokenizer& tokenizer) const override;
 };
 
-// "/*" block comments only.
+// "/*" block comments only; "--" line comments when the dialect maps "-" to
+// this state.
 class TKCCommentState : public TKCppCommentState {
 public:
   TKToken ReadToken(TKCharStream& stream, char firstChar,

@@ -308,18 +308,38 @@ TEST_P(KAbstractRODatasetFbTest, WideDecimalsKeepEveryDigitThroughFieldsEditsAnd
   }
 }
 
-TEST_P(KAbstractRODatasetFbTest, Utf8TextKeepsItsCharactersAndIsCutAtACharacterBoundary) {
+TEST_P(KAbstractRODatasetFbTest, Utf8TextKeepsItsCharactersAndTooLongTextIsRefusedWhole) {
   if (!database_) return;
   const std::string twenty = Repeat("\xF0\x9F\x98\x80", 20); // 20 four-byte characters
   Exec("update mytest set name = :N where id = 1",
        [&](TParams& p) { p.ParamByName("N")->SetAsString(twenty); });
   dataset_->SetReadOnly(false);
-  Open("select id, name from mytest where id = 1");
+  Open("select id, name, cast('abc' as varchar(7) character set none) as code from mytest "
+       "where id = 1");
   EXPECT_EQ(F("NAME").AsString(), twenty);
+  // A UTF8 VARCHAR(20): 80 bytes, 20 characters; a character set of one byte a character.
+  EXPECT_EQ(F("NAME").Size(), 80);
+  EXPECT_EQ(F("NAME").DisplayWidth(), 20);
+  EXPECT_EQ(F("CODE").Size(), 7);
+  EXPECT_EQ(F("CODE").DisplayWidth(), 7);
 
   dataset_->Edit();
-  F("NAME").SetAsString(Repeat("\xE2\x82\xAC", 30)); // 90 bytes into 80
-  EXPECT_EQ(F("NAME").AsString(), Repeat("\xE2\x82\xAC", 26));
+  const std::string tooLong =
+      "Text of 21 characters is too long for field 'NAME', which holds 20 characters in 80 bytes";
+  ExpectMessage(tooLong, [&] { F("NAME").SetAsString(twenty + "\xF0\x9F\x98\x80"); });
+  ExpectMessage(tooLong, [&] { F("NAME").SetAsString(std::string(21, 'a')); });
+  ExpectMessage(
+      "Text of 30 characters is too long for field 'NAME', which holds 20 characters in 80 bytes",
+      [&] { F("NAME").SetAsString(Repeat("\xE2\x82\xAC", 30)); });
+  ExpectMessage("Field 'NAME' cannot hold a NUL character",
+                [&] { F("NAME").SetAsString(std::string("a\0b", 3)); });
+  EXPECT_EQ(F("NAME").AsString(), twenty) << "a refused text writes nothing";
+  // Raw data that does not fit is refused as well.
+  const std::string raw = std::string(21, 'b');
+  ExpectMessage(tooLong, [&] { F("NAME").SetData(raw.c_str()); });
+  EXPECT_EQ(F("NAME").AsString(), twenty);
+  F("NAME").SetAsString(Repeat("\xE2\x82\xAC", 20));
+  EXPECT_EQ(F("NAME").AsString(), Repeat("\xE2\x82\xAC", 20));
   EXPECT_THROW(F("ID").SetAsString("abc"), EConvertError);
   dataset_->Cancel();
   EXPECT_EQ(F("NAME").AsString(), twenty);
@@ -353,6 +373,51 @@ TEST_P(KAbstractRODatasetFbTest, AParameterUsedTwiceIsBoundAtBothPlaces) {
   EXPECT_EQ(dataset_->ParamByName("A")->AsInteger(), 2);
   dataset_->Open();
   EXPECT_EQ(dataset_->RecordCount(), 2);
+}
+
+TEST_P(KAbstractRODatasetFbTest, LineCommentsHideColonNamesAndApostrophes) {
+  if (!database_) return;
+  // Before connecting the generic tokenizer reads the text, after it the driver's.
+  for (const bool connected : {false, true}) {
+    SCOPED_TRACE(connected ? "connected" : "not connected");
+    connection_->SetConnected(connected);
+    dataset_->Close();
+    dataset_->SetSQLText("select id, name from mytest -- :old isn't a parameter\n"
+                         "where id = :ID -- it's the key; :KEY too\r\n"
+                         "order by id");
+    ASSERT_EQ(dataset_->Params().Count(), 1);
+    dataset_->ParamByName("ID")->SetAsInteger(2);
+    dataset_->Open();
+    EXPECT_EQ(dataset_->RecordCount(), 1);
+    EXPECT_EQ(F("NAME").AsString(), "second");
+  }
+  EXPECT_EQ(Exec("update mytest set name = :N -- don't touch :ID\nwhere id = 1",
+                 [](TParams& p) { p.ParamByName("N")->SetAsString("it's -- kept"); }),
+            1);
+  Open("select name from mytest where id = 1");
+  EXPECT_EQ(F("NAME").AsString(), "it's -- kept");
+}
+
+TEST_P(KAbstractRODatasetFbTest, AFilterWithAnUnclosedQuoteIsRefused) {
+  if (!database_) return;
+  Open("select id, name from mytest order by id");
+  ExpectMessage("Syntax error near \"'first\"", [&] { dataset_->SetFilter("NAME = 'first"); });
+  ExpectMessage("Syntax error near \"'first\"", [&] { dataset_->SetFiltered(true); });
+  EXPECT_EQ(dataset_->RecordCount(), 3);
+  dataset_->SetFilter("NAME = 'first' OR NAME = 'it''s'");
+  dataset_->SetFiltered(true);
+  EXPECT_EQ(dataset_->RecordCount(), 1);
+  EXPECT_EQ(F("ID").AsInteger(), 1);
+}
+
+TEST_P(KAbstractRODatasetFbTest, FieldsGiveIntegersThatFitAndRaiseForOthers) {
+  if (!database_) return;
+  Open("select cast(9223372036854775807 as bigint) as big, cast(-2147483648 as bigint) as low, "
+       "cast(32767 as smallint) as small from rdb$database");
+  EXPECT_EQ(F("BIG").AsLargeInt(), INT64_MAX);
+  EXPECT_THROW(F("BIG").AsInteger(), EDatabaseError);
+  EXPECT_EQ(F("LOW").AsInteger(), INT32_MIN);
+  EXPECT_EQ(F("SMALL").AsInteger(), 32767);
 }
 
 TEST_P(KAbstractRODatasetFbTest, ExecSQLReportsTheAffectedRows) {

@@ -159,7 +159,9 @@ TEST_P(KDatasetFbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   F("ID").SetAsInteger(10);
   F("NAME").SetAsString("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"); // "été €"
   query_->Post();
-  EXPECT_EQ(Table(), "1 one 1.5000; 2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ");
+  EXPECT_EQ(
+      Table(),
+      "1 one 1.5000; 2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ");
   EXPECT_EQ(F("ID").AsInteger(), 10) << "the inserted row is current";
 
   query_->Append();
@@ -170,15 +172,21 @@ TEST_P(KDatasetFbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   EXPECT_EQ(F("ID").AsInteger(), 11);
   EXPECT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(1), 0));
   query_->Delete();
-  EXPECT_EQ(Table(), "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
+  EXPECT_EQ(
+      Table(),
+      "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
   EXPECT_EQ(F("ID").AsInteger(), 10) << "the next row follows a deleted one";
-  EXPECT_EQ(Shown(), "10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 2 zwei 98765432109876.5432; 3 three ; 11 eleven 0.0001")
+  EXPECT_EQ(
+      Shown(),
+      "10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 2 zwei 98765432109876.5432; 3 three ; 11 eleven 0.0001")
       << "the inserted row went before the current one, the appended one at the end";
   EXPECT_EQ(query_->RecordCount(), 4);
 
   query_->Close();
   query_->Open();
-  EXPECT_EQ(Shown(), "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
+  EXPECT_EQ(
+      Shown(),
+      "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
 }
 
 TEST_P(KDatasetFbTest, CachedUpdatesWaitForApplyAndCancelRestoresEverything) {
@@ -469,7 +477,8 @@ TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNo
     else
       query_->Edit();
     c.Type(*query_);
-    const std::string typed = F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString();
+    const std::string typed =
+        F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString();
     try {
       query_->Post();
       ADD_FAILURE() << "the server accepted the post";
@@ -478,7 +487,8 @@ TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNo
       EXPECT_EQ(e.ErrorCode, c.ErrorCode) << e.Message;
     }
     EXPECT_EQ(query_->State(), c.Insert ? dsInsert : dsEdit);
-    EXPECT_EQ(F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString(), typed);
+    EXPECT_EQ(F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString(),
+              typed);
     EXPECT_EQ(Table(), Original);
     c.Correct(*query_);
     query_->Post();
@@ -712,6 +722,44 @@ TEST(KDatasetRobustnessFbTest, ACutConnectionLeavesPendingWhatTheDatabaseDoesNot
     EXPECT_TRUE(query.UpdatesPending());
     connection.Disconnect();
   }
+}
+
+TEST_P(KDatasetFbTest, TextThatFitsItsColumnIsWrittenWholeAndLongerTextIsRefused) {
+  if (!database_) return;
+  const std::string smile = "\xF0\x9F\x98\x80";
+  std::string twenty;
+  for (int i = 0; i < 20; ++i)
+    twenty += smile;
+  query_->Open();
+  query_->Edit();
+  EXPECT_THROW(F("NAME").SetAsString(twenty + smile), EDatabaseError);
+  EXPECT_THROW(F("NAME").SetAsString(std::string(21, 'x')), EDatabaseError);
+  F("NAME").SetAsString(twenty);
+  query_->Post();
+  EXPECT_EQ(Table(), "1 " + twenty + " 1.5000; 2 two 2.2500; 3 three ");
+
+  // The same rule for an updatable result set of the driver.
+  connection_->Connect();
+  KPtr<IKStatement> statement = connection_->DbcConnection()->CreateStatement();
+  statement->SetResultSetType(ckScrollable);
+  statement->SetResultSetConcurrency(caUpdatable);
+  KPtr<IKResultSet> rows = statement->ExecuteQuery("select id, name from mytest where id = 2");
+  ASSERT_TRUE(rows->Next());
+  for (const std::string& text : {twenty + smile, std::string(21, 'y')}) {
+    try {
+      rows->UpdateString(2, text);
+      ADD_FAILURE() << "accepted";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.Message, "Text of 21 characters is too long for column \"NAME\", which holds "
+                           "20 characters in 80 bytes");
+    }
+  }
+  EXPECT_THROW(rows->UpdateString(2, std::string("a\0b", 3)), EKSQLException);
+  rows->UpdateString(2, std::string(19, 'z') + smile);
+  rows->UpdateRow();
+  rows->Close();
+  EXPECT_EQ(Table(),
+            "1 " + twenty + " 1.5000; 2 " + std::string(19, 'z') + smile + " 2.2500; 3 three ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDatasetFbTest,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KSysUtils.h"
 #include "kelvo/platform/Classes.h"
+#include "kelvo/platform/Format.h"
 #include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
@@ -207,7 +209,7 @@ TEST(KDbcCacheTest, WorkedLayoutWithPointerSizedBlobSlots) {
 
   // Writing NAME touches its null flag (byte 11) and its text only.
   const std::vector<uint8_t> before = RowBytes(accessor, row.get());
-  accessor.SetString(2, std::string(25, 'x'));
+  accessor.SetString(2, std::string(20, 'x'));
   const std::vector<uint8_t> after = RowBytes(accessor, row.get());
   for (int i = 0; i < accessor.RowSize(); ++i) {
     if (i >= 11 && i <= 32) continue;
@@ -313,7 +315,7 @@ TEST(KDbcCacheTest, GettersConvertFromTheStoredType) {
       {"text beyond 32 bits", stString, 12, SetText("2147483648"), AsLong, "0"},
       {"text negative", stString, 10, SetText("-42"), AsLong, "-42"},
       {"text unreadable", stString, 10, SetText("12abc"), AsInt, "0"},
-      {"text cut to byte", stString, 10, SetText("300"), AsByte, "44"},
+      {"text to byte", stString, 10, SetText("-128"), AsByte, "-128"},
       {"text number", stString, 10, SetText("1.5"), AsDouble, "1.5"},
       {"text no number", stString, 10, SetText("x"), AsBigDecimal, "0"},
       {"text date", stString, 20, SetText("2023-03-15 18:00:00"), AsDate, "45000"},
@@ -328,11 +330,10 @@ TEST(KDbcCacheTest, GettersConvertFromTheStoredType) {
       {"date is no number", stDate, 0, setStamp(stDate), AsDouble, "0"},
       {"double truncated", stDouble, 0, setDouble(2.9), AsInt, "2"},
       {"negative truncated", stDouble, 0, setDouble(-2.9), AsInt, "-2"},
-      {"huge double saturates", stDouble, 0, setDouble(1e30), AsLong, "9223372036854775807"},
       {"double Boolean", stDouble, 0, setDouble(0.5), AsBoolean, "true"},
       {"double text", stDouble, 0, setDouble(0.1), AsString, "0.1"},
-      {"long cut to byte", stLong, 0, setLong(300), AsByte, "44"},
-      {"long cut to int", stLong, 0, setLong(int64_t{1} << 40), AsInt, "0"},
+      {"long to byte", stLong, 0, setLong(127), AsByte, "127"},
+      {"long to int", stLong, 0, setLong(-2147483648LL), AsInt, "-2147483648"},
       {"long text", stLong, 0, setLong(-7), AsString, "-7"},
       {"byte keeps sign", stByte, 0, setLong(-1), AsLong, "-1"},
       {"float widened", stFloat, 0, setDouble(2.5), AsDouble, "2.5"},
@@ -352,19 +353,121 @@ TEST(KDbcCacheTest, GettersConvertFromTheStoredType) {
   });
 }
 
+// The value read, or the error's message.
+std::string Outcome(const Reader& read, TKRowAccessor& accessor) {
+  try {
+    return read(accessor);
+  } catch (const EConvertError& e) {
+    return "error: " + e.Message;
+  }
+}
+
+TEST(KDbcCacheTest, IntegerGettersRaiseForValuesBeyondTheirRange) {
+  const auto setLong = [](int64_t v) { return [v](TKRowAccessor& a) { a.SetLong(1, v); }; };
+  const auto setDouble = [](double v) { return [v](TKRowAccessor& a) { a.SetDouble(1, v); }; };
+  const std::string range = "error: Value %s of column \"C\" is out of range for %s";
+  const auto beyond = [&](const char* value, const char* type) {
+    return Format(range, std::string(value), std::string(type));
+  };
+  const std::vector<TConversionCase> cases = {
+      {"long max to int", stLong, 0, setLong(INT64_MAX), AsInt,
+       beyond("9223372036854775807", "Integer")},
+      {"int max + 1", stLong, 0, setLong(2147483648LL), AsInt, beyond("2147483648", "Integer")},
+      {"int min - 1", stLong, 0, setLong(-2147483649LL), AsInt, beyond("-2147483649", "Integer")},
+      {"int max", stLong, 0, setLong(2147483647LL), AsInt, "2147483647"},
+      {"short max + 1", stInteger, 0, setLong(32768), AsShort, beyond("32768", "Short")},
+      {"short min", stInteger, 0, setLong(-32768), AsShort, "-32768"},
+      {"byte max + 1", stShort, 0, setLong(128), AsByte, beyond("128", "Byte")},
+      {"byte min - 1", stLong, 0, setLong(-129), AsByte, beyond("-129", "Byte")},
+      {"text beyond a byte", stString, 10, SetText("300"), AsByte, beyond("300", "Byte")},
+      {"text no number", stString, 10, SetText("x"), AsByte, "0"},
+      {"double truncated into range", stDouble, 0, setDouble(127.9), AsByte, "127"},
+      {"double beyond a byte", stDouble, 0, setDouble(128.5), AsByte, beyond("128.5", "Byte")},
+      {"double beyond 64 bits", stDouble, 0, setDouble(1e30), AsLong, beyond("1E30", "Long")},
+      {"double at -2^63", stDouble, 0, setDouble(-9223372036854775808.0), AsLong,
+       "-9223372036854775808"},
+      {"double at 2^63", stDouble, 0, setDouble(9223372036854775808.0), AsLong,
+       beyond("9.223372036854776E18", "Long")},
+  };
+  for (const TConversionCase& c : cases) {
+    TOneColumn column(c.type, c.precision);
+    c.set(column.accessor);
+    EXPECT_EQ(Outcome(c.read, column.accessor), c.expected) << c.what;
+  }
+}
+
+TEST(KDbcCacheTest, TextIsWrittenWholeOrRefusedNamingTheColumn) {
+  // NAME: a UTF8 VARCHAR(5), 20 bytes holding 5 characters; CODE: 5 one-byte characters.
+  TKColumnInfo name = Col("NAME", stString, 20);
+  name.ColumnDisplaySize = 5;
+  name.ColumnLabel = "Name";
+  TKRowAccessor accessor(
+      {name, Col("CODE", stString, 5), Col("W", stUnicodeString, 3), Col("BIN", stBytes, 4)});
+  auto row = accessor.NewRowBuffer();
+  accessor.SetRowBuffer(row.get());
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string nameTooLong =
+      "Text of 6 characters is too long for column \"Name\", which holds 5 characters in 20 bytes";
+  struct {
+    const char* what;
+    Action write;
+    std::string error; // empty: accepted
+  } const cases[] = {
+      {"five four-byte characters",
+       [&](TKRowAccessor& a) { a.SetString(1, emoji + emoji + emoji + emoji + emoji); }, ""},
+      {"six four-byte characters",
+       [&](TKRowAccessor& a) { a.SetString(1, emoji + emoji + emoji + emoji + emoji + emoji); },
+       nameTooLong},
+      {"six ASCII characters", SetText("abcdef"), nameTooLong},
+      {"six through a char buffer", [](TKRowAccessor& a) { a.SetCharBuffer(1, "abcdef"); },
+       nameTooLong},
+      {"a NUL inside", [](TKRowAccessor& a) { a.SetString(1, std::string("a\0b", 3)); },
+       "Column \"Name\" cannot hold a NUL character"},
+      {"a number's text", [](TKRowAccessor& a) { a.SetLong(2, 123456); },
+       "Text of 6 characters is too long for column \"CODE\", which holds 5 characters in 5 bytes"},
+      {"one-byte characters are bytes", [&](TKRowAccessor& a) { a.SetString(2, emoji + "xy"); },
+       "Text of 6 characters is too long for column \"CODE\", which holds 5 characters in 5 bytes"},
+      {"wide text", [](TKRowAccessor& a) { a.SetUnicodeString(3, u"abcd"); },
+       "Text of 4 characters is too long for column \"W\", which holds 3 characters in 6 bytes"},
+      {"bytes",
+       [](TKRowAccessor& a) {
+         a.SetBytes(4, {1, 2, 3, 4, 5});
+       },
+       "A value of 5 bytes is too long for column \"BIN\", which holds 4 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    accessor.SetString(1, "kept");
+    accessor.SetString(2, "kept");
+    accessor.SetUnicodeString(3, u"kpt");
+    accessor.SetBytes(4, {9});
+    try {
+      c.write(accessor);
+      EXPECT_EQ(c.error, "") << "accepted";
+    } catch (const EKSQLException& e) {
+      EXPECT_EQ(e.Message, c.error);
+      bool wasNull = false;
+      EXPECT_EQ(accessor.GetString(1, wasNull), "kept") << "nothing is written";
+      EXPECT_EQ(accessor.GetString(2, wasNull), "kept");
+      EXPECT_EQ(accessor.GetUnicodeString(3, wasNull), u"kpt");
+      EXPECT_EQ(accessor.GetBytes(4, wasNull), TByteDynArray{9});
+    }
+  }
+}
+
 TEST(KDbcCacheTest, SettersConvertToTheStoredType) {
   RunConversions({
-      {"text cut to precision", stString, 20, SetText(std::string(20, 'a') + "bcdef"), AsString,
+      {"text to precision", stString, 20, SetText(std::string(20, 'a')), AsString,
        std::string(20, 'a')},
-      {"char buffer cut", stString, 5, [](TKRowAccessor& a) { a.SetCharBuffer(1, "abcdefg"); },
-       AsString, "abcde"},
-      {"unicode cut", stUnicodeString, 3,
-       [](TKRowAccessor& a) { a.SetUnicodeString(1, u"abcdef"); }, AsUnicode, "abc"},
-      {"bytes cut", stBytes, 4,
+      {"char buffer to precision", stString, 5,
+       [](TKRowAccessor& a) { a.SetCharBuffer(1, "abcde"); }, AsString, "abcde"},
+      {"unicode to precision", stUnicodeString, 3,
+       [](TKRowAccessor& a) { a.SetUnicodeString(1, u"abc"); }, AsUnicode, "abc"},
+      {"bytes to precision", stBytes, 4,
        [](TKRowAccessor& a) {
-         a.SetBytes(1, {'a', 'b', 'c', 'd', 'e', 'f'});
+         a.SetBytes(1, {'a', 0, 'c', 'd'});
        },
-       AsBytes, "abcd"},
+       AsBytes, std::string("a\0cd", 4)},
       {"int narrowed", stByte, 0, [](TKRowAccessor& a) { a.SetInt(1, 300); }, AsInt, "44"},
       {"double truncated", stInteger, 0, [](TKRowAccessor& a) { a.SetDouble(1, -2.9); }, AsInt,
        "-2"},

@@ -441,6 +441,77 @@ TEST_P(KDbcCachedResultSetFbTest, ChangesAppliedInATransactionFollowHowItEnds) {
   rows->Close();
 }
 
+// What an integer getter gives: the value, or the range error's message.
+// With anyValue the value in the message reads "?".
+template <class T, class Read> std::string IntegerOutcome(Read read, bool anyValue) {
+  try {
+    return std::to_string(static_cast<int64_t>(read()));
+  } catch (const EConvertError& e) {
+    if (!anyValue) return e.Message;
+    const size_t from = e.Message.find(' '), to = e.Message.find(" of column");
+    if (from == std::string::npos || to == std::string::npos) return e.Message;
+    return e.Message.substr(0, from + 1) + "?" + e.Message.substr(to);
+  }
+}
+
+TEST_P(KDbcCachedResultSetFbTest, IntegerGettersRaiseForValuesBeyondTheirTypeAndGiveTheOthers) {
+  if (!database_) return;
+  struct TCase {
+    const char* Column; // the result's label
+    const char* Value;  // SQL
+    long double Whole;  // the value truncated toward zero
+    const char* Text;   // as the range error writes it; nullptr: not compared
+  } const cases[] = {
+      {"BIG", "CAST(9223372036854775807 AS BIGINT)", 9223372036854775807.0L, "9223372036854775807"},
+      {"BIG", "CAST(-9223372036854775808 AS BIGINT)", -9223372036854775808.0L,
+       "-9223372036854775808"},
+      {"BIG", "CAST(2147483648 AS BIGINT)", 2147483648.0L, "2147483648"},
+      {"BIG", "CAST(2147483647 AS BIGINT)", 2147483647.0L, "2147483647"},
+      {"BIG", "CAST(-2147483648 AS BIGINT)", -2147483648.0L, "-2147483648"},
+      {"BIG", "CAST(-2147483649 AS BIGINT)", -2147483649.0L, "-2147483649"},
+      {"I32", "CAST(32768 AS INTEGER)", 32768, "32768"},
+      {"I32", "CAST(-32768 AS INTEGER)", -32768, "-32768"},
+      {"SMALL", "CAST(-32769 + 1 AS SMALLINT)", -32768, "-32768"},
+      {"SMALL", "CAST(128 AS SMALLINT)", 128, "128"},
+      {"SMALL", "CAST(-128 AS SMALLINT)", -128, "-128"},
+      {"SMALL", "CAST(127 AS SMALLINT)", 127, "127"},
+      {"SMALL", "CAST(-129 AS SMALLINT)", -129, "-129"},
+      {"DBL", "CAST(1e10 AS DOUBLE PRECISION)", 1e10L, "10000000000"},
+      {"DBL", "CAST(-128.9 AS DOUBLE PRECISION)", -128, "-128.9"},
+      {"DBL", "CAST(1e30 AS DOUBLE PRECISION)", 1e30L, "1E30"},
+      // Written as the decimal or as its whole part: either names the column.
+      {"NUM", "CAST(21474836.47 AS NUMERIC(18,2))", 21474836, nullptr},
+      {"TXT", "CAST('300' AS VARCHAR(10))", 300, "300"},
+      {"TXT", "CAST(' -32768' AS VARCHAR(10))", -32768, "-32768"},
+  };
+  const auto outcome = [](const TCase& c, TKSQLType type, long double lowest) {
+    if (c.Whole >= lowest && c.Whole < -lowest)
+      return std::to_string(static_cast<int64_t>(c.Whole));
+    return Format(MsgValueOutOfRange, std::string(c.Text ? c.Text : "?"), std::string(c.Column),
+                  SqlTypeName(type));
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Value);
+    const std::string sql =
+        Format("SELECT %s AS %s FROM RDB$DATABASE", std::string(c.Value), std::string(c.Column));
+    KPtr<IKResultSet> native = Statement(ckForwardOnly, caReadOnly)->ExecuteQuery(sql);
+    KPtr<IKResultSet> cached = Statement(ckScrollable, caReadOnly)->ExecuteQuery(sql);
+    ASSERT_TRUE(dynamic_cast<TKCachedResultSet*>(cached.get()));
+    for (IKResultSet* rows : {native.get(), cached.get()}) {
+      SCOPED_TRACE(rows == native.get() ? "native" : "cached");
+      ASSERT_TRUE(rows->Next());
+      EXPECT_EQ(IntegerOutcome<int8_t>([&] { return rows->GetByte(1); }, !c.Text),
+                outcome(c, stByte, -128.0L));
+      EXPECT_EQ(IntegerOutcome<int16_t>([&] { return rows->GetShort(1); }, !c.Text),
+                outcome(c, stShort, -32768.0L));
+      EXPECT_EQ(IntegerOutcome<int32_t>([&] { return rows->GetInt(1); }, !c.Text),
+                outcome(c, stInteger, -2147483648.0L));
+      EXPECT_EQ(IntegerOutcome<int64_t>([&] { return rows->GetLong(1); }, !c.Text),
+                outcome(c, stLong, -9223372036854775808.0L));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcCachedResultSetFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
                          [](const auto& info) { return std::string(ModeName(info.param)); });

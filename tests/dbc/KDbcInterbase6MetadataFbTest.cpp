@@ -170,6 +170,17 @@ TEST_P(KDbcInterbase6MetadataFbTest, GetColumnsDescribesEveryColumnKind) {
   EXPECT_TRUE(Contains(counter_->Sql[1], "a.RDB$RELATION_NAME || '' like 'MY%%'"));
 }
 
+TEST_P(KDbcInterbase6MetadataFbTest, ADefaultOfAnyLengthComesWhole) {
+  const std::string text(300, 'x');
+  const std::string table =
+      "CREATE TABLE LONGDEF (ID INTEGER NOT NULL PRIMARY KEY, NOTE VARCHAR(400) DEFAULT '" + text +
+      "')";
+  Execute({table.c_str()});
+  KPtr<IKResultSet> rows = metadata_->GetColumns("", "", "LONGDEF", "NOTE");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetString(13), "'" + text + "'");
+}
+
 TEST_P(KDbcInterbase6MetadataFbTest, GetPrimaryKeysComparesExactNames) {
   Execute({"CREATE TABLE MY_TABLE (B INTEGER NOT NULL, A INTEGER NOT NULL, C INTEGER, "
            "CONSTRAINT PK_MY PRIMARY KEY (B, A))",

@@ -279,8 +279,15 @@ TEST_F(KDbcInterbase6SqldaFbTest, BoundValuesReadBackThroughEveryGetter) {
     EXPECT_FALSE(row->IsNull(n.column));
     EXPECT_EQ(row->GetBoolean(n.column), n.boolean);
     EXPECT_EQ(row->GetLong(n.column), n.whole);
-    EXPECT_EQ(row->GetInt(n.column), static_cast<int32_t>(n.whole));
-    EXPECT_EQ(row->GetShort(n.column), static_cast<int16_t>(n.whole));
+    // A narrower getter gives the value only where it fits.
+    if (n.whole >= INT32_MIN && n.whole <= INT32_MAX)
+      EXPECT_EQ(row->GetInt(n.column), n.whole);
+    else
+      EXPECT_THROW(row->GetInt(n.column), EConvertError);
+    if (n.whole >= INT16_MIN && n.whole <= INT16_MAX)
+      EXPECT_EQ(row->GetShort(n.column), n.whole);
+    else
+      EXPECT_THROW(row->GetShort(n.column), EConvertError);
     EXPECT_NEAR(static_cast<double>(row->GetBigDecimal(n.column) - n.value), 0.0,
                 static_cast<double>(n.tolerance));
     EXPECT_DOUBLE_EQ(row->GetDouble(n.column), static_cast<double>(n.value));
@@ -292,7 +299,7 @@ TEST_F(KDbcInterbase6SqldaFbTest, BoundValuesReadBackThroughEveryGetter) {
   EXPECT_EQ(row->GetValue(cN92), TPlatformVariant::Double(123.45));
 
   EXPECT_DOUBLE_EQ(row->GetDouble(cDB), -2.25e100);
-  EXPECT_THROW(row->GetLong(cDB), EKIBConvertError); // no 64-bit integer holds it
+  EXPECT_THROW(row->GetLong(cDB), EConvertError); // no 64-bit integer holds it
 
   EXPECT_EQ(row->GetDate(cDT), day);
   EXPECT_EQ(row->GetTimestamp(cDT), day);

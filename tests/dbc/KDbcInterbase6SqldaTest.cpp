@@ -15,6 +15,7 @@
 
 #include "kelvo/core/KMessages.h"
 #include "kelvo/plain/KPlainFirebirdDriver.h"
+#include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
@@ -249,7 +250,7 @@ TEST_F(KDbcInterbase6SqldaTest, ServerTypesMapToFrameworkTypes) {
       {{SQL_TYPE_TIME}, stTime},
       {{SQL_BLOB, 0, 8, "C", 1}, stAsciiStream},
       {{SQL_BLOB, 0, 8, "C", 0}, stBinaryStream},
-      {{SQL_ARRAY, 0, 8, "C", 2}, stBinaryStream},
+      {{SQL_ARRAY, 0, 8, "C", 2}, stString},
       {{SQL_QUAD, 0, 8, "C", 1}, stAsciiStream},
       {{SQL_TEXT}, stString},
       {{SQL_VARYING}, stString},
@@ -362,7 +363,7 @@ TEST_F(KDbcInterbase6SqldaTest, GettersConvertEachServerType) {
        {SQL_DOUBLE, 0, 8},
        Bytes(1e30),
        FieldError,
-       FieldError,
+       ConvertError, // out of range
        1e30L,
        "1E30"},
       {"CHAR(4)", {SQL_TEXT, 0, 4}, "12 \t", true, 12, 12.0L, "12"},
@@ -419,18 +420,30 @@ TEST_F(KDbcInterbase6SqldaTest, GettersConvertEachServerType) {
   }
 }
 
-TEST_F(KDbcInterbase6SqldaTest, NarrowGettersKeepTheLowBits) {
-  KPtr<TKResultSQLDA> row =
-      Result({{SQL_LONG, 0, 4}, {SQL_VARYING, 0, 10}, {SQL_DOUBLE, 0, 8}, {SQL_INT64, 0, 8}});
+TEST_F(KDbcInterbase6SqldaTest, NarrowGettersRaiseForValuesBeyondTheirRange) {
+  KPtr<TKResultSQLDA> row = Result({{SQL_LONG, 0, 4},
+                                    {SQL_VARYING, 0, 10},
+                                    {SQL_DOUBLE, 0, 8},
+                                    {SQL_INT64, 0, 8, "BIG"},
+                                    {SQL_SHORT, 0, 2}});
   Put(*row, 0, Bytes<ISC_LONG>(70000));
   Put(*row, 1, Varying("70000"));
   Put(*row, 2, Bytes(70000.9));
   Put(*row, 3, Bytes<ISC_INT64>(0x100000005));
+  Put(*row, 4, Bytes<ISC_SHORT>(-128));
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(row->GetShort(i), 70000 - 65536) << i;
-    EXPECT_EQ(row->GetByte(i), static_cast<int8_t>(70000 & 0xFF)) << i;
+    EXPECT_EQ(row->GetInt(i), 70000) << i;
+    EXPECT_THROW(row->GetShort(i), EConvertError) << i;
+    EXPECT_THROW(row->GetByte(i), EConvertError) << i;
   }
-  EXPECT_EQ(row->GetInt(3), 5);
+  try {
+    row->GetInt(3);
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message, "Value 4294967301 of column \"BIG\" is out of range for Integer");
+  }
+  EXPECT_EQ(row->GetLong(3), 0x100000005);
+  EXPECT_EQ(row->GetByte(4), -128);
   EXPECT_FLOAT_EQ(row->GetFloat(2), 70000.9f);
 }
 

@@ -69,7 +69,7 @@ public:
       else if (kind < 30)
         Text(Quoted('"', "ab C:;'/*"));
       else if (kind < 48)
-        Text(gen_.Pick(
+        Symbol(gen_.Pick(
             {"=", "<>", "<", ">", "(", ")", ",", "+", "*", "-", ".", "?", "||", "!", "[", "]"}));
       else if (kind < 60)
         Blank(gen_.RandomText("   \t\n", 1, 3));
@@ -120,6 +120,11 @@ private:
     Append(text);
   }
 
+  // Two "-" in a row would start a comment.
+  void Symbol(const std::string& text) {
+    Text(text == "-" && !input_.empty() && input_.back() == '-' ? "+" : text);
+  }
+
   void Blank(const std::string& text) {
     input_ += text;
     BlankRun(text.find('\n') != std::string::npos);
@@ -128,6 +133,11 @@ private:
   // A comment stands for a blank; one that holds or ends in a line break
   // stands for a line break, so that a line comment after it keeps ending there.
   void Comment() {
+    if (gen_.Chance(25) && (input_.empty() || input_.back() != '-')) {
+      input_ += "--" + gen_.RandomText("abc :;'\"*/-", 0, 6) + (gen_.Chance(20) ? "\r\n" : "\n");
+      BlankRun(true);
+      return;
+    }
     if (!interbase_ && gen_.Chance(30)) {
       input_ += "//" + gen_.RandomText("abc :;'\"*/", 0, 6) + "\n";
       BlankRun(true);

@@ -54,9 +54,15 @@ struct TTextCase {
 TEST_F(TFieldsFixture, TextTypedIntoAFieldIsParsedOrRefusedClearly) {
   const std::vector<TTextCase> cases = {
       {"S", "abc", "abc", nullptr},
-      {"S", "abcdefgh", "abcde", nullptr},
-      {"S", "\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9", nullptr}, // never inside a character
-      {"W", "h\xC3\xA9llo!", "h\xC3\xA9ll", nullptr},
+      {"S", "abcde", "abcde", nullptr},
+      // Never cut: a longer text is refused whole (each byte is a character here).
+      {"S", "abcdefgh", nullptr,
+       "Text of 8 characters is too long for field 'S', which holds 5 characters in 5 bytes"},
+      {"S", "\xC3\xA9\xC3\xA9\xC3\xA9", nullptr,
+       "Text of 6 characters is too long for field 'S', which holds 5 characters in 5 bytes"},
+      {"W", "h\xC3\xA9ll", "h\xC3\xA9ll", nullptr},
+      {"W", "h\xC3\xA9llo!", nullptr,
+       "Text of 6 characters is too long for field 'W', which holds 4 characters in 8 bytes"},
       {"SI", " -32768 ", "-32768", nullptr},
       {"SI", "40000", nullptr,
        "40000 is not a valid value for field 'SI'. The allowed range is -32768 to 32767"},

@@ -11,6 +11,7 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/Format.h"
 #include "kelvo/sql/KExprToken.h"
 #include "kelvo/sql/KGenericSqlToken.h"
 
@@ -375,6 +376,34 @@ TEST_F(KExpressionTest, MalformedTextsRaiseTheirParseErrors) {
     EXPECT_EQ(MessageOf<TKExpressionError>([&] { expression_->Evaluate(); }), "Internal error")
         << c.Text;
   }
+}
+
+TEST_F(KExpressionTest, AnUnclosedQuoteIsASyntaxErrorWithEitherTokenizer) {
+  const struct {
+    const char* Text;
+    const char* Near;
+  } open[] = {
+      {"NAME = 'x", "'x"},
+      {"NAME = 'it''", "'it''"},
+      {"NAME = 'a' OR NAME = 'b", "'b"},
+      {"'", "'"},
+      {"\"NAME = 'abc'", "\"NAME = 'abc'"},
+  };
+  for (const bool generic : {false, true}) {
+    SCOPED_TRACE(generic ? "generic SQL tokenizer" : "expression tokenizer");
+    if (generic) expression_->SetTokenizer(MakeK<TKGenericSQLTokenizer>());
+    for (const auto& c : open)
+      EXPECT_EQ(MessageOf<TKParseError>([&] { expression_->SetExpression(c.Text); }),
+                Format("Syntax error near \"%s\"", c.Near))
+          << c.Text;
+    EXPECT_TRUE(SameValue(Eval("NAME = 'abc'"), B(true)));
+    EXPECT_TRUE(SameValue(Eval("'it''s' = 'it' + '''s' AND \"NAME\" = 'abc'"), B(true)));
+  }
+  // A backslash escapes the quote in the expression tokenizer only.
+  expression_->SetTokenizer(MakeK<TKExpressionTokenizer>());
+  EXPECT_EQ(MessageOf<TKParseError>([&] { expression_->SetExpression("NAME = 'x\\'"); }),
+            "Syntax error near \"'x\\'\"");
+  EXPECT_TRUE(SameValue(Eval("'a\\'b' = 'a''b'"), B(true)));
 }
 
 TEST_F(KExpressionTest, IntegerLiteralsBeyond32BitsRaiseTheConversionError) {

@@ -187,8 +187,18 @@ TEST(KTokenizerTest, Comments) {
       {G, "// open", Bare, {{"// open", C}}},
       {G, "a /* x */ b", Bare | DropComments, {{"a", W}, {" ", B}, {" ", B}, {"b", W}}},
       {G, "a/*", Bare, {{"a", W}, {"/*", C}}},
-      {IB, "-- x", Bare, {{"-", S}, {"-", S}, {" ", B}, {"x", W}}},
-      {G, "--x", Bare, {{"-", S}, {"-", S}, {"x", W}}},
+      // "--" runs to the end of its line, which is given back; "-" alone is a symbol.
+      {IB, "-- x", Bare, {{"-- x", C}}},
+      {G, "--x", Bare, {{"--x", C}}},
+      {IB, "a -- :p 'x\r\nb", Bare, {{"a", W}, {" ", B}, {"-- :p 'x", C}, {"\r\n", B}, {"b", W}}},
+      {G, "a -- :p 'x\nb", Bare, {{"a", W}, {" ", B}, {"-- :p 'x", C}, {"\n", B}, {"b", W}}},
+      {G, "a--/* x */\nb", Bare | DropComments, {{"a", W}, {"\n", B}, {"b", W}}},
+      {IB, "'a -- b' -- c", Bare, {{"'a -- b'", Q}, {" ", B}, {"-- c", C}}},
+      {IB, "/* -- */-1", Bare, {{"/* -- */", C}, {"-", S}, {"1", I}}},
+      {IB, "a - -1", Bare, {{"a", W}, {" ", B}, {"-", S}, {" ", B}, {"-", S}, {"1", I}}},
+      {G, "a-", Bare, {{"a", W}, {"-", S}}},
+      {IB, "a-b", Bare, {{"a", W}, {"-", S}, {"b", W}}},
+      {G, "--", Bare, {{"--", C}}},
   });
 }
 
