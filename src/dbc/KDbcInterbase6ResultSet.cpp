@@ -72,9 +72,6 @@ void TKInterbase6ResultSet::Open() {
   for (int i = 0; i < total; ++i) {
     TKColumnInfo column;
     column.ColumnType = SqlData->ColumnSqlType(i);
-    // An array is no blob, and no getter reads it: a column of a type this
-    // library does not know, shown as such.
-    if (SqlData->ServerType(i) == SQL_ARRAY) column.ColumnType = stUnknown;
     column.ColumnName = SqlData->ColumnSqlName(i);
     column.TableName = SqlData->ColumnTableName(i);
     column.ColumnLabel = SqlData->ColumnAlias(i);

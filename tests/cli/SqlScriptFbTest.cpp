@@ -9,6 +9,7 @@
 
 #include "SqlProgramFixture.h"
 #include "support/KFbTestDatabase.h"
+#include "support/KFbTestSchema.h"
 #include "support/KFbTestSql.h"
 
 namespace kelvo {
@@ -339,7 +340,7 @@ TEST_P(SqlScriptFbTest, ValuesShowAsTheServerKeepsThemInEveryLayout) {
   {
     KPtr<IKConnection> connection = database_->Connect();
     connection->Open();
-    StoreIntegerArray(*connection, "V", "SLOTS", "ID = 1", {4, 5});
+    StoreIntegerArray(*connection, "V", "SLOTS", "ID", 1, {4, 5});
     connection->Commit();
     connection->Close();
   }
@@ -347,14 +348,14 @@ TEST_P(SqlScriptFbTest, ValuesShowAsTheServerKeepsThemInEveryLayout) {
   const TProcessResult table = Run({Url()}, query);
   EXPECT_EQ(table.Status, 0) << table.Stderr;
   EXPECT_EQ(table.Stdout, "ID | CODE   | OK    | MEMO     | PIC    | SLOTS\n"
-                          "---+--------+-------+----------+--------+---------------\n"
-                          " 1 | 00FF   | TRUE  | line one | CAFE   | <unknown type>\n"
+                          "---+--------+-------+----------+--------+-------\n"
+                          " 1 | 00FF   | TRUE  | line one | CAFE   | {4, 5}\n"
                           " 2 | <null> | FALSE | <null>   | <null> | <null>\n"
                           "(2 rows)\n");
   const TProcessResult csv = Run({Url(), "--format", "csv", query});
   EXPECT_EQ(csv.Status, 0) << csv.Stderr;
   EXPECT_EQ(csv.Stdout, "ID,CODE,OK,MEMO,PIC,SLOTS\r\n"
-                        "1,00FF,TRUE,line one,CAFE,<unknown type>\r\n"
+                        "1,00FF,TRUE,line one,CAFE,\"{4, 5}\"\r\n"
                         "2,,FALSE,,,\r\n");
   const TProcessResult list = Run({Url(), "--null", "-"}, "set list on;\n" + query +
                                                               "set count off;\n"
@@ -367,7 +368,7 @@ TEST_P(SqlScriptFbTest, ValuesShowAsTheServerKeepsThemInEveryLayout) {
                          "OK                              TRUE\n"
                          "MEMO                            line one\n"
                          "PIC                             CAFE\n"
-                         "SLOTS                           <unknown type>\n"
+                         "SLOTS                           {4, 5}\n"
                          "\n"
                          "ID                              2\n"
                          "CODE                            -\n"

@@ -15,6 +15,7 @@
 #include "kelvo/platform/Format.h"
 #include "kelvo/platform/SysUtils.h"
 #include "support/KFbTestDatabase.h"
+#include "support/KFbTestSchema.h"
 #include "support/KFbTestSql.h"
 
 namespace kelvo {
@@ -331,14 +332,14 @@ TEST_P(KDbcInterbase6ResultSetFbTest, AFetchErrorIsRaisedOnceAndEndsTheCursor) {
   statement->Close();
 }
 
-// No getter reads an array: it is a column of a type this library does not
-// know, read-only, whose NULL can still be told, not a blob to be read.
-TEST_P(KDbcInterbase6ResultSetFbTest, AnArrayIsAColumnOfUnknownTypeNotABlob) {
+// An array is read-only text showing its elements, whose NULL can be told,
+// not a blob to be read.
+TEST_P(KDbcInterbase6ResultSetFbTest, AnArrayIsReadOnlyTextNotABlob) {
   ExecuteSql(*connection_, "CREATE TABLE A (ID INTEGER NOT NULL, V INTEGER[1:3])");
   connection_->Commit();
   ExecuteSql(*connection_, "INSERT INTO A VALUES (1, NULL)");
   ExecuteSql(*connection_, "INSERT INTO A VALUES (2, NULL)");
-  StoreIntegerArray(*connection_, "A", "V", "ID = 2", {7, 8, 9});
+  StoreIntegerArray(*connection_, "A", "V", "ID", 2, {7, 8, 9});
   connection_->Commit();
   for (const TKCursorKind kind : {ckForwardOnly, ckScrollable}) {
     SCOPED_TRACE(static_cast<int>(kind));
@@ -346,15 +347,15 @@ TEST_P(KDbcInterbase6ResultSetFbTest, AnArrayIsAColumnOfUnknownTypeNotABlob) {
     statement->SetResultSetType(kind);
     KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT ID, V FROM A ORDER BY ID");
     KPtr<IKResultSetMetadata> metadata = rows->GetMetadata();
-    EXPECT_EQ(metadata->GetColumnType(2), stUnknown);
+    EXPECT_EQ(metadata->GetColumnType(2), stString);
     EXPECT_TRUE(metadata->IsReadOnly(2));
     ASSERT_TRUE(rows->Next());
     EXPECT_TRUE(rows->IsNull(2));
     ASSERT_TRUE(rows->Next());
     EXPECT_FALSE(rows->IsNull(2));
+    EXPECT_EQ(rows->GetString(2), "{7, 8, 9}");
     if (kind == ckForwardOnly) {
       EXPECT_THROW(rows->GetBlob(2), EKSQLException);
-      EXPECT_THROW(rows->GetString(2), EKIBConvertError);
     }
     EXPECT_FALSE(rows->Next());
     rows->Close();

@@ -82,37 +82,6 @@ int64_t QueryInteger(IKConnection& connection, const std::string& sql) {
   return value;
 }
 
-void StoreIntegerArray(IKConnection& connection, const std::string& table,
-                       const std::string& column, const std::string& where,
-                       const std::vector<int32_t>& values) {
-  IKInterbase6Connection& firebird = Firebird(connection);
-  KPtr<IKInterbasePlainDriver> binding = firebird.GetClientBinding();
-  ISC_STATUS_ARRAY status = {};
-  ISC_ARRAY_DESC descriptor = {};
-  binding->ArrayLookupBounds(status, firebird.GetDatabaseHandle(), firebird.GetTransactionHandle(),
-                             table.c_str(), column.c_str(), &descriptor);
-  CheckClientStatus(*binding, status, lkExecute);
-  ISC_QUAD arrayId = {};
-  std::vector<int32_t> slice = values;
-  ISC_LONG length = static_cast<ISC_LONG>(slice.size() * sizeof(int32_t));
-  binding->ArrayPutSlice(status, firebird.GetDatabaseHandle(), firebird.GetTransactionHandle(),
-                         &arrayId, &descriptor, slice.data(), &length);
-  CheckClientStatus(*binding, status, lkExecute);
-
-  const std::string sql = "UPDATE " + table + " SET " + column + " = ? WHERE " + where;
-  XSQLDA parameters = {};
-  parameters.version = SQLDA_VERSION1;
-  parameters.sqln = 1;
-  parameters.sqld = 1;
-  parameters.sqlvar[0].sqltype = SQL_ARRAY;
-  parameters.sqlvar[0].sqllen = sizeof arrayId;
-  parameters.sqlvar[0].sqldata = reinterpret_cast<ISC_SCHAR*>(&arrayId);
-  binding->DsqlExecuteImmediate(status, firebird.GetDatabaseHandle(),
-                                firebird.GetTransactionHandle(), 0, sql.c_str(),
-                                firebird.GetDialect(), &parameters);
-  CheckClientStatus(*binding, status, lkExecute, sql);
-}
-
 const std::vector<TKLongRun>& LongRuns() {
   static const std::vector<TKLongRun> runs = {
       {"fetch of a long count",

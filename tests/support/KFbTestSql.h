@@ -21,12 +21,6 @@ void ExecuteSql(IKConnection& connection, const std::string& sql);
 // value is null.
 int64_t QueryInteger(IKConnection& connection, const std::string& sql);
 
-// Stores values as the array of integers in table's column for the rows
-// where matches (SQL cannot write arrays: the client's array calls can).
-void StoreIntegerArray(IKConnection& connection, const std::string& table,
-                       const std::string& column, const std::string& where,
-                       const std::vector<int32_t>& values);
-
 // A statement that runs for many minutes unless it is stopped, and how to
 // run it on a statement: a fetch of a long count, an execution of a long loop.
 struct TKLongRun {
