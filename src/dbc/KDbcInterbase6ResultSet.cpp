@@ -108,6 +108,7 @@ bool TKInterbase6ResultSet::Next() {
   } else {
     IKInterbasePlainDriver& binding = *FirebirdConnection->GetClientBinding();
     // A cancelled fetch ends the cursor, as when the server cancels it.
+    const TKCancelRequest::TCall call(CancelRequest.get());
     if (CancelRequest && CancelRequest->Take()) {
       FetchStatus = isc_cancelled;
       CursorPin.Release();

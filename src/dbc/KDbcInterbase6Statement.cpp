@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -410,12 +412,24 @@ template <class Base> void TKInterbase6StatementBase<Base>::Cancel() {
   isc_db_handle* attachment = FirebirdConnection->GetDatabaseHandle();
   if (*attachment == 0) return;
   cancelSent_ = true;
-  // A status of its own: the statement's belongs to the thread running it.
-  ISC_STATUS_ARRAY status = {};
-  binding->CancelOperation(status, attachment, fb_cancel_raise);
-  // Nothing runs on the server now: the request stops the next call.
-  if (status[0] == isc_arg_gds && status[1] == isc_nothing_to_cancel) return;
-  CheckClientStatus(*binding, status, lkOther);
+  // A call that has asked for the request but not yet reached the server
+  // would miss both: tried again until the call takes the cancel or ends,
+  // for at most two seconds.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    // A status of its own: the statement's belongs to the thread running it.
+    ISC_STATUS_ARRAY status = {};
+    binding->CancelOperation(status, attachment, fb_cancel_raise);
+    if (status[0] != isc_arg_gds || status[1] != isc_nothing_to_cancel) {
+      CheckClientStatus(*binding, status, lkOther);
+      return;
+    }
+    // Nothing runs on the server now: the request stops the next call.
+    if (!cancelRequest_->CallRunning() || !cancelRequest_->Pending() ||
+        std::chrono::steady_clock::now() > giveUp)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 template <class Base> void TKInterbase6StatementBase<Base>::WithdrawCancelSent() noexcept {

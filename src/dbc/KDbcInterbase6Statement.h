@@ -189,6 +189,7 @@ protected:
   // cancel error instead when Cancel came before it.
   template <class Run> auto Watched(Run run) {
     IKInterbasePlainDriver& binding = *FirebirdConnection->GetClientBinding();
+    const TKCancelRequest::TCall call(cancelRequest_.get());
     if (cancelRequest_->Take()) RaiseCancelled(binding);
     try {
       return RunWatched(binding, FirebirdConnection->GetDatabaseHandle(), this->GetQueryTimeout(),

@@ -61,9 +61,30 @@ public:
   // True once after Set.
   bool Take() noexcept { return requested_.exchange(false); }
   void Clear() noexcept { requested_ = false; }
+  bool Pending() const noexcept { return requested_; }
+
+  // Marks a call from before it asks Take until it has returned: a cancel
+  // that comes in between finds nothing running on the server yet, and must
+  // try again rather than wait for the next call.
+  class TCall {
+  public:
+    explicit TCall(TKCancelRequest* request) noexcept : request_(request) {
+      if (request_) ++request_->calls_;
+    }
+    TCall(const TCall&) = delete;
+    TCall& operator=(const TCall&) = delete;
+    ~TCall() {
+      if (request_) --request_->calls_;
+    }
+
+  private:
+    TKCancelRequest* request_;
+  };
+  bool CallRunning() const noexcept { return calls_ > 0; }
 
 private:
   std::atomic<bool> requested_{false};
+  std::atomic<int> calls_{0};
 };
 
 // Raises the error of a call the server cancelled (isc_cancelled), with the

@@ -881,18 +881,23 @@ TEST_P(KDbcInterbase6StatementFbTest, CancelFromAnotherThreadStopsTheRunningCall
       }
       done = true;
     });
-    // Once the server says the test's attachment runs a statement.
-    KPtr<IKConnection> monitor = database_->Connect();
-    monitor->Open();
+    // Once the server says the test's attachment runs a statement, or a
+    // minute has gone by. Each look from an attachment of its own: a
+    // transaction keeps its first view of the monitoring tables, also over a
+    // commit-retaining.
     const std::string running =
         Format("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = %d AND "
                "MON$STATE = 1",
                static_cast<int32_t>(attachment_));
-    while (!done && QueryInteger(*monitor, running) == 0) {
-      monitor->Commit(); // a fresh look at the monitoring tables
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done && std::chrono::steady_clock::now() < giveUp) {
+      KPtr<IKConnection> monitor = database_->Connect();
+      monitor->Open();
+      const bool seen = QueryInteger(*monitor, running) > 0;
+      monitor->Close();
+      if (seen) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    monitor->Close();
     statement->Cancel();
     runner.join();
     ASSERT_TRUE(failure) << "the long run was not stopped";
