@@ -121,6 +121,8 @@ void TKBackendDatabase::SetUp(TKConnection& connection) const {
   connection.SetDatabase(postgresql_->Name());
   connection.SetUser(server.User);
   connection.SetPassword(server.Password);
+  // As in the URLs of KPgTestDatabase: no Kerberos probe.
+  connection.Properties().SetValue("gssencmode", "disable");
 }
 
 std::unique_ptr<TKConnection> TKBackendDatabase::MakeConnectionComponent() const {
@@ -159,8 +161,9 @@ void TKBackendDatabase::Execute(const std::vector<std::string>& statements) cons
 TKTestRows TKBackendDatabase::Rows(const std::string& sql) const {
   KPtr<IKConnection> connection = Connect();
   connection->Open();
+  // A cached set: its texts are those of every type (Firebird's native
+  // getters turn no date into text).
   KPtr<IKStatement> statement = connection->CreateStatement();
-  statement->SetResultSetType(ckForwardOnly);
   KPtr<IKResultSet> rows = statement->ExecuteQuery(sql);
   TKTestRows result;
   const int32_t columns = rows->GetMetadata()->GetColumnCount();
