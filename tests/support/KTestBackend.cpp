@@ -198,6 +198,13 @@ std::string TKBackendDatabase::Value(const std::string& sql) const {
   return value;
 }
 
+std::string EveryDriverNotFound() {
+  const std::string firebird = FirebirdDriverNotFound();
+  const std::string among = "; registered protocols: ";
+  return firebird.substr(0, firebird.find(among) + among.size()) + "postgresql, " +
+         firebird.substr(firebird.find(among) + among.size());
+}
+
 std::unique_ptr<TKBackendDatabase> MakeBackendDatabase(TKBackend backend) {
   try {
     return std::make_unique<TKBackendDatabase>(backend);

@@ -106,6 +106,11 @@ private:
   std::unique_ptr<TKPgTestDatabase> postgresql_;
 };
 
+// What the registry says of a URL no driver takes while both drivers are
+// registered: "Requested database driver was not found" with their protocols,
+// PostgreSQL's first.
+std::string EveryDriverNotFound();
+
 // A fresh database, or nullptr after failing the running test (fatally)
 // because its server cannot be reached: a database test never skips.
 std::unique_ptr<TKBackendDatabase> MakeBackendDatabase(TKBackend backend);
