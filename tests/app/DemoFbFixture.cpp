@@ -160,12 +160,12 @@ std::vector<std::vector<std::string>> ReadDump(const std::string& file) {
   return lines;
 }
 
-void TDemoDbTest::CreateDatabase(const std::vector<std::string>& statements) {
+void TDemoBackendTest::CreateDatabase(const std::vector<std::string>& statements) {
   database_ = MakeBackendDatabase(GetParam());
   if (database_) database_->Execute(statements);
 }
 
-TRun TDemoDbTest::Run(std::vector<std::string> steps, const std::string& sql) {
+TRun TDemoBackendTest::Run(std::vector<std::string> steps, const std::string& sql) {
   const std::string settings = dir_.Write("demo.ini", database_->DemoSettings(sql));
   steps.insert(steps.begin(), {"--settings", settings});
   return RunDemo(dir_, steps);

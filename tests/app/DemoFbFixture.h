@@ -67,7 +67,7 @@ protected:
 };
 
 // The same on a database of any backend (see support/KTestBackend.h).
-class TDemoDbTest : public ::testing::TestWithParam<TKBackend> {
+class TDemoBackendTest : public ::testing::TestWithParam<TKBackend> {
 protected:
   void CreateDatabase(const std::vector<std::string>& statements);
   bool Ready() const { return database_ != nullptr; }

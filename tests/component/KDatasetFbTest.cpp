@@ -1,7 +1,7 @@
 // The editable query against a real Firebird: a sequence component filling
 // an empty key, the provider's record writes, and a connection cut while
 // cached updates are applied. What holds on every driver (posts, cached
-// updates, failed applies, refused posts) is in KDatasetDbTest.
+// updates, failed applies, refused posts) is in KDatasetBackendTest.
 #include "kelvo/component/KDataset.h"
 
 #include <gtest/gtest.h>

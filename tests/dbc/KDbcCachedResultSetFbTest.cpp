@@ -2,7 +2,7 @@
 // Firebird statements hand it out: which requests get it, shared blobs,
 // column labels, freeing the server statement, and rows copied straight from
 // the descriptor. What holds on every driver (lazy fetching, moving backward,
-// the row limit, read-only sets, transactions) is in KDbcCachedResultSetDbTest.
+// the row limit, read-only sets, transactions) is in KDbcCachedResultSetBackendTest.
 #include "kelvo/dbc/KDbcCachedResultSet.h"
 
 #include <gtest/gtest.h>

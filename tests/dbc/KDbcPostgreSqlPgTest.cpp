@@ -259,7 +259,7 @@ TEST_F(KDbcPostgreSqlPgTest, ALostConnectionRaisesClass08AndClosesQuietly) {
 }
 
 // A commit on a connection known to be lost is no commit: it raises, and
-// the cached sets listening hear of a rollback (see KDatasetDbTest).
+// the cached sets listening hear of a rollback (see KDatasetBackendTest).
 TEST_F(KDbcPostgreSqlPgTest, ACommitAfterTheConnectionWasLostRaisesClass08) {
   CreateTable();
   TKTcpForwarder forwarder(static_cast<uint16_t>(database_.Server().Port));

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,54 @@ TEST(KDbcPostgreSqlUtilsTest, NumbersAndBytesTravelExactly) {
   EXPECT_EQ(bytes, "");
   for (const char* text : {"", "\\x0", "\\xzz", "x00", "\\000"})
     EXPECT_FALSE(DecodePgByteaHex(text, bytes)) << text;
+}
+
+// The quick reading of a NUMERIC's text gives, bit for bit, the extended
+// float that the general reading gives, and leaves every other text to it.
+TEST(KDbcPostgreSqlUtilsTest, ShortDecimalsReadAsTheGeneralReadingReadsThem) {
+  const auto general = [](const std::string& text) {
+    long double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  };
+  const auto same = [](long double a, long double b) {
+    return std::memcmp(&a, &b, 10) == 0; // the 80 bits, so that -0 differs from 0
+  };
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "0.00",
+                                    "-0.00",
+                                    "7.50",
+                                    "-1.5",
+                                    "12.34",
+                                    "0.0001",
+                                    "100",
+                                    "999999999999999999",
+                                    "-999999999999999999",
+                                    "1234567890123456.78",
+                                    "0.000000000000000001",
+                                    "000123.4500"};
+  std::mt19937_64 random(20270102);
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 18);
+    const int places = static_cast<int>(random() % (digits + 1));
+    std::string text = random() % 2 ? "-" : "";
+    std::string number;
+    for (int d = 0; d < digits; ++d)
+      number += static_cast<char>('0' + random() % 10);
+    if (places > 0) number.insert(number.end() - places, '.');
+    if (number.front() == '.') number.insert(number.begin(), '0');
+    texts.push_back(text + number);
+  }
+  for (const std::string& text : texts) {
+    long double value = 0;
+    ASSERT_TRUE(ParsePgShortDecimal(text, value)) << text;
+    EXPECT_TRUE(same(value, general(text))) << text;
+  }
+  long double untouched = 0;
+  for (const char* text : {"", "-", ".", "1e5", "NaN", "Infinity", "1.2.3", "12a",
+                           "1234567890123456789", "0.0000000000000000001"})
+    EXPECT_FALSE(ParsePgShortDecimal(text, untouched)) << text;
 }
 
 TEST(KDbcPostgreSqlUtilsTest, ConnectParametersPassLibpqKeywordsAsValues) {

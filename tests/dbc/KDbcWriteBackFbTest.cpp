@@ -1,6 +1,6 @@
 // Text bound to every Firebird type and batches of prepared statements, read
 // back by a second connection. What holds on every driver (every column type
-// written back, rows changed by other users) is in KDbcWriteBackDbTest.
+// written back, rows changed by other users) is in KDbcWriteBackBackendTest.
 #include <gtest/gtest.h>
 
 #include <cstdint>

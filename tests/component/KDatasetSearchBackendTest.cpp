@@ -25,7 +25,7 @@ public:
   using TKQuery::TKQuery;
 };
 
-class KDatasetSearchDbTest : public ::testing::TestWithParam<TKBackend> {
+class KDatasetSearchBackendTest : public ::testing::TestWithParam<TKBackend> {
 protected:
   void SetUp() override {
     database_ = MakeBackendDatabase(GetParam());
@@ -87,7 +87,7 @@ template <class Body> void ExpectMessage(const std::string& message, Body body) 
   }
 }
 
-TEST_P(KDatasetSearchDbTest, SortsByOneAndTwoFieldsBothWaysAndBackToNaturalOrder) {
+TEST_P(KDatasetSearchBackendTest, SortsByOneAndTwoFieldsBothWaysAndBackToNaturalOrder) {
   if (!database_) return;
   query_->Open();
   struct Case {
@@ -132,7 +132,7 @@ TEST_P(KDatasetSearchDbTest, SortsByOneAndTwoFieldsBothWaysAndBackToNaturalOrder
   EXPECT_EQ(Ids(), "1,2,3,4,5,6,7");
 }
 
-TEST_P(KDatasetSearchDbTest, FiltersWithTheExpressionAndTheEvent) {
+TEST_P(KDatasetSearchBackendTest, FiltersWithTheExpressionAndTheEvent) {
   if (!database_) return;
   query_->Open();
   query_->SetFilter("GRP = 2 AND NAME <> 'bravo'");
@@ -168,7 +168,7 @@ TEST_P(KDatasetSearchDbTest, FiltersWithTheExpressionAndTheEvent) {
   EXPECT_FALSE(query_->Filtered());
 }
 
-TEST_P(KDatasetSearchDbTest, AFilterThatDoesNotParseNeverShowsEveryRow) {
+TEST_P(KDatasetSearchBackendTest, AFilterThatDoesNotParseNeverShowsEveryRow) {
   if (!database_) return;
   query_->Open();
   query_->SetFilter("GRP = 1");
@@ -190,7 +190,7 @@ TEST_P(KDatasetSearchDbTest, AFilterThatDoesNotParseNeverShowsEveryRow) {
   EXPECT_EQ(Ids(), "6");
 }
 
-TEST_P(KDatasetSearchDbTest, LocatesAndLooksUpReadingFurtherRowsAsNeeded) {
+TEST_P(KDatasetSearchBackendTest, LocatesAndLooksUpReadingFurtherRowsAsNeeded) {
   if (!database_) return;
   query_->Open();
   EXPECT_EQ(query_->RowsRead(), 1);
@@ -218,7 +218,7 @@ TEST_P(KDatasetSearchDbTest, LocatesAndLooksUpReadingFurtherRowsAsNeeded) {
   EXPECT_EQ(query_->FieldByName("ID")->AsInteger(), 5) << "Lookup does not move";
 }
 
-TEST_P(KDatasetSearchDbTest, ADetailFollowsItsMasterAndFillsTheLinkOfANewRow) {
+TEST_P(KDatasetSearchBackendTest, ADetailFollowsItsMasterAndFillsTheLinkOfANewRow) {
   if (!database_) return;
   std::unique_ptr<TTestQuery> master = MakeQuery("select * from master");
   TDataSource masterSource(nullptr);
@@ -252,7 +252,7 @@ TEST_P(KDatasetSearchDbTest, ADetailFollowsItsMasterAndFillsTheLinkOfANewRow) {
   master.reset();
 }
 
-TEST_P(KDatasetSearchDbTest, AParameterSourceReopensTheQueryWhenItMoves) {
+TEST_P(KDatasetSearchBackendTest, AParameterSourceReopensTheQueryWhenItMoves) {
   if (!database_) return;
   std::unique_ptr<TTestQuery> master = MakeQuery("select * from master");
   TDataSource masterSource(nullptr);
@@ -274,7 +274,7 @@ TEST_P(KDatasetSearchDbTest, AParameterSourceReopensTheQueryWhenItMoves) {
   master.reset();
 }
 
-TEST_P(KDatasetSearchDbTest, DeletedRowsShowOnlyWhenAskedFor) {
+TEST_P(KDatasetSearchBackendTest, DeletedRowsShowOnlyWhenAskedFor) {
   if (!database_) return;
   query_->SetCachedUpdates(true);
   query_->Open();
@@ -294,7 +294,7 @@ TEST_P(KDatasetSearchDbTest, DeletedRowsShowOnlyWhenAskedFor) {
 
 // Names and text in UTF-8 through filters, field lists,
 // LIKE, case-insensitive Locate and the expression's text functions.
-TEST_P(KDatasetSearchDbTest, Utf8NamesAndTextWorkEverywhere) {
+TEST_P(KDatasetSearchBackendTest, Utf8NamesAndTextWorkEverywhere) {
   if (!database_) return;
   query_ = MakeQuery("select * from people");
   query_->Open();
@@ -358,7 +358,7 @@ TEST_P(KDatasetSearchDbTest, Utf8NamesAndTextWorkEverywhere) {
   EXPECT_EQ(Ids(), "3");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KDatasetSearchDbTest, ::testing::ValuesIn(AllBackends()),
+INSTANTIATE_TEST_SUITE_P(Backends, KDatasetSearchBackendTest, ::testing::ValuesIn(AllBackends()),
                          BackendParamName);
 
 } // namespace

@@ -17,7 +17,7 @@ using test::ReadWholeFile;
 using test::TRun;
 
 // The window's main job against MYTEST of a fresh database on every backend.
-class DemoQueryDbTest : public test::TDemoDbTest {
+class DemoQueryBackendTest : public test::TDemoBackendTest {
 protected:
   void SetUp() override {
     CreateDatabase({});
@@ -39,14 +39,14 @@ protected:
   }
 
   std::vector<std::vector<std::string>> Dump() const {
-    return TDemoDbTest::Dump(dir_ / "grid.tsv");
+    return TDemoBackendTest::Dump(dir_ / "grid.tsv");
   }
 
   // A column's title: its name as the server keeps it (PostgreSQL in lower case).
   std::string Col(const std::string& name) const { return database_->Sql().Folded(name); }
 };
 
-TEST_P(DemoQueryDbTest, QuaryAloneConnectsAndShowsTheFirstScreenOfRows) {
+TEST_P(DemoQueryBackendTest, QuaryAloneConnectsAndShowsTheFirstScreenOfRows) {
   if (!Ready()) return;
   // A window too low for all eight rows.
   const TRun run =
@@ -62,7 +62,7 @@ TEST_P(DemoQueryDbTest, QuaryAloneConnectsAndShowsTheFirstScreenOfRows) {
     EXPECT_EQ(dump[row], server[row - 1]) << "row " << row;
 }
 
-TEST_P(DemoQueryDbTest, QuaryTwiceRunsTheQueryOnceAndAnEmptyTableShowsTheTitles) {
+TEST_P(DemoQueryBackendTest, QuaryTwiceRunsTheQueryOnceAndAnEmptyTableShowsTheTitles) {
   if (!Ready()) return;
   // A second run would bring the grid back to the first record.
   TRun run = Run({"--resize", "500x160", "--press", "Quary", "--click", "1", Col("ID"), "--key",
@@ -78,7 +78,7 @@ TEST_P(DemoQueryDbTest, QuaryTwiceRunsTheQueryOnceAndAnEmptyTableShowsTheTitles)
   EXPECT_EQ(ReadWholeFile(dir_ / "grid.tsv"), Col("ID") + "\t" + Col("NAME") + "\n");
 }
 
-TEST_P(DemoQueryDbTest, AnEditIsWrittenWhenTheRowIsLeftAndEscapeWritesNothing) {
+TEST_P(DemoQueryBackendTest, AnEditIsWrittenWhenTheRowIsLeftAndEscapeWritesNothing) {
   if (!Ready()) return;
   TRun run =
       Run({"--press", "Quary", "--click", "2", Col("NAME"), "--type", "Zed", "--key", "Down"});
@@ -91,7 +91,7 @@ TEST_P(DemoQueryDbTest, AnEditIsWrittenWhenTheRowIsLeftAndEscapeWritesNothing) {
             (std::vector<std::vector<std::string>>{{"Zed"}, {"Chen"}, {"Dana"}}));
 }
 
-TEST_P(DemoQueryDbTest, InsertAddsARowAndCtrlDeleteDeletesOnYesOnly) {
+TEST_P(DemoQueryBackendTest, InsertAddsARowAndCtrlDeleteDeletesOnYesOnly) {
   if (!Ready()) return;
   TRun run = Run({"--press", "Quary", "--click", "1", Col("ID"), "--key", "Insert", "--type", "100",
                   "--key", "Tab", "--type", "New", "--key", "Up"});
@@ -110,7 +110,7 @@ TEST_P(DemoQueryDbTest, InsertAddsARowAndCtrlDeleteDeletesOnYesOnly) {
             (std::vector<std::vector<std::string>>{{"2"}}));
 }
 
-TEST_P(DemoQueryDbTest, ARefusedPostShowsTheServersTextAndWritesNothing) {
+TEST_P(DemoQueryBackendTest, ARefusedPostShowsTheServersTextAndWritesNothing) {
   if (!Ready()) return;
   const auto before = Rows("select * from MYTEST order by ID");
   // A duplicate key, then letters into a number cell, then a row without its key.
@@ -129,7 +129,7 @@ TEST_P(DemoQueryDbTest, ARefusedPostShowsTheServersTextAndWritesNothing) {
   EXPECT_EQ(Rows("select * from MYTEST order by ID"), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DemoQueryDbTest, ::testing::ValuesIn(AllBackends()),
+INSTANTIATE_TEST_SUITE_P(Backends, DemoQueryBackendTest, ::testing::ValuesIn(AllBackends()),
                          BackendParamName);
 
 } // namespace

@@ -18,7 +18,7 @@
 namespace kelvo {
 namespace {
 
-class KDatasetDbTest : public ::testing::TestWithParam<TKBackend> {
+class KDatasetBackendTest : public ::testing::TestWithParam<TKBackend> {
 protected:
   void SetUp() override {
     database_ = MakeBackendDatabase(GetParam());
@@ -107,7 +107,7 @@ protected:
 
 const char* const Original = "1 one 1.5000; 2 two 2.2500; 3 three ";
 
-TEST_P(KDatasetDbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
+TEST_P(KDatasetBackendTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   if (!database_) return;
   query_->Open();
   ASSERT_FALSE(query_->CachedUpdates());
@@ -155,7 +155,7 @@ TEST_P(KDatasetDbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
       "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
 }
 
-TEST_P(KDatasetDbTest, CachedUpdatesWaitForApplyAndCancelRestoresEverything) {
+TEST_P(KDatasetBackendTest, CachedUpdatesWaitForApplyAndCancelRestoresEverything) {
   if (!database_) return;
   query_->SetCachedUpdates(true);
   query_->Open();
@@ -208,7 +208,7 @@ TEST_P(KDatasetDbTest, CachedUpdatesWaitForApplyAndCancelRestoresEverything) {
 // in the open transaction) read as applied and every other one is pending;
 // a rollback makes what was written in the transaction pending again, and a
 // later ApplyUpdates writes everything that is pending.
-TEST_P(KDatasetDbTest, AFailedApplyMarksAppliedExactlyWhatTheDatabaseHolds) {
+TEST_P(KDatasetBackendTest, AFailedApplyMarksAppliedExactlyWhatTheDatabaseHolds) {
   if (!database_) return;
   enum TEnd { None, Commit, Rollback };
   struct TCase {
@@ -298,7 +298,7 @@ TEST_P(KDatasetDbTest, AFailedApplyMarksAppliedExactlyWhatTheDatabaseHolds) {
 // Refresh and a change of UpdateMode or WhereMode would drop pending cached
 // updates with the rows they reopen: they refuse, and everything stays as it
 // was until ApplyUpdates writes it. Close still discards.
-TEST_P(KDatasetDbTest, RefreshAndModeChangesRefuseToDropPendingUpdates) {
+TEST_P(KDatasetBackendTest, RefreshAndModeChangesRefuseToDropPendingUpdates) {
   if (!database_) return;
   query_->SetCachedUpdates(true);
   query_->Open();
@@ -369,7 +369,7 @@ TEST_P(KDatasetDbTest, RefreshAndModeChangesRefuseToDropPendingUpdates) {
   EXPECT_EQ(Table(), "1 uno 1.5000; 3 drei ; 4 four ");
 }
 
-TEST_P(KDatasetDbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNothing) {
+TEST_P(KDatasetBackendTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNothing) {
   if (!database_) return;
   const TKBackendSql& sql = database_->Sql();
   struct Case {
@@ -440,7 +440,7 @@ TEST_P(KDatasetDbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNo
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KDatasetDbTest, ::testing::ValuesIn(AllBackends()),
+INSTANTIATE_TEST_SUITE_P(Backends, KDatasetBackendTest, ::testing::ValuesIn(AllBackends()),
                          BackendParamName);
 
 } // namespace

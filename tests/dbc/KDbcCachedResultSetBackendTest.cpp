@@ -40,7 +40,7 @@ IKResultSet& Native(const KPtr<IKResultSet>& rows) {
   return *source;
 }
 
-class KDbcCachedResultSetDbTest : public ::testing::TestWithParam<TKBackend> {
+class KDbcCachedResultSetBackendTest : public ::testing::TestWithParam<TKBackend> {
 protected:
   void SetUp() override {
     database_ = MakeBackendDatabase(GetParam());
@@ -75,7 +75,7 @@ protected:
   KPtr<IKConnection> connection_;
 };
 
-TEST_P(KDbcCachedResultSetDbTest, FetchesOnlyTheRowsAMoveNeedsAndMovesBackward) {
+TEST_P(KDbcCachedResultSetBackendTest, FetchesOnlyTheRowsAMoveNeedsAndMovesBackward) {
   if (!database_) return;
   KPtr<IKStatement> statement = Statement(ckScrollable, caReadOnly);
   KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N, S FROM T ORDER BY N");
@@ -117,7 +117,7 @@ TEST_P(KDbcCachedResultSetDbTest, FetchesOnlyTheRowsAMoveNeedsAndMovesBackward) 
   statement->Close();
 }
 
-TEST_P(KDbcCachedResultSetDbTest, KeepsNoMoreThanMaxRows) {
+TEST_P(KDbcCachedResultSetBackendTest, KeepsNoMoreThanMaxRows) {
   if (!database_) return;
   KPtr<IKStatement> statement = Statement(ckScrollable, caReadOnly);
   statement->SetMaxRows(4);
@@ -139,7 +139,7 @@ TEST_P(KDbcCachedResultSetDbTest, KeepsNoMoreThanMaxRows) {
   statement->Close();
 }
 
-TEST_P(KDbcCachedResultSetDbTest, AReadOnlyCachedSetRefusesChanges) {
+TEST_P(KDbcCachedResultSetBackendTest, AReadOnlyCachedSetRefusesChanges) {
   if (!database_) return;
   // A read-only cached set keeps edits in its edit buffer but refuses them
   // before any resolver is asked.
@@ -157,7 +157,7 @@ TEST_P(KDbcCachedResultSetDbTest, AReadOnlyCachedSetRefusesChanges) {
 // The driver's connection tells the cached set how the transaction that
 // holds its applied changes ended: a commit keeps them written, a rollback
 // and a close without auto-commit (which rolls back) make them pending again.
-TEST_P(KDbcCachedResultSetDbTest, ChangesAppliedInATransactionFollowHowItEnds) {
+TEST_P(KDbcCachedResultSetBackendTest, ChangesAppliedInATransactionFollowHowItEnds) {
   if (!database_) return;
   KPtr<IKConnection> writer = Connect();
   writer->SetAutoCommit(false);
@@ -209,8 +209,8 @@ TEST_P(KDbcCachedResultSetDbTest, ChangesAppliedInATransactionFollowHowItEnds) {
   rows->Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KDbcCachedResultSetDbTest, ::testing::ValuesIn(AllBackends()),
-                         BackendParamName);
+INSTANTIATE_TEST_SUITE_P(Backends, KDbcCachedResultSetBackendTest,
+                         ::testing::ValuesIn(AllBackends()), BackendParamName);
 
 } // namespace
 } // namespace kelvo

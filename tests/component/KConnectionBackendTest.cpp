@@ -15,7 +15,7 @@
 namespace kelvo {
 namespace {
 
-class KConnectionDbTest : public ::testing::TestWithParam<TKBackend> {
+class KConnectionBackendTest : public ::testing::TestWithParam<TKBackend> {
 protected:
   void SetUp() override {
     database_ = MakeBackendDatabase(GetParam());
@@ -45,7 +45,7 @@ protected:
   std::unique_ptr<TKConnection> connection_;
 };
 
-TEST_P(KConnectionDbTest, AQueryOpensEditsPostsAndReadsBack) {
+TEST_P(KConnectionBackendTest, AQueryOpensEditsPostsAndReadsBack) {
   if (!database_) return;
   connection_->Connect();
   ASSERT_TRUE(connection_->Connected());
@@ -91,7 +91,7 @@ TEST_P(KConnectionDbTest, AQueryOpensEditsPostsAndReadsBack) {
   EXPECT_FALSE(connection_->Connected());
 }
 
-TEST_P(KConnectionDbTest, ExplicitTransactionsCommitOrRollBack) {
+TEST_P(KConnectionBackendTest, ExplicitTransactionsCommitOrRollBack) {
   if (!database_) return;
   connection_->Connect();
   TKQuery query(nullptr);
@@ -122,7 +122,7 @@ TEST_P(KConnectionDbTest, ExplicitTransactionsCommitOrRollBack) {
   connection_->Disconnect();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KConnectionDbTest, ::testing::ValuesIn(AllBackends()),
+INSTANTIATE_TEST_SUITE_P(Backends, KConnectionBackendTest, ::testing::ValuesIn(AllBackends()),
                          BackendParamName);
 
 } // namespace

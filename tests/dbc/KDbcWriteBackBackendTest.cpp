@@ -60,7 +60,7 @@ std::string CaseName(const ::testing::TestParamInfo<TWriteBackCase>& info) {
          (info.param.WhereAll ? "WhereAll" : "KeyOnly");
 }
 
-class KDbcWriteBackDbTest : public ::testing::TestWithParam<TWriteBackCase> {
+class KDbcWriteBackBackendTest : public ::testing::TestWithParam<TWriteBackCase> {
 protected:
   void SetUp() override {
     database_ = MakeBackendDatabase(GetParam().Backend);
@@ -116,7 +116,7 @@ protected:
 const std::string Utf8Text = "\xc3\x84\xc3\xb6\xc3\x9f \xe6\x97\xa5\xe6\x9c\xac"; // Äöß 日本
 const std::string Binary("\0\1\xff\xfe zero\0", 11);
 
-TEST_P(KDbcWriteBackDbTest, EveryColumnTypeIsWrittenBackExactly) {
+TEST_P(KDbcWriteBackBackendTest, EveryColumnTypeIsWrittenBackExactly) {
   if (!database_) return;
   KPtr<IKResultSet> rows = OpenAllTypes();
   ASSERT_TRUE(rows->Next());
@@ -193,7 +193,7 @@ TEST_P(KDbcWriteBackDbTest, EveryColumnTypeIsWrittenBackExactly) {
   EXPECT_EQ(database_->Value("SELECT COUNT(*) FROM ALLTYPES"), "1");
 }
 
-TEST_P(KDbcWriteBackDbTest, TheComputedColumnIsReadOnly) {
+TEST_P(KDbcWriteBackBackendTest, TheComputedColumnIsReadOnly) {
   if (!database_) return;
   KPtr<IKResultSet> rows = OpenAllTypes();
   KPtr<IKResultSetMetadata> metadata = rows->GetMetadata();
@@ -205,7 +205,7 @@ TEST_P(KDbcWriteBackDbTest, TheComputedColumnIsReadOnly) {
   EXPECT_EQ(metadata->GetColumnType(15), stBoolean); // BO
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KDbcWriteBackDbTest,
+INSTANTIATE_TEST_SUITE_P(Backends, KDbcWriteBackBackendTest,
                          ::testing::Values(TWriteBackCase{TKBackend::FirebirdEmbedded, true, false},
                                            TWriteBackCase{TKBackend::FirebirdEmbedded, false, true},
                                            TWriteBackCase{TKBackend::FirebirdServer, false, false},
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, KDbcWriteBackDbTest,
 
 // ---- posts that find no row, or several ----
 
-class KDbcWriteBackRowsDbTest : public ::testing::TestWithParam<TKBackend> {
+class KDbcWriteBackRowsBackendTest : public ::testing::TestWithParam<TKBackend> {
 protected:
   void SetUp() override {
     database_ = MakeBackendDatabase(GetParam());
@@ -235,7 +235,7 @@ protected:
   KPtr<IKStatement> statement_;
 };
 
-TEST_P(KDbcWriteBackRowsDbTest, ATableWithoutKeyChangesExactlyTheEditedRow) {
+TEST_P(KDbcWriteBackRowsBackendTest, ATableWithoutKeyChangesExactlyTheEditedRow) {
   if (!database_) return;
   database_->Execute({"CREATE TABLE NOPK (TS TIMESTAMP, NAME VARCHAR(10))"});
   // Three rows told apart by their time, each made in a transaction of its own.
@@ -284,7 +284,7 @@ TEST_P(KDbcWriteBackRowsDbTest, ATableWithoutKeyChangesExactlyTheEditedRow) {
   EXPECT_FALSE(rows->RowDeleted());
 }
 
-TEST_P(KDbcWriteBackRowsDbTest, AnotherUsersCommitIsSeenAfterTheNextCommitAndCanBeEdited) {
+TEST_P(KDbcWriteBackRowsBackendTest, AnotherUsersCommitIsSeenAfterTheNextCommitAndCanBeEdited) {
   if (!database_) return;
   database_->Execute({"CREATE TABLE SHARED (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER)",
                       "INSERT INTO SHARED VALUES (1, 10)"});
@@ -315,7 +315,7 @@ TEST_P(KDbcWriteBackRowsDbTest, AnotherUsersCommitIsSeenAfterTheNextCommitAndCan
   other->Close();
 }
 
-TEST_P(KDbcWriteBackRowsDbTest, ReservedWordsAndQualifiedNamesLikeExponentsAreEdited) {
+TEST_P(KDbcWriteBackRowsBackendTest, ReservedWordsAndQualifiedNamesLikeExponentsAreEdited) {
   if (!database_) return;
   database_->Execute(
       {"CREATE TABLE RW (ID INTEGER NOT NULL PRIMARY KEY, \"VALUE\" INTEGER, E1 INTEGER)",
@@ -335,7 +335,7 @@ TEST_P(KDbcWriteBackRowsDbTest, ReservedWordsAndQualifiedNamesLikeExponentsAreEd
   EXPECT_EQ(database_->Value("SELECT \"VALUE\" FROM RW WHERE ID = 2"), "5");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KDbcWriteBackRowsDbTest, ::testing::ValuesIn(AllBackends()),
+INSTANTIATE_TEST_SUITE_P(Backends, KDbcWriteBackRowsBackendTest, ::testing::ValuesIn(AllBackends()),
                          BackendParamName);
 
 } // namespace
