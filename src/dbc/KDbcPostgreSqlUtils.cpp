@@ -296,6 +296,38 @@ std::string FormatPgReal(float value) {
   return std::isfinite(value) ? FormatSQLSingle(value) : NonFiniteText(value);
 }
 
+bool ParsePgShortDecimal(std::string_view text, long double& value) noexcept {
+  // Powers of ten up to 10^18: each is exact in an extended float (64-bit
+  // mantissa), so the one rounding of the division is that of the decimal.
+  static constexpr long double Powers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                           1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                           1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
+  size_t at = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++at;
+  uint64_t digits = 0;
+  int count = 0;
+  int places = -1; // digits after the point, once there is one
+  bool any = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.' && places < 0) {
+      places = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    any = true;
+    if (places >= 0) ++places;
+    if (digits == 0 && c == '0') continue; // leading zeros count for nothing
+    if (++count > 18) return false;
+    digits = digits * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (!any || places > 18) return false;
+  const long double magnitude = static_cast<long double>(digits) / Powers[places < 0 ? 0 : places];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 bool DecodePgByteaHex(std::string_view text, std::string& bytes) {
   if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0) return false;
   bytes.resize((text.size() - 2) / 2);
