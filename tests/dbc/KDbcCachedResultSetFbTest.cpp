@@ -23,16 +23,6 @@
 namespace kelvo {
 namespace {
 
-// Runs body and expects an EKSQLException with exactly message.
-template <class Body> void ExpectSqlError(const std::string& message, Body body) {
-  try {
-    body();
-    ADD_FAILURE() << "no error, expected: " << message;
-  } catch (const EKSQLException& e) {
-    EXPECT_EQ(e.Message, message);
-  }
-}
-
 // The cached set a query returned, or a test failure.
 TKCachedResultSet& Cached(const KPtr<IKResultSet>& rows) {
   auto* cached = dynamic_cast<TKCachedResultSet*>(rows.get());

@@ -66,18 +66,12 @@ protected:
     database_ = MakeBackendDatabase(GetParam().Backend);
     if (!database_) return;
     const TKBackendSql& sql = database_->Sql();
-    database_->Execute(
-        {"CREATE TABLE ALLTYPES (ID INTEGER NOT NULL PRIMARY KEY, SM SMALLINT, IN_ INTEGER, "
-         "BI BIGINT, N92 NUMERIC(9,2), N182 NUMERIC(18,2), N184 NUMERIC(18,4), "
-         "N186 NUMERIC(18,6), DB DOUBLE PRECISION, DT DATE, TM TIME, TS TIMESTAMP, "
-         "CH CHAR(10), VC VARCHAR(20), BO BOOLEAN, TB " +
-             sql.Text() + ", BB " + sql.Binary() + ", " +
-             sql.ComputedColumn("CC", "BIGINT", "CAST(IN_ AS BIGINT) * 2") + ")",
-         "INSERT INTO ALLTYPES (ID, SM, IN_, BI, N92, N182, N184, N186, DB, "
-         "DT, TM, TS, CH, VC, BO, TB, BB) VALUES (1, 1, 2, 3, 4.5, 6.25, "
-         "7.125, 8.0625, 0.1, '2020-01-02', CURRENT_TIME, CURRENT_TIMESTAMP, "
-         "'c', 'v', TRUE, 'text', " +
-             std::string(sql.IsPostgreSql() ? "'bin'::bytea" : "'bin'") + ")"});
+    database_->Execute({sql.AllTypesTable("ALLTYPES"),
+                        "INSERT INTO ALLTYPES (ID, SM, IN_, BI, N92, N182, N184, N186, DB, "
+                        "DT, TM, TS, CH, VC, BO, TB, BB) VALUES (1, 1, 2, 3, 4.5, 6.25, "
+                        "7.125, 8.0625, 0.1, '2020-01-02', CURRENT_TIME, CURRENT_TIMESTAMP, "
+                        "'c', 'v', TRUE, 'text', " +
+                            std::string(sql.IsPostgreSql() ? "'bin'::bytea" : "'bin'") + ")"});
     connection_ = database_->Connect();
     connection_->SetAutoCommit(true);
     connection_->Open();

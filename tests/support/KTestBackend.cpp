@@ -46,6 +46,16 @@ std::string TKBackendSql::ComputedColumn(const std::string& name, const std::str
                         : name + " " + type + " COMPUTED BY (" + expression + ")";
 }
 
+std::string TKBackendSql::AllTypesTable(const std::string& table) const {
+  return "CREATE TABLE " + table +
+         " (ID INTEGER NOT NULL PRIMARY KEY, SM SMALLINT, IN_ INTEGER, BI BIGINT, "
+         "N92 NUMERIC(9,2), N182 NUMERIC(18,2), N184 NUMERIC(18,4), N186 NUMERIC(18,6), "
+         "DB DOUBLE PRECISION, DT DATE, TM TIME, TS TIMESTAMP, CH CHAR(10), VC VARCHAR(20), "
+         "BO BOOLEAN, TB " +
+         Text() + ", BB " + Binary() + ", " +
+         ComputedColumn("CC", "BIGINT", "CAST(IN_ AS BIGINT) * 2") + ")";
+}
+
 std::string TKBackendSql::Character(int code) const {
   return (IsPostgreSql() ? "CHR(" : "ASCII_CHAR(") + std::to_string(code) + ")";
 }
@@ -161,20 +171,7 @@ void TKBackendDatabase::Execute(const std::vector<std::string>& statements) cons
 TKTestRows TKBackendDatabase::Rows(const std::string& sql) const {
   KPtr<IKConnection> connection = Connect();
   connection->Open();
-  // A cached set: its texts are those of every type (Firebird's native
-  // getters turn no date into text).
-  KPtr<IKStatement> statement = connection->CreateStatement();
-  KPtr<IKResultSet> rows = statement->ExecuteQuery(sql);
-  TKTestRows result;
-  const int32_t columns = rows->GetMetadata()->GetColumnCount();
-  while (rows->Next()) {
-    std::vector<std::string> row;
-    for (int32_t column = 1; column <= columns; ++column)
-      row.push_back(rows->IsNull(column) ? std::string() : rows->GetString(column));
-    result.push_back(std::move(row));
-  }
-  rows->Close();
-  statement->Close();
+  TKTestRows result = ReadRows(*connection, sql);
   connection->Close();
   return result;
 }

@@ -46,6 +46,13 @@ struct TKBackendSql {
   // or "NAME TYPE GENERATED ALWAYS AS (...) STORED".
   std::string ComputedColumn(const std::string& name, const std::string& type,
                              const std::string& expression) const;
+  // CREATE TABLE of a table with every common type, named so:
+  // ID INTEGER key, SM SMALLINT, IN_ INTEGER, BI BIGINT, N92 NUMERIC(9,2),
+  // N182 NUMERIC(18,2), N184 NUMERIC(18,4), N186 NUMERIC(18,6),
+  // DB DOUBLE PRECISION, DT DATE, TM TIME, TS TIMESTAMP, CH CHAR(10),
+  // VC VARCHAR(20), BO BOOLEAN, TB a text, BB bytes, and CC computed by the
+  // server as IN_ * 2 (BIGINT).
+  std::string AllTypesTable(const std::string& table) const;
   // An expression giving the character with this code.
   std::string Character(int code) const;
   // A name as the server keeps it when it was written without quotes.
