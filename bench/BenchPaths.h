@@ -55,6 +55,16 @@ std::unique_ptr<TBenchTextReader> MakeRawTextReader(const TBenchTarget& target);
 // One prepared INSERT executed with bound parameters for each row.
 std::unique_ptr<TBenchInserter> MakeRawInserter(const TBenchTarget& target);
 
+// libpq by hand: the query in single-row mode, every value parsed from its
+// text in place.
+std::unique_ptr<TBenchReader> MakePgRawReader(const TBenchTarget& target);
+// One prepared UPDATE executed with text parameters, in auto-commit.
+std::unique_ptr<TBenchWriter> MakePgRawWriter(const TBenchTarget& target);
+// One prepared INSERT executed with text parameters for each row.
+std::unique_ptr<TBenchInserter> MakePgRawInserter(const TBenchTarget& target);
+// libpqxx: exec in a transaction, each field as<T>().
+std::unique_ptr<TBenchReader> MakePqxxReader(const TBenchTarget& target);
+
 // Our driver's forward-only, read-only result set.
 std::unique_ptr<TBenchReader> MakeNativeReader(const TBenchTarget& target);
 // Our cached (scrollable) result set, walked to the end.
@@ -69,7 +79,7 @@ std::unique_ptr<TBenchWriter> MakeCachedWriter(const TBenchTarget& target);
 // row, in auto-commit.
 std::unique_ptr<TBenchWriter> MakeQueryWriter(const TBenchTarget& target);
 
-// Qt's SQL module with its Firebird driver, QSqlQuery forward-only.
+// Qt's SQL module with its Firebird or PostgreSQL driver, QSqlQuery forward-only.
 std::unique_ptr<TBenchReader> MakeQtReader(const TBenchTarget& target);
 // SOCI's Firebird backend, rowset<row>.
 std::unique_ptr<TBenchReader> MakeSociReader(const TBenchTarget& target);

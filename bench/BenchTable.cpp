@@ -6,6 +6,7 @@
 #include "kelvo/dbc/KDbcIntfs.h"
 #include "kelvo/platform/Format.h"
 #include "support/KFbTestSql.h"
+#include "support/KTestBackend.h"
 
 namespace kelvo::bench {
 
@@ -28,7 +29,22 @@ int32_t Option(int64_t id) {
 
 const char* const SelectAllRows = "SELECT ID, NAME, AMOUNT, RATIO, STAMP, OPT FROM BENCH";
 
-void CreateBenchTable(IKConnection& connection, int32_t rowCount) {
+void CreateBenchTable(IKConnection& connection, int32_t rowCount, bool postgreSql) {
+  if (postgreSql) {
+    connection.SetAutoCommit(true);
+    ExecuteStatement(connection, "CREATE TABLE BENCH (ID INTEGER NOT NULL PRIMARY KEY, "
+                                 "NAME VARCHAR(20), AMOUNT NUMERIC(9,2), RATIO DOUBLE PRECISION, "
+                                 "STAMP TIMESTAMP, OPT INTEGER)");
+    ExecuteStatement(
+        connection, Format("INSERT INTO BENCH SELECT I, 'name ' || I, MOD(I * 37, 1000000) * 0.01, "
+                           "I * 0.125, TIMESTAMP '2026-01-01 00:00:00' + I * INTERVAL '1 second', "
+                           "CASE WHEN MOD(I, 10) = 0 THEN NULL ELSE MOD(I, 1000) END "
+                           "FROM generate_series(1, %d) AS I",
+                           rowCount));
+    // Hint bits and the visibility map set now, so that no read path pays for them.
+    ExecuteStatement(connection, "VACUUM (FREEZE, ANALYZE) BENCH");
+    return;
+  }
   ExecuteSql(connection, "CREATE TABLE BENCH (ID INTEGER NOT NULL PRIMARY KEY, "
                          "NAME VARCHAR(20), AMOUNT NUMERIC(9,2), RATIO DOUBLE PRECISION, "
                          "STAMP TIMESTAMP, OPT INTEGER)");
@@ -72,7 +88,17 @@ void MakeRow(int32_t id, TBenchRow& row) {
 
 const char* const InsertTable = "BENCH_INSERT";
 
-void CreateInsertTable(IKConnection& connection) {
+void CreateInsertTable(IKConnection& connection, bool postgreSql) {
+  if (postgreSql) {
+    connection.SetAutoCommit(true);
+    ExecuteStatement(connection, "DROP TABLE IF EXISTS " + std::string(InsertTable));
+    ExecuteStatement(connection,
+                     "CREATE TABLE " + std::string(InsertTable) +
+                         " (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(20), "
+                         "AMOUNT NUMERIC(9,2), RATIO DOUBLE PRECISION, STAMP TIMESTAMP, "
+                         "OPT INTEGER)");
+    return;
+  }
   if (QueryInteger(connection, "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '" +
                                    std::string(InsertTable) + "'") > 0) {
     ExecuteSql(connection, "DROP TABLE " + std::string(InsertTable));
@@ -85,10 +111,11 @@ void CreateInsertTable(IKConnection& connection) {
   connection.Commit();
 }
 
-TBenchSums InsertedSums(IKConnection& connection) {
+TBenchSums InsertedSums(IKConnection& connection, bool postgreSql) {
   const auto total = [&](const std::string& expression) {
-    return QueryInteger(connection,
-                        "SELECT COALESCE(" + expression + ", 0) FROM " + std::string(InsertTable));
+    const std::string sql =
+        "SELECT COALESCE(" + expression + ", 0) FROM " + std::string(InsertTable);
+    return postgreSql ? QueryNumber(connection, sql) : QueryInteger(connection, sql);
   };
   TBenchSums sums;
   sums.Rows = total("COUNT(*)");
@@ -97,7 +124,9 @@ TBenchSums InsertedSums(IKConnection& connection) {
   sums.AmountCents = total("CAST(SUM(AMOUNT) * 100 AS BIGINT)");
   // RATIO holds multiples of 1/8: eight times their total is an exact integer.
   sums.Ratios = static_cast<double>(total("CAST(SUM(RATIO) * 8 AS BIGINT)")) / 8;
-  sums.StampSeconds = total("SUM(DATEDIFF(SECOND FROM TIMESTAMP '1970-01-01 00:00:00' TO STAMP))");
+  sums.StampSeconds =
+      total(postgreSql ? "CAST(SUM(EXTRACT(EPOCH FROM STAMP)) AS BIGINT)"
+                       : "SUM(DATEDIFF(SECOND FROM TIMESTAMP '1970-01-01 00:00:00' TO STAMP))");
   sums.Options = total("SUM(OPT)");
   sums.NullOptions = total("COUNT(*) - COUNT(OPT)");
   return sums;

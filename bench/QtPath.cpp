@@ -1,4 +1,5 @@
-// Qt's SQL module with its Firebird driver ("QIBASE").
+// Qt's SQL module with its Firebird driver ("QIBASE") or its PostgreSQL
+// driver ("QPSQL").
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -21,7 +22,12 @@ constexpr int64_t UnixEpochJulianDay = 2440588;
 class TQtReader : public TBenchReader {
 public:
   explicit TQtReader(const TBenchTarget& target) {
-    QSqlDatabase database = QSqlDatabase::addDatabase("QIBASE", ConnectionName);
+    QSqlDatabase database =
+        QSqlDatabase::addDatabase(target.PostgreSql ? "QPSQL" : "QIBASE", ConnectionName);
+    if (target.PostgreSql) {
+      database.setHostName(QString::fromStdString(target.HostName));
+      database.setPort(target.Port);
+    }
     database.setDatabaseName(QString::fromStdString(target.DatabaseName));
     database.setUserName(QString::fromStdString(target.User));
     database.setPassword(QString::fromStdString(target.Password));

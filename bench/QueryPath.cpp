@@ -25,7 +25,14 @@ constexpr double UnixEpochDay = 25569.0;
 
 std::unique_ptr<TKConnection> Connect(const TBenchTarget& target) {
   auto connection = std::make_unique<TKConnection>(nullptr);
-  connection->SetProtocol("firebird-2.0");
+  if (target.PostgreSql) {
+    connection->SetProtocol("postgresql");
+    connection->SetHostName(target.HostName);
+    connection->SetPort(target.Port);
+    connection->Properties().SetValue("gssencmode", "disable"); // as the other paths
+  } else {
+    connection->SetProtocol("firebird-2.0");
+  }
   connection->SetDatabase(target.DatabaseName);
   connection->SetUser(target.User);
   connection->SetPassword(target.Password);

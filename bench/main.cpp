@@ -19,6 +19,8 @@
 #include "kelvo/dbc/KDbcIntfs.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
+#include "support/KPgTestDatabase.h"
+#include "support/KTestBackend.h"
 
 namespace kelvo::bench {
 namespace {
@@ -29,23 +31,26 @@ struct TOptions {
   int Runs = 5;
   // Rows of each insert run, every path at each count.
   std::vector<int32_t> Inserts = {10000, 100000};
-  TKFbMode Mode = TKFbMode::Embedded;
+  TKBackend Backend = TKBackend::FirebirdEmbedded;
   // Names of the paths to run ("a", "e2"); all when empty.
   std::vector<std::string> Only;
 };
 
 const char* const Usage =
-    "usage: kelvo-bench [--rows N] [--writes N] [--inserts N,...] [--runs N] [--server]\n"
-    "                   [--only LETTERS]\n"
+    "usage: kelvo-bench [--rows N] [--writes N] [--inserts N,...] [--runs N]\n"
+    "                   [--server | --postgresql] [--only LETTERS]\n"
     "  --rows N      rows in the table (default 1000000)\n"
     "  --writes N    single-row UPDATEs per write run (default 10000, at most --rows)\n"
     "  --inserts N,...  rows of the insert runs, each path at each count (default 10000,100000)\n"
     "  --runs N      runs of each path; the best is reported (default 5)\n"
     "  --server      over the local server on 127.0.0.1 (password in KELVO_TEST_PASSWORD)\n"
     "                instead of an embedded database\n"
-    "  --only LETTERS  only these paths: a-f and e2 read, h read as text, g Quary,\n"
-    "                s kelvo-sql, w-y update, i-k insert, m memory (for profiling);\n"
-    "                \"ae2h\" is a, e2, h\n";
+    "  --postgresql  on the PostgreSQL test server (KELVO_PG_HOST, KELVO_PG_PORT, KELVO_PG_USER,\n"
+    "                KELVO_PG_PASSWORD; tools/bench --postgresql starts one): libpq by hand,\n"
+    "                libpqxx and Qt's QPSQL instead of the Firebird client, Qt and SOCI\n"
+    "  --only LETTERS  only these paths: a-f and e2 read, h read as text, g Quary (h, g and\n"
+    "                e2 on Firebird only), s kelvo-sql, w-y update, i-k insert, m memory (for\n"
+    "                profiling); \"ae2h\" is a, e2, h\n";
 
 // Asked for the usage text.
 struct THelpRequested {};
@@ -92,7 +97,9 @@ TOptions ParseOptions(int argc, char** argv) {
     else if (option == "--runs")
       options.Runs = PositiveNumber(value(), "--runs");
     else if (option == "--server")
-      options.Mode = TKFbMode::Server;
+      options.Backend = TKBackend::FirebirdServer;
+    else if (option == "--postgresql")
+      options.Backend = TKBackend::PostgreSql;
     else if (option == "--inserts")
       options.Inserts = Counts(value(), "--inserts");
     else if (option == "--only")
@@ -117,10 +124,12 @@ double SecondsOf(const std::function<void()>& work) {
 
 constexpr double NotRun = std::numeric_limits<double>::infinity();
 
+using TReaderFactory = std::unique_ptr<TBenchReader> (*)(const TBenchTarget&);
+
 struct TReadPath {
   const char* Key;
   const char* Name;
-  std::unique_ptr<TBenchReader> (*Make)(const TBenchTarget&);
+  TReaderFactory Make;
   std::unique_ptr<TBenchReader> Reader;
   double Best = NotRun;
 };
@@ -148,13 +157,52 @@ struct TWritePath {
   double Best = std::numeric_limits<double>::infinity();
 };
 
+// Where the run reads and writes, for the figures' heading.
+std::string Where(const TOptions& options) {
+  switch (options.Backend) {
+  case TKBackend::FirebirdEmbedded:
+    return "embedded";
+  case TKBackend::FirebirdServer:
+    return "over 127.0.0.1";
+  case TKBackend::PostgreSql:
+    break;
+  }
+  return "PostgreSQL on 127.0.0.1";
+}
+
 class TBenchRun {
 public:
-  TBenchRun(const TOptions& options, const TKTestDatabase& database)
-      : options_(options), database_(database) {
-    target_.DatabaseName = database.DatabaseName();
-    if (options.Mode == TKFbMode::Server) target_.Password = ServerPassword();
-    target_.Url = database.Url();
+  // connect: a new, closed connection to the benchmark's database.
+  TBenchRun(const TOptions& options, const TBenchTarget& target,
+            std::function<KPtr<IKConnection>()> connect)
+      : options_(options), connect_(std::move(connect)), target_(target) {
+    // Each list's first path is the one the others are measured against.
+    const auto read = [this](const char* key, const char* name, TReaderFactory make) {
+      reads_.push_back(TReadPath{key, name, make, nullptr, NotRun});
+    };
+    if (target.PostgreSql) {
+      read("a", "raw libpq, single-row mode", MakePgRawReader);
+      read("b", "Kelvo native result set", MakeNativeReader);
+      read("c", "Kelvo cached result set", MakeCachedReader);
+      read("d", "Qt QSqlQuery, forward-only", MakeQtReader);
+      read("e", "libpqxx exec, as<T>()", MakePqxxReader);
+      read("f", "Kelvo TKQuery, First...Eof, Fields", MakeQueryReader);
+      inserts_[0] = {"k", "raw libpq, prepared", MakePgRawInserter, {}};
+      writes_[0] = {'w', "raw libpq, prepared, auto-commit", MakePgRawWriter};
+      return;
+    }
+    read("a", "raw C API, XSQLDA", MakeRawReader);
+    read("b", "Kelvo native result set", MakeNativeReader);
+    read("c", "Kelvo cached result set", MakeCachedReader);
+    read("d", "Qt QSqlQuery, forward-only", MakeQtReader);
+    read("e", "SOCI rowset<row>", MakeSociReader);
+    read("e2", "SOCI into(vector), 1000 a fetch", MakeSociBulkReader);
+    read("f", "Kelvo TKQuery, First...Eof, Fields", MakeQueryReader);
+    // Path (h) and the C API loop it is measured against: Firebird only.
+    texts_.push_back(
+        TTextPath{nullptr, "raw C API, values to text", MakeRawTextReader, nullptr, NotRun});
+    texts_.push_back(
+        TTextPath{"h", "Kelvo TKQuery, Fields AsString", MakeQueryTextReader, nullptr, NotRun});
   }
 
   bool Selected(const std::string& key) const {
@@ -222,9 +270,9 @@ public:
           if (!Selected(path.Key)) continue;
           const int32_t count = options_.Inserts[i];
           {
-            KPtr<IKConnection> connection = database_.Connect();
+            KPtr<IKConnection> connection = connect_();
             connection->Open();
-            CreateInsertTable(*connection);
+            CreateInsertTable(*connection, target_.PostgreSql);
             connection->Close();
           }
           {
@@ -267,15 +315,14 @@ public:
   }
 
   void Print() const {
-    std::printf("\n%d rows, %s, best of %d run%s\n\n", options_.Rows,
-                options_.Mode == TKFbMode::Server ? "over 127.0.0.1" : "embedded", options_.Runs,
-                options_.Runs == 1 ? "" : "s");
+    std::printf("\n%d rows, %s, best of %d run%s\n\n", options_.Rows, Where(options_).c_str(),
+                options_.Runs, options_.Runs == 1 ? "" : "s");
     if (std::any_of(reads_.begin(), reads_.end(),
                     [](const TReadPath& path) { return path.Best != NotRun; }))
       std::printf("%-40s %12s %10s %10s\n", "read every row", "rows/s", "seconds", "vs (a)");
     for (const TReadPath& path : reads_)
       PrintLine(path.Key, path.Name, options_.Rows, path.Best, reads_.front().Best);
-    if (texts_.front().Best != NotRun) {
+    if (!texts_.empty() && texts_.front().Best != NotRun) {
       std::printf("\n%-40s %12s %10s %10s\n", "read every row as text", "rows/s", "seconds",
                   "vs C API");
       for (const TTextPath& path : texts_)
@@ -304,7 +351,7 @@ public:
   // Path (g): the window's "Quary" to its first screen, on a table with a
   // text blob and on the same table without it, taking turns.
   void MeasureQuary() {
-    if (!Selected("g")) return;
+    if (!Selected("g") || target_.PostgreSql) return;
     for (int run = 1; run <= options_.Runs; ++run)
       for (const bool withBlob : {true, false}) {
         std::unique_ptr<TQuaryRun> quary = MakeQuaryRun(target_, withBlob);
@@ -377,9 +424,9 @@ private:
 
   // The inserted table holds exactly the generator's rows, committed.
   void CheckInserted(const TInsertPath& path, int32_t count) const {
-    KPtr<IKConnection> check = database_.Connect();
+    KPtr<IKConnection> check = connect_();
     check->Open();
-    const TBenchSums sums = InsertedSums(*check);
+    const TBenchSums sums = InsertedSums(*check, target_.PostgreSql);
     check->Close();
     const TBenchSums expected = ExpectedSums(count);
     if (!(sums == expected))
@@ -389,11 +436,14 @@ private:
 
   // Every written row is there, committed, as a new connection sees it.
   void CheckWritten(const TWritePath& path, int run) const {
-    KPtr<IKConnection> check = database_.Connect();
+    KPtr<IKConnection> check = connect_();
     check->Open();
+    const std::string prefix = WrittenPrefix(path.Letter, run);
     const int64_t written =
-        QueryInteger(*check, "SELECT COUNT(*) FROM BENCH WHERE NAME STARTING WITH '" +
-                                 WrittenPrefix(path.Letter, run) + "'");
+        target_.PostgreSql
+            ? QueryNumber(*check, "SELECT COUNT(*) FROM BENCH WHERE NAME LIKE '" + prefix + "%'")
+            : QueryInteger(*check,
+                           "SELECT COUNT(*) FROM BENCH WHERE NAME STARTING WITH '" + prefix + "'");
     check->Close();
     if (written != options_.Writes)
       throw std::runtime_error(std::string(path.Name) + " wrote " + std::to_string(written) +
@@ -433,26 +483,15 @@ private:
   };
 
   const TOptions& options_;
-  const TKTestDatabase& database_;
+  std::function<KPtr<IKConnection>()> connect_;
   std::array<TShellPath, 2> shells_ = {
       {{"--format table", "table", 3}, {"--format csv", "csv", 1}}};
   double quaryWithBlob_ = std::numeric_limits<double>::infinity();
   double quaryWithoutBlob_ = std::numeric_limits<double>::infinity();
   TBenchTarget target_;
   TCachedMemory memory_;
-  std::array<TReadPath, 7> reads_ = {{
-      {"a", "raw C API, XSQLDA", MakeRawReader, nullptr},
-      {"b", "Kelvo native result set", MakeNativeReader, nullptr},
-      {"c", "Kelvo cached result set", MakeCachedReader, nullptr},
-      {"d", "Qt QSqlQuery, forward-only", MakeQtReader, nullptr},
-      {"e", "SOCI rowset<row>", MakeSociReader, nullptr},
-      {"e2", "SOCI into(vector), 1000 a fetch", MakeSociBulkReader, nullptr},
-      {"f", "Kelvo TKQuery, First...Eof, Fields", MakeQueryReader, nullptr},
-  }};
-  std::array<TTextPath, 2> texts_ = {{
-      {nullptr, "raw C API, values to text", MakeRawTextReader, nullptr},
-      {"h", "Kelvo TKQuery, Fields AsString", MakeQueryTextReader, nullptr},
-  }};
+  std::vector<TReadPath> reads_;
+  std::vector<TTextPath> texts_;
   // The C API loop first: the others' ratios are over it.
   std::array<TInsertPath, 3> inserts_ = {{
       {"k", "raw C API, prepared", MakeRawInserter, {}},
@@ -466,17 +505,17 @@ private:
   }};
 };
 
-int Run(int argc, char** argv) {
-  const TOptions options = ParseOptions(argc, argv);
-  std::fprintf(stderr, "creating a database with %d rows (%s)...\n", options.Rows,
-               options.Mode == TKFbMode::Server ? "over 127.0.0.1" : "embedded");
-  TKTestDatabase database(options.Mode);
-  TBenchRun run(options, database);
+// Creates and fills the table, then runs every path selected.
+void Measure(const TOptions& options, const TBenchTarget& target,
+             const std::function<KPtr<IKConnection>()>& connect) {
+  TBenchRun run(options, target, connect);
   {
-    KPtr<IKConnection> connection = database.Connect();
+    KPtr<IKConnection> connection = connect();
     connection->Open();
-    const double seconds = SecondsOf([&] { CreateBenchTable(*connection, options.Rows); });
-    if (run.Selected("g")) CreateQuaryTables(*connection, TBenchRun::QuaryRows);
+    const double seconds =
+        SecondsOf([&] { CreateBenchTable(*connection, options.Rows, target.PostgreSql); });
+    if (run.Selected("g") && !target.PostgreSql)
+      CreateQuaryTables(*connection, TBenchRun::QuaryRows);
     connection->Close();
     std::fprintf(stderr, "filled in %.1f s\n", seconds);
   }
@@ -488,6 +527,31 @@ int Run(int argc, char** argv) {
   run.MeasureQuary();
   run.MeasureShell();
   run.Print();
+}
+
+int Run(int argc, char** argv) {
+  const TOptions options = ParseOptions(argc, argv);
+  std::fprintf(stderr, "creating a database with %d rows (%s)...\n", options.Rows,
+               Where(options).c_str());
+  TBenchTarget target;
+  if (options.Backend == TKBackend::PostgreSql) {
+    const TKPgTestDatabase database;
+    target.PostgreSql = true;
+    target.HostName = database.Server().Host;
+    target.Port = database.Server().Port;
+    target.DatabaseName = database.Name();
+    target.User = database.Server().User;
+    target.Password = database.Server().Password;
+    target.Url = database.Url();
+    Measure(options, target, [&] { return database.Connect(); });
+    return 0;
+  }
+  const TKTestDatabase database(options.Backend == TKBackend::FirebirdServer ? TKFbMode::Server
+                                                                             : TKFbMode::Embedded);
+  target.DatabaseName = database.DatabaseName();
+  if (options.Backend == TKBackend::FirebirdServer) target.Password = ServerPassword();
+  target.Url = database.Url();
+  Measure(options, target, [&] { return database.Connect(); });
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "kelvo/core/KVersion.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
 #include "kelvo/dbc/KDbcInterbase6Registration.h"
+#include "kelvo/dbc/KDbcPostgreSqlRegistration.h"
 #include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {
@@ -174,13 +175,15 @@ int RunDemo(int argc, char** argv) {
     }
   }
 
-  // Before any thread starts, the Firebird client's among them.
+  // Before any thread starts, the client libraries' among them.
   TSignalWatcher::BlockSignals();
   // The registry and its drivers exist before the window; RunWindow destroys
   // the window and its components before returning, and only then are the
   // drivers deregistered (the client library goes with the process's loaders).
+  // PostgreSQL first, as the registry orders its drivers.
   DriverManager();
-  const TKInterbase6Registration driver;
+  const TKPostgreSqlRegistration postgresql;
+  const TKInterbase6Registration firebird;
   return RunWindow(options);
 }
 

@@ -449,25 +449,42 @@ void TKPostgreSqlConnection::Commit() {
   const PGTransactionStatusType status = binding_->TransactionStatus(handle_);
   if (status == PQTRANS_INERROR) {
     // The server would answer COMMIT with a silent rollback.
-    ExecCommand("ROLLBACK", lkTransaction);
-    Report(lkTransaction, LogTransactionRollback);
+    EndTransaction("ROLLBACK", LogTransactionRollback, false);
     const EKSQLException error =
         EKSQLException::CreateWithStatusText("25P02", MsgPostgreSqlTransactionAborted);
     DriverManager()->ReportError(lkTransaction, binding_->GetProtocol(), error.Message, 0, "");
     throw error;
   }
+  if (status == PQTRANS_UNKNOWN) {
+    // Without its connection the server has rolled the work back: that is
+    // no commit.
+    NotifyTransactionEnded(false);
+    RaisePgError(*binding_, handle_, nullptr, lkTransaction);
+  }
   if (status != PQTRANS_INTRANS) return;
-  ExecCommand("COMMIT", lkTransaction);
-  Report(lkTransaction, LogTransactionCommit);
+  EndTransaction("COMMIT", LogTransactionCommit, true);
 }
 
 void TKPostgreSqlConnection::Rollback() {
   if (IsClosed() || handle_ == nullptr) return;
   FreeConnection();
   const PGTransactionStatusType status = binding_->TransactionStatus(handle_);
+  if (status == PQTRANS_UNKNOWN) NotifyTransactionEnded(false);
   if (status != PQTRANS_INTRANS && status != PQTRANS_INERROR) return;
-  ExecCommand("ROLLBACK", lkTransaction);
-  Report(lkTransaction, LogTransactionRollback);
+  EndTransaction("ROLLBACK", LogTransactionRollback, false);
+}
+
+void TKPostgreSqlConnection::EndTransaction(const char* command, const char* logText, bool commit) {
+  try {
+    ExecCommand(command, lkTransaction);
+  } catch (...) {
+    // A COMMIT the server refused (a deferred constraint, a serialization
+    // failure) or never answered leaves nothing of the transaction.
+    NotifyTransactionEnded(false);
+    throw;
+  }
+  Report(lkTransaction, logText);
+  NotifyTransactionEnded(commit);
 }
 
 int32_t TKPostgreSqlConnection::Ping() {
@@ -475,8 +492,10 @@ int32_t TKPostgreSqlConnection::Ping() {
   FreeConnection();
   // An empty query: the server's answer without any work.
   TKPgResult result(*binding_, binding_->Exec(handle_, ""));
-  if (!result || IsPgFailure(result.Status()) || binding_->Status(handle_) != CONNECTION_OK)
+  if (!result || IsPgFailure(result.Status()) || binding_->Status(handle_) != CONNECTION_OK) {
+    if (binding_->Status(handle_) != CONNECTION_OK) NotifyTransactionEnded(false);
     RaisePgError(*binding_, handle_, result.get(), lkOther);
+  }
   return 0;
 }
 
@@ -513,9 +532,13 @@ void TKPostgreSqlConnection::Close() {
     if (binding_->Status(handle_) == CONNECTION_OK) {
       try {
         EndTransactionOnClose();
+        NotifyTransactionEnded(GetAutoCommit());
       } catch (...) {
         if (binding_->Status(handle_) == CONNECTION_OK) failure = std::current_exception();
+        NotifyTransactionEnded(false);
       }
+    } else {
+      NotifyTransactionEnded(false);
     }
     binding_->Finish(handle_);
     handle_ = nullptr;

@@ -117,7 +117,9 @@ public:
 
   // Nothing without an open transaction. A transaction an error has ended
   // (the server then refuses everything until its end) is rolled back, and
-  // the commit raises an error saying so, with SQLSTATE 25P02.
+  // the commit raises an error saying so, with SQLSTATE 25P02; so does a
+  // lost connection, with class 08. The transaction listeners hear how each
+  // transaction ended, also one ended by Close or by a lost connection.
   void Commit() override;
   void Rollback() override;
   // 0 after one round trip to the server; raises the client's error when the
@@ -161,6 +163,9 @@ private:
   // NextResult says.
   void WaitForResult(int32_t timeoutSeconds, bool& timedOut);
   void EndTransactionOnClose();
+  // Runs COMMIT or ROLLBACK and tells the transaction listeners; a failed
+  // command is a rollback.
+  void EndTransaction(const char* command, const char* logText, bool commit);
 
   KPtr<IKPostgreSqlPlainDriver> binding_;
   PGconn* handle_ = nullptr;

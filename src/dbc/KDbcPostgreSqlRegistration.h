@@ -13,4 +13,17 @@ void RegisterPostgreSqlDriver();
 // open keep it alive. Call at shut-down, after the components are gone.
 void DeregisterPostgreSqlDriver();
 
+// Registers the driver for as long as it lives; in a program's main, before
+// the Firebird driver's registration if there is one (so the registry's
+// order holds from the start):
+//   const kelvo::TKPostgreSqlRegistration postgresql;
+//   const kelvo::TKInterbase6Registration firebird;
+class TKPostgreSqlRegistration {
+public:
+  TKPostgreSqlRegistration() { RegisterPostgreSqlDriver(); }
+  TKPostgreSqlRegistration(const TKPostgreSqlRegistration&) = delete;
+  TKPostgreSqlRegistration& operator=(const TKPostgreSqlRegistration&) = delete;
+  ~TKPostgreSqlRegistration() { DeregisterPostgreSqlDriver(); }
+};
+
 } // namespace kelvo

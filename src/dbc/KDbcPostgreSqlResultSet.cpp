@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -210,6 +211,7 @@ void TKPostgreSqlResultSet::RaiseConversion(int32_t columnIndex, TKSQLType type)
 
 long double TKPostgreSqlResultSet::NumberOf(int32_t columnIndex, const char* text, int length) {
   long double value = 0;
+  if (ParsePgShortDecimal(std::string_view(text, static_cast<size_t>(length)), value)) return value;
   const char* end = text + length;
   const auto [ptr, ec] = std::from_chars(text, end, value);
   if (ec != std::errc() || ptr != end) RaiseConversion(columnIndex, stBigDecimal);
@@ -376,6 +378,120 @@ double TKPostgreSqlResultSet::GetTime(int32_t columnIndex) {
 
 double TKPostgreSqlResultSet::GetTimestamp(int32_t columnIndex) {
   return DateTimeOf(columnIndex, stTimestamp);
+}
+
+std::vector<bool> TKPostgreSqlResultSet::PlanRowBuffer(const TKRowAccessor& layout) {
+  rowPlan_.clear();
+  const int count = layout.ColumnCount();
+  std::vector<bool> planned(static_cast<size_t>(count), false);
+  for (int i = 0; i < count && i < static_cast<int>(forms_.size()); ++i) {
+    const TKSQLType type = layout.ColTypes()[static_cast<size_t>(i)];
+    const TKPgValueForm form = forms_[static_cast<size_t>(i)];
+    bool direct = false;
+    switch (type) {
+    case stShort:
+    case stInteger:
+    case stLong:
+      direct = form == TKPgValueForm::Integer;
+      break;
+    case stDouble:
+      direct = form == TKPgValueForm::Float;
+      break;
+    case stBigDecimal:
+      direct = form == TKPgValueForm::Decimal;
+      break;
+    case stString:
+      direct = form == TKPgValueForm::Text;
+      break;
+    case stTimestamp:
+      direct = form == TKPgValueForm::Timestamp;
+      break;
+    default:
+      break;
+    }
+    if (!direct) continue;
+    planned[static_cast<size_t>(i)] = true;
+    rowPlan_.push_back({i, type, static_cast<size_t>(layout.ColOffsets()[static_cast<size_t>(i)])});
+  }
+  return planned;
+}
+
+void TKPostgreSqlResultSet::FillRowBuffer(TKRowAccessor& accessor) {
+  if (!current_ || rowInCurrent_ < 0 || rowInCurrent_ >= rowsInCurrent_)
+    throw EKSQLException(MsgRowDataNotAvailable);
+  const PGresult* result = current_.get();
+  uint8_t* columns = accessor.RowBuffer()->Columns();
+  for (const TKDirectColumn& column : rowPlan_) {
+    uint8_t* flag = columns + column.Offset;
+    if (Binding->Getisnull(result, rowInCurrent_, column.Index) != 0) {
+      *flag = 1;
+      continue;
+    }
+    const char* text = Binding->Getvalue(result, rowInCurrent_, column.Index);
+    const char* end = text + Binding->Getlength(result, rowInCurrent_, column.Index);
+    const int32_t columnIndex = column.Index + 1;
+    const auto store = [&](auto value) {
+      std::memcpy(flag + 1, &value, sizeof value);
+      *flag = 0;
+    };
+    // Whatever the quick readings do not take goes through the getter and
+    // the setter, as for a column not planned (and raises as they do).
+    switch (column.Type) {
+    case stShort:
+    case stInteger:
+    case stLong: {
+      int64_t value = 0;
+      const auto [ptr, ec] = std::from_chars(text, end, value);
+      const bool fits = column.Type == stLong ||
+                        (column.Type == stInteger ? value == static_cast<int32_t>(value)
+                                                  : value == static_cast<int16_t>(value));
+      if (ec != std::errc() || ptr != end || !fits) {
+        if (column.Type == stShort)
+          accessor.SetShort(columnIndex, GetShort(columnIndex));
+        else if (column.Type == stInteger)
+          accessor.SetInt(columnIndex, GetInt(columnIndex));
+        else
+          accessor.SetLong(columnIndex, GetLong(columnIndex));
+      } else if (column.Type == stShort)
+        store(static_cast<int16_t>(value));
+      else if (column.Type == stInteger)
+        store(static_cast<int32_t>(value));
+      else
+        store(value);
+      break;
+    }
+    case stDouble: {
+      double value = 0;
+      const auto [ptr, ec] = std::from_chars(text, end, value);
+      if (ec == std::errc() && ptr == end)
+        store(value);
+      else
+        accessor.SetDouble(columnIndex, GetDouble(columnIndex));
+      break;
+    }
+    case stBigDecimal: {
+      long double value = 0;
+      if (ParsePgShortDecimal(std::string_view(text, static_cast<size_t>(end - text)), value))
+        accessor.SetBigDecimal(columnIndex, value);
+      else
+        accessor.SetBigDecimal(columnIndex, GetBigDecimal(columnIndex));
+      break;
+    }
+    case stString:
+      // The server's text ends with a zero byte, as GetCharBuffer's does.
+      accessor.SetCharBuffer(columnIndex, text);
+      break;
+    default: {
+      double value = 0;
+      if (ParsePgDateTime(std::string_view(text, static_cast<size_t>(end - text)),
+                          TKPgValueForm::Timestamp, value))
+        store(value);
+      else
+        accessor.SetTimestamp(columnIndex, GetTimestamp(columnIndex));
+      break;
+    }
+    }
+  }
 }
 
 KPtr<IKBlob> TKPostgreSqlResultSet::GetBlob(int32_t columnIndex) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/dbc/KDbcCache.h"
 #include "kelvo/dbc/KDbcPostgreSql.h"
 #include "kelvo/dbc/KDbcResultSet.h"
 
@@ -18,8 +19,12 @@ namespace kelvo {
 // server's text only when a getter asks for them. When the connection is
 // needed for another command before the last row is read, the rest is read
 // off into memory first (the connection runs one command at a time).
-// Closing early reads the rest off and drops it.
-class TKPostgreSqlResultSet : public TKAbstractResultSet, public IKPgRowStream {
+// Closing early reads the rest off and drops it. A cached set over it has
+// integers, floats, decimals, texts and timestamps parsed straight into its
+// rows, without a getter per value.
+class TKPostgreSqlResultSet : public TKAbstractResultSet,
+                              public IKPgRowStream,
+                              public virtual IKRowBufferSource {
 public:
   // first: the command's first result (rows, or its end).
   TKPostgreSqlResultSet(const KPtr<IKStatement>& statement, const std::string& sql,
@@ -55,6 +60,9 @@ public:
 
   void FinishStream(bool keep) noexcept override;
 
+  std::vector<bool> PlanRowBuffer(const TKRowAccessor& layout) override;
+  void FillRowBuffer(TKRowAccessor& accessor) override;
+
 private:
   // The value's text (nullptr for NULL) after the checks; sets LastReadWasNull.
   const char* Cell(int32_t columnIndex, TKSQLType resultType, int& length);
@@ -81,6 +89,13 @@ private:
   std::exception_ptr pendingFailure_;
   bool streaming_ = false;
   std::vector<TKPgValueForm> forms_;
+  // The columns FillRowBuffer writes: index, stored type, offset in the row.
+  struct TKDirectColumn {
+    int Index;
+    TKSQLType Type;
+    size_t Offset;
+  };
+  std::vector<TKDirectColumn> rowPlan_;
 };
 
 } // namespace kelvo

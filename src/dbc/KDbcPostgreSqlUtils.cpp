@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <map>
 
 #include "kelvo/core/KExceptions.h"
@@ -100,27 +99,60 @@ void DecodeDateTime(double value, int64_t& days, int64_t& micros) {
   }
 }
 
+// Writes value's last count digits at text, zeros in front.
+void PutDigits(char* text, int64_t value, int count) {
+  for (int i = count - 1; i >= 0; --i, value /= 10)
+    text[i] = static_cast<char>('0' + value % 10);
+}
+
+// "hh:mm:ss[.ffffff]", by hand: a parameter of every row is written so.
 std::string TimeText(int64_t micros) {
   const int64_t seconds = micros / 1'000'000;
   const int64_t fraction = micros % 1'000'000;
-  char buffer[32];
-  if (fraction == 0)
-    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld",
-                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                  static_cast<long long>(seconds % 60));
-  else
-    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld.%06lld",
-                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                  static_cast<long long>(seconds % 60), static_cast<long long>(fraction));
-  return buffer;
+  char text[15];
+  PutDigits(text, seconds / 3600, 2);
+  text[2] = ':';
+  PutDigits(text + 3, seconds / 60 % 60, 2);
+  text[5] = ':';
+  PutDigits(text + 6, seconds % 60, 2);
+  if (fraction == 0) return std::string(text, 8);
+  text[8] = '.';
+  PutDigits(text + 9, fraction, 6);
+  return std::string(text, 15);
 }
 
 std::string DateText(int64_t days) {
   int year = 0, month = 0, day = 0;
   DecodeDate(static_cast<double>(days), year, month, day);
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
-  return buffer;
+  char text[10];
+  PutDigits(text, year, 4);
+  text[4] = '-';
+  PutDigits(text + 5, month, 2);
+  text[7] = '-';
+  PutDigits(text + 8, day, 2);
+  return std::string(text, 10);
+}
+
+// The digits of a fixed decimal's text from its first that is not zero.
+int SignificantDigits(std::string_view text) {
+  int count = 0;
+  for (const char c : text)
+    if (c >= '1' && c <= '9')
+      ++count;
+    else if (c == '0' && count > 0)
+      ++count;
+  return count;
+}
+
+// Whether those digits are a 1 and zeros only: a rounding carried into a new digit.
+bool IsPowerOfTenText(std::string_view text) {
+  bool one = false;
+  for (const char c : text) {
+    if (c == '0' || c == '.' || c == '-') continue;
+    if (c != '1' || one) return false;
+    one = true;
+  }
+  return one;
 }
 
 std::string NonFiniteText(long double value) {
@@ -281,6 +313,30 @@ std::string FormatPgTimestamp(double value) {
 
 std::string FormatPgDecimal(long double value) {
   if (!std::isfinite(value)) return NonFiniteText(value);
+  // Where %g writes the fixed form (1e-3 and 1e17 leave room either side),
+  // the same text without printf, which to_chars of a long double goes
+  // through: 18 significant digits, the trailing zeros dropped.
+  const long double magnitude = std::fabs(value);
+  if (magnitude >= 1e-3L && magnitude < 1e17L) {
+    int exponent = 0; // of the first digit, checked by the digits written
+    for (long double power = 1; magnitude >= power * 10; power *= 10)
+      ++exponent;
+    for (long double power = 1; magnitude < power; power /= 10)
+      --exponent;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::string text = FormatFixedDecimal(value, MaxDecimalDigits - 1 - exponent);
+      const int significant = SignificantDigits(text);
+      if (significant == MaxDecimalDigits ||
+          (significant == MaxDecimalDigits + 1 && IsPowerOfTenText(text))) {
+        if (text.find('.') != std::string::npos) {
+          text.erase(text.find_last_not_of('0') + 1);
+          if (text.back() == '.') text.pop_back();
+        }
+        return text;
+      }
+      exponent += significant < MaxDecimalDigits ? -1 : 1;
+    }
+  }
   char buffer[64];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
                                        std::chars_format::general, MaxDecimalDigits);
@@ -294,6 +350,38 @@ std::string FormatPgDouble(double value) {
 
 std::string FormatPgReal(float value) {
   return std::isfinite(value) ? FormatSQLSingle(value) : NonFiniteText(value);
+}
+
+bool ParsePgShortDecimal(std::string_view text, long double& value) noexcept {
+  // Powers of ten up to 10^18: each is exact in an extended float (64-bit
+  // mantissa), so the one rounding of the division is that of the decimal.
+  static constexpr long double Powers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                           1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                           1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
+  size_t at = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++at;
+  uint64_t digits = 0;
+  int count = 0;
+  int places = -1; // digits after the point, once there is one
+  bool any = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.' && places < 0) {
+      places = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    any = true;
+    if (places >= 0) ++places;
+    if (digits == 0 && c == '0') continue; // leading zeros count for nothing
+    if (++count > 18) return false;
+    digits = digits * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (!any || places > 18) return false;
+  const long double magnitude = static_cast<long double>(digits) / Powers[places < 0 ? 0 : places];
+  value = negative ? -magnitude : magnitude;
+  return true;
 }
 
 bool DecodePgByteaHex(std::string_view text, std::string& bytes) {

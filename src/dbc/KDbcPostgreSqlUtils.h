@@ -117,6 +117,11 @@ std::string FormatPgDecimal(long double value);
 // The shortest texts that read back as the same double or float.
 std::string FormatPgDouble(double value);
 std::string FormatPgReal(float value);
+// A NUMERIC's text ("-123.45") of at most 18 digits as the nearest extended
+// float, which is what std::from_chars gives, without its slow general path;
+// false for any other text (more digits, exponents, NaN), which from_chars
+// then reads.
+bool ParsePgShortDecimal(std::string_view text, long double& value) noexcept;
 // The bytes of bytea's hex output ("\x..."); false for any other text.
 bool DecodePgByteaHex(std::string_view text, std::string& bytes);
 

@@ -143,6 +143,10 @@ TRun TDemoFbTest::Run(std::vector<std::string> steps, const std::string& sql,
 }
 
 std::vector<std::vector<std::string>> TDemoFbTest::Dump(const std::string& file) const {
+  return ReadDump(file);
+}
+
+std::vector<std::vector<std::string>> ReadDump(const std::string& file) {
   std::vector<std::vector<std::string>> lines;
   std::istringstream text(ReadWholeFile(file));
   for (std::string line; std::getline(text, line);) {
@@ -154,6 +158,17 @@ std::vector<std::vector<std::string>> TDemoFbTest::Dump(const std::string& file)
     lines.push_back(std::move(cells));
   }
   return lines;
+}
+
+void TDemoBackendTest::CreateDatabase(const std::vector<std::string>& statements) {
+  database_ = MakeBackendDatabase(GetParam());
+  if (database_) database_->Execute(statements);
+}
+
+TRun TDemoBackendTest::Run(std::vector<std::string> steps, const std::string& sql) {
+  const std::string settings = dir_.Write("demo.ini", database_->DemoSettings(sql));
+  steps.insert(steps.begin(), {"--settings", settings});
+  return RunDemo(dir_, steps);
 }
 
 std::string ModeParamName(const ::testing::TestParamInfo<TKFbMode>& info) {

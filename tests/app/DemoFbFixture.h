@@ -13,6 +13,7 @@
 #include "DemoRunner.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestRows.h"
+#include "support/KTestBackend.h"
 #include "support/KTestEnv.h"
 
 namespace kelvo::test {
@@ -44,6 +45,9 @@ struct TDemoState {
 // Reads the JSON object of --dump-state; a missing key or bad JSON fails the test.
 TDemoState ReadState(const std::string& file);
 
+// The lines of a grid dump, split at tabs.
+std::vector<std::vector<std::string>> ReadDump(const std::string& file);
+
 class TDemoFbTest : public ::testing::TestWithParam<TKFbMode> {
 protected:
   // Creates the database and runs statements on it.
@@ -59,6 +63,21 @@ protected:
   std::vector<std::vector<std::string>> Dump(const std::string& file) const;
 
   std::unique_ptr<TKTestDatabase> database_;
+  TTempDir dir_;
+};
+
+// The same on a database of any backend (see support/KTestBackend.h).
+class TDemoBackendTest : public ::testing::TestWithParam<TKBackend> {
+protected:
+  void CreateDatabase(const std::vector<std::string>& statements);
+  bool Ready() const { return database_ != nullptr; }
+  TRows Rows(const std::string& sql) const { return database_->Rows(sql); }
+  TRun Run(std::vector<std::string> steps, const std::string& sql = "select * from mytest");
+  std::vector<std::vector<std::string>> Dump(const std::string& file) const {
+    return ReadDump(file);
+  }
+
+  std::unique_ptr<TKBackendDatabase> database_;
   TTempDir dir_;
 };
 

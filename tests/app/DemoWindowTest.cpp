@@ -21,6 +21,7 @@
 #include "kelvo/app/MainWindow.h"
 #include "kelvo/core/KVersion.h"
 #include "support/KFbTestDatabase.h"
+#include "support/KTestBackend.h"
 #include "support/KTestEnv.h"
 
 namespace kelvo {
@@ -132,8 +133,9 @@ TEST(DemoWindowTest, ConnectWithoutADriverShowsTheMessageAndTheWindowStaysUsable
       RunDemo(dir, {"--settings", settings, "--press", "connect", "--press", "connect", "--press",
                     "Quary", "--screenshot", dir / "shot.png", "--dump-grid", dir / "grid.tsv"});
   EXPECT_EQ(run.Status, 1) << run.Stderr;
-  // The window registers the Firebird driver only: the message names what it serves.
-  const std::string notFound = FirebirdDriverNotFound();
+  // The window registers the PostgreSQL and the Firebird drivers, in the
+  // registry's order: the message names what they serve.
+  const std::string notFound = EveryDriverNotFound();
   EXPECT_EQ(run.Messages, (std::vector<std::string>{notFound, notFound, notFound})) << run.Stderr;
 
   std::ifstream grid(dir / "grid.tsv");

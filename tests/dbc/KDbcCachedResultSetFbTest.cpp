@@ -1,7 +1,8 @@
 // The cached result set over the Firebird driver's native one, as the
-// Firebird statements hand it out: which requests get it, lazy fetching,
-// moving backward, the row limit, shared blobs, column labels, freeing the
-// server statement, and refusing changes in a read-only set.
+// Firebird statements hand it out: which requests get it, shared blobs,
+// column labels, freeing the server statement, and rows copied straight from
+// the descriptor. What holds on every driver (lazy fetching, moving backward,
+// the row limit, read-only sets, transactions) is in KDbcCachedResultSetBackendTest.
 #include "kelvo/dbc/KDbcCachedResultSet.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,6 @@
 
 namespace kelvo {
 namespace {
-
-// Runs body and expects an EKSQLException with exactly message.
-template <class Body> void ExpectSqlError(const std::string& message, Body body) {
-  try {
-    body();
-    ADD_FAILURE() << "no error, expected: " << message;
-  } catch (const EKSQLException& e) {
-    EXPECT_EQ(e.Message, message);
-  }
-}
 
 // The cached set a query returned, or a test failure.
 TKCachedResultSet& Cached(const KPtr<IKResultSet>& rows) {
@@ -139,68 +130,6 @@ TEST_P(KDbcCachedResultSetFbTest, OnlyForwardOnlyReadOnlyRequestsGetTheNativeRes
   plain->Close();
 }
 
-TEST_P(KDbcCachedResultSetFbTest, FetchesOnlyTheRowsAMoveNeedsAndMovesBackward) {
-  KPtr<IKStatement> statement = Statement(ckScrollable, caReadOnly);
-  KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N, S FROM T ORDER BY N");
-  IKResultSet& native = Native(rows);
-  EXPECT_EQ(native.GetRow(), 0);
-
-  ASSERT_TRUE(rows->Next());
-  EXPECT_EQ(native.GetRow(), 1);
-  ASSERT_TRUE(rows->Next());
-  EXPECT_EQ(native.GetRow(), 2);
-  ASSERT_TRUE(rows->Previous());
-  EXPECT_EQ(rows->GetInt(1), 1);
-  EXPECT_EQ(native.GetRow(), 2); // moving back reads nothing
-  ASSERT_TRUE(rows->MoveToRow(4));
-  EXPECT_EQ(rows->GetString(2), "r4");
-  EXPECT_EQ(native.GetRow(), 4);
-
-  ASSERT_TRUE(rows->Last());
-  EXPECT_EQ(rows->GetRow(), 10);
-  EXPECT_EQ(rows->GetInt(1), 10);
-  EXPECT_FALSE(native.Next()); // the native cursor is at its end
-
-  // Every row, backward, from memory.
-  for (int32_t n = 10; n >= 1; --n) {
-    SCOPED_TRACE(n);
-    EXPECT_EQ(rows->GetRow(), n);
-    EXPECT_EQ(rows->GetInt(1), n);
-    EXPECT_EQ(rows->GetString(2), "r" + std::to_string(n));
-    EXPECT_EQ(rows->Previous(), n > 1);
-  }
-  EXPECT_TRUE(rows->IsBeforeFirst());
-  ASSERT_TRUE(rows->MoveToRow(-3));
-  EXPECT_EQ(rows->GetInt(1), 8);
-  ASSERT_TRUE(rows->First());
-  EXPECT_EQ(rows->GetInt(1), 1);
-  EXPECT_FALSE(rows->MoveToRow(11));
-  EXPECT_TRUE(rows->IsAfterLast());
-  rows->Close();
-  statement->Close();
-}
-
-TEST_P(KDbcCachedResultSetFbTest, KeepsNoMoreThanMaxRows) {
-  KPtr<IKStatement> statement = Statement(ckScrollable, caReadOnly);
-  statement->SetMaxRows(4);
-  KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N FROM T ORDER BY N");
-  ASSERT_TRUE(rows->Last());
-  EXPECT_EQ(rows->GetRow(), 4);
-  EXPECT_EQ(rows->GetInt(1), 4);
-  EXPECT_FALSE(rows->Next());
-  EXPECT_FALSE(rows->MoveToRow(5));
-  ASSERT_TRUE(rows->MoveToRow(-1));
-  EXPECT_EQ(rows->GetInt(1), 4);
-
-  rows->BeforeFirst();
-  int32_t count = 0;
-  while (rows->Next())
-    ++count;
-  EXPECT_EQ(count, 4);
-  rows->Close();
-  statement->Close();
-}
-
 TEST_P(KDbcCachedResultSetFbTest, RowsHoldTheBlobObjectsTheNativeResultSetMade) {
   for (const bool cacheBlobs : {true, false}) {
     SCOPED_TRACE(cacheBlobs);
@@ -296,20 +225,6 @@ TEST_P(KDbcCachedResultSetFbTest, ClosingTheCachedSetFreesTheServerStatement) {
   statement->Close();
 }
 
-TEST_P(KDbcCachedResultSetFbTest, AReadOnlyCachedSetRefusesChanges) {
-  // A read-only cached set keeps edits in its edit buffer but refuses them
-  // before any resolver is asked.
-  KPtr<IKStatement> readOnly = Statement(ckScrollable, caReadOnly);
-  KPtr<IKResultSet> fixed = readOnly->ExecuteQuery("SELECT N FROM T ORDER BY N");
-  ASSERT_TRUE(fixed->Next());
-  fixed->UpdateInt(1, 5);
-  ExpectSqlError(MsgReadOnly, [&] { fixed->UpdateRow(); });
-  ExpectSqlError(MsgReadOnly, [&] { fixed->DeleteRow(); });
-  fixed->CancelRowUpdates();
-  EXPECT_EQ(fixed->GetInt(1), 1);
-  readOnly->Close();
-}
-
 // Cached rows are copied from the descriptor straight, without the getters:
 // every value and NULL must still be the one the native getters read.
 TEST_P(KDbcCachedResultSetFbTest, CachedRowsHoldWhatTheNativeGettersRead) {
@@ -385,60 +300,6 @@ TEST_P(KDbcCachedResultSetFbTest, CachedRowsHoldWhatTheNativeGettersRead) {
   EXPECT_EQ(cached->GetRow(), 8);
   native->Close();
   cached->Close();
-}
-
-// The driver's connection tells the cached set how the transaction that
-// holds its applied changes ended: a commit keeps them written, a rollback
-// and a close without auto-commit (which rolls back) make them pending again.
-TEST_P(KDbcCachedResultSetFbTest, ChangesAppliedInATransactionFollowHowItEnds) {
-  KPtr<IKConnection> writer = Connect();
-  writer->SetAutoCommit(false);
-  KPtr<IKStatement> statement = writer->CreateStatement();
-  statement->SetResultSetConcurrency(caUpdatable);
-  KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N, S FROM T WHERE N <= 3 ORDER BY N");
-  TKCachedResultSet& cached = Cached(rows);
-  cached.SetCachedUpdates(true);
-  const auto rename = [&](int32_t row, const std::string& name) {
-    ASSERT_TRUE(cached.MoveToRow(row));
-    cached.UpdateString(2, name);
-    cached.UpdateRow();
-  };
-  const auto committedNames = [&] {
-    KPtr<IKConnection> reader = Connect();
-    KPtr<IKResultSet> names =
-        reader->CreateStatement()->ExecuteQuery("SELECT S FROM T WHERE N <= 3 ORDER BY N");
-    std::string text;
-    while (names->Next())
-      text += names->GetString(1) + " ";
-    names->Close();
-    reader->Close();
-    return text;
-  };
-
-  rename(1, "one");
-  cached.ApplyPendingUpdates();
-  EXPECT_FALSE(cached.HasPendingUpdates());
-  writer->Rollback();
-  EXPECT_TRUE(cached.HasPendingUpdates());
-  ASSERT_TRUE(cached.MoveToRow(1));
-  EXPECT_TRUE(cached.RowUpdated());
-  EXPECT_EQ(committedNames(), "r1 r2 r3 ");
-
-  cached.ApplyPendingUpdates();
-  writer->Commit();
-  EXPECT_EQ(committedNames(), "one r2 r3 ");
-  writer->Rollback();
-  EXPECT_FALSE(cached.HasPendingUpdates()) << "a committed change stays written";
-
-  rename(2, "two");
-  cached.ApplyPendingUpdates();
-  writer->Close(); // rolls back
-  EXPECT_TRUE(cached.HasPendingUpdates());
-  ASSERT_TRUE(cached.MoveToRow(2));
-  EXPECT_TRUE(cached.RowUpdated());
-  EXPECT_EQ(cached.GetString(2), "two");
-  EXPECT_EQ(committedNames(), "one r2 r3 ");
-  rows->Close();
 }
 
 // What an integer getter gives: the value, or the range error's message.

@@ -258,6 +258,24 @@ TEST_F(KDbcPostgreSqlPgTest, ALostConnectionRaisesClass08AndClosesQuietly) {
   connection->Close();
 }
 
+// A commit on a connection known to be lost is no commit: it raises, and
+// the cached sets listening hear of a rollback (see KDatasetBackendTest).
+TEST_F(KDbcPostgreSqlPgTest, ACommitAfterTheConnectionWasLostRaisesClass08) {
+  CreateTable();
+  TKTcpForwarder forwarder(static_cast<uint16_t>(database_.Server().Port));
+  KPtr<IKConnection> connection = database_.ConnectThrough(forwarder.Port());
+  connection->SetAutoCommit(false);
+  connection->Open();
+  ExecutePg(*connection, "INSERT INTO items (id, name) VALUES (1, 'one')");
+  forwarder.CloseAll();
+  EXPECT_TRUE(
+      RaisedError([&] { QueryPgInteger(*connection, "SELECT 2"); }).StatusCode.starts_with("08"));
+  const EKSQLException error = RaisedError([&] { connection->Commit(); });
+  EXPECT_TRUE(error.StatusCode.starts_with("08")) << error.StatusCode << " " << error.Message;
+  EXPECT_NO_THROW(connection->Close());
+  EXPECT_EQ(CountItems(), 0);
+}
+
 TEST_F(KDbcPostgreSqlPgTest, AQueryTimeoutCancelsTheQueryAndLeavesTheConnectionUsable) {
   KPtr<IKConnection> connection = Open();
   KPtr<IKStatement> statement = connection->CreateStatement();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -321,6 +322,69 @@ TEST_F(KDbcPostgreSqlResultSetPgTest, ACachedRowIsWrittenBackExactlyAndUnknownTy
                                  "WHERE id = 3"),
             "{} (0,0)");
   reader->Close();
+}
+
+// A cached set's rows are parsed straight from the server's text, without
+// the getters: every value and NULL must still be the one the native
+// getters read, bit for bit.
+TEST_F(KDbcPostgreSqlResultSetPgTest, CachedRowsHoldWhatTheNativeGettersRead) {
+  KPtr<IKConnection> connection = Open();
+  ExecutePg(*connection, "INSERT INTO everything (id, c_smallint, c_numeric, c_real, c_double, "
+                         "c_timestamp) VALUES (4, 32767, 99999999999999.9999, 'NaN', "
+                         "'-Infinity', '1720-07-01 00:00:00.5')");
+  const std::string sql = "SELECT * FROM everything ORDER BY id";
+  KPtr<IKStatement> forward = connection->CreateStatement();
+  forward->SetResultSetType(ckForwardOnly);
+  KPtr<IKResultSet> native = forward->ExecuteQuery(sql);
+  KPtr<IKStatement> scrollable = connection->CreateStatement();
+  scrollable->SetResultSetType(ckScrollable);
+  KPtr<IKResultSet> cached = scrollable->ExecuteQuery(sql);
+  ASSERT_TRUE(dynamic_cast<TKCachedResultSet*>(cached.get()));
+  const auto same = [](auto a, auto b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const int32_t count = native->GetMetadata()->GetColumnCount();
+  int rows = 0;
+  while (native->Next()) {
+    ++rows;
+    ASSERT_TRUE(cached->Next()) << rows;
+    for (int32_t c = 1; c <= count; ++c) {
+      SCOPED_TRACE("row " + std::to_string(rows) + ", " + native->GetMetadata()->GetColumnName(c));
+      switch (native->GetMetadata()->GetColumnType(c)) {
+      case stShort:
+      case stInteger:
+      case stLong:
+        EXPECT_EQ(cached->GetLong(c), native->GetLong(c));
+        break;
+      case stBigDecimal: {
+        const long double a = cached->GetBigDecimal(c), b = native->GetBigDecimal(c);
+        EXPECT_EQ(std::memcmp(&a, &b, 10), 0) << static_cast<double>(a);
+        break;
+      }
+      case stFloat:
+        EXPECT_TRUE(same(cached->GetFloat(c), native->GetFloat(c)));
+        break;
+      case stDouble:
+        EXPECT_TRUE(same(cached->GetDouble(c), native->GetDouble(c)));
+        break;
+      case stBoolean:
+        EXPECT_EQ(cached->GetBoolean(c), native->GetBoolean(c));
+        break;
+      case stDate:
+      case stTime:
+      case stTimestamp:
+        EXPECT_TRUE(same(cached->GetTimestamp(c), native->GetTimestamp(c)));
+        break;
+      default:
+        EXPECT_EQ(cached->GetString(c), native->GetString(c));
+        break;
+      }
+      EXPECT_EQ(cached->WasNull(), native->WasNull());
+    }
+  }
+  EXPECT_EQ(rows, 4);
+  EXPECT_FALSE(cached->Next());
+  native->Close();
+  cached->Close();
+  connection->Close();
 }
 
 TEST_F(KDbcPostgreSqlResultSetPgTest, GettersConvertBetweenTypesAndRefuseWhatDoesNotFit) {

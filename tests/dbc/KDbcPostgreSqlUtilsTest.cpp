@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +144,98 @@ TEST(KDbcPostgreSqlUtilsTest, NumbersAndBytesTravelExactly) {
   EXPECT_EQ(bytes, "");
   for (const char* text : {"", "\\x0", "\\xzz", "x00", "\\000"})
     EXPECT_FALSE(DecodePgByteaHex(text, bytes)) << text;
+}
+
+// Decimals and date-times are written without printf: the texts are those
+// of the general formatting (to_chars with 18 digits, which goes through
+// printf), byte for byte, also next to powers of ten where a rounding
+// carries into a new digit.
+TEST(KDbcPostgreSqlUtilsTest, ParameterTextsAreThoseOfTheGeneralFormatting) {
+  const auto general = [](long double value) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 18);
+    return std::string(buffer, result.ptr);
+  };
+  std::vector<long double> values = {1e-3L, 0.001L, 0.0123L, 0.5L, 1, 9.5L, 10, 99.99L,
+                                     123456789012345.678L, 99999999999999999.0L, 1e17L, 1e18L,
+                                     0.000999L, 1234567890123456.78L, 12345678901234.5678L};
+  for (int k = -3; k <= 17; ++k) {
+    const long double power = std::pow(10.0L, k);
+    long double below = power, above = power;
+    for (int step = 0; step < 3; ++step) {
+      below = std::nextafter(below, 0.0L);
+      above = std::nextafter(above, 1e30L);
+      values.insert(values.end(), {below, above});
+    }
+    values.push_back(power);
+  }
+  std::mt19937_64 random(20270103);
+  for (int i = 0; i < 20000; ++i) {
+    const long double cents = static_cast<long double>(random() % 100000000000000000ULL);
+    values.push_back(cents / std::pow(10.0L, static_cast<int>(random() % 19)));
+    values.push_back(std::ldexp(static_cast<long double>(random()), -static_cast<int>(random() % 70)));
+  }
+  for (const long double value : values) {
+    EXPECT_EQ(FormatPgDecimal(value), general(value)) << static_cast<double>(value);
+    EXPECT_EQ(FormatPgDecimal(-value), general(-value)) << static_cast<double>(value);
+  }
+
+  double day = 0;
+  ASSERT_TRUE(TryEncodeDate(2026, 1, 1, day));
+  EXPECT_EQ(FormatPgTimestamp(day + (3600.0 + 62) / 86400), "2026-01-01 01:01:02");
+  EXPECT_EQ(FormatPgTimestamp(day + 0.5 / 86400), "2026-01-01 00:00:00.500000");
+  ASSERT_TRUE(TryEncodeDate(1, 1, 1, day));
+  EXPECT_EQ(FormatPgDate(day), "0001-01-01");
+  EXPECT_EQ(FormatPgTime(23.0 / 24 + 59.0 / 1440 + 59.999999 / 86400), "23:59:59.999999");
+}
+
+// The quick reading of a NUMERIC's text gives, bit for bit, the extended
+// float that the general reading gives, and leaves every other text to it.
+TEST(KDbcPostgreSqlUtilsTest, ShortDecimalsReadAsTheGeneralReadingReadsThem) {
+  const auto general = [](const std::string& text) {
+    long double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  };
+  const auto same = [](long double a, long double b) {
+    return std::memcmp(&a, &b, 10) == 0; // the 80 bits, so that -0 differs from 0
+  };
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "0.00",
+                                    "-0.00",
+                                    "7.50",
+                                    "-1.5",
+                                    "12.34",
+                                    "0.0001",
+                                    "100",
+                                    "999999999999999999",
+                                    "-999999999999999999",
+                                    "1234567890123456.78",
+                                    "0.000000000000000001",
+                                    "000123.4500"};
+  std::mt19937_64 random(20270102);
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 18);
+    const int places = static_cast<int>(random() % (digits + 1));
+    std::string text = random() % 2 ? "-" : "";
+    std::string number;
+    for (int d = 0; d < digits; ++d)
+      number += static_cast<char>('0' + random() % 10);
+    if (places > 0) number.insert(number.end() - places, '.');
+    if (number.front() == '.') number.insert(number.begin(), '0');
+    texts.push_back(text + number);
+  }
+  for (const std::string& text : texts) {
+    long double value = 0;
+    ASSERT_TRUE(ParsePgShortDecimal(text, value)) << text;
+    EXPECT_TRUE(same(value, general(text))) << text;
+  }
+  long double untouched = 0;
+  for (const char* text : {"", "-", ".", "1e5", "NaN", "Infinity", "1.2.3", "12a",
+                           "1234567890123456789", "0.0000000000000000001"})
+    EXPECT_FALSE(ParsePgShortDecimal(text, untouched)) << text;
 }
 
 TEST(KDbcPostgreSqlUtilsTest, ConnectParametersPassLibpqKeywordsAsValues) {

@@ -17,7 +17,13 @@ void ExecuteStatements(const TKTestDatabase& database, const std::vector<std::st
 TKTestRows ReadRows(const TKTestDatabase& database, const std::string& sql) {
   KPtr<IKConnection> connection = database.Connect();
   connection->Open();
-  KPtr<IKStatement> statement = connection->CreateStatement();
+  TKTestRows result = ReadRows(*connection, sql);
+  connection->Close();
+  return result;
+}
+
+TKTestRows ReadRows(IKConnection& connection, const std::string& sql) {
+  KPtr<IKStatement> statement = connection.CreateStatement();
   KPtr<IKResultSet> rows = statement->ExecuteQuery(sql);
   TKTestRows result;
   const int columns = rows->GetMetadata()->GetColumnCount();
@@ -29,7 +35,6 @@ TKTestRows ReadRows(const TKTestDatabase& database, const std::string& sql) {
   }
   rows->Close();
   statement->Close();
-  connection->Close();
   return result;
 }
 

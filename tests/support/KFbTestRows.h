@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/dbc/KDbcIntfs.h"
 #include "support/KFbTestDatabase.h"
 
 namespace kelvo {
@@ -16,5 +17,8 @@ void ExecuteStatements(const TKTestDatabase& database, const std::vector<std::st
 
 // The rows of sql, every value as its text and NULL as "".
 TKTestRows ReadRows(const TKTestDatabase& database, const std::string& sql);
+// The same through an open connection of any driver (a cached set, whose
+// texts are those of every type).
+TKTestRows ReadRows(IKConnection& connection, const std::string& sql);
 
 } // namespace kelvo

@@ -36,7 +36,11 @@ std::string ServerUrl(const TKPgTestServer& server, const std::string& database,
   std::string url = "kdbc:postgresql://" + server.Host + ":" +
                     std::to_string(port > 0 ? port : server.Port) + "/" + database +
                     "?UID=" + EscapeUrlParamValue(server.User) +
-                    ";PWD=" + EscapeUrlParamValue(server.Password);
+                    ";PWD=" + EscapeUrlParamValue(server.Password) +
+                    // The test server knows no Kerberos; without the probe no
+                    // credential cache is left in thread-local storage, which
+                    // programs that also run Firebird's engine do not scan.
+                    ";gssencmode=disable";
   if (!extraParameters.empty()) url.append(";").append(extraParameters);
   return url;
 }

@@ -1,5 +1,5 @@
-// Searching, sorting, filtering and linking through the query against a real
-// Firebird: sorts by one and two fields and back to natural order, the filter
+// Searching, sorting, filtering and linking through the query on every
+// driver: sorts by one and two fields and back to natural order, the filter
 // expression and event, Locate and Lookup, master-detail, and UTF-8 names and
 // text in every one of them.
 #include "kelvo/component/KDataset.h"
@@ -14,57 +14,44 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "support/KFbTestComponents.h"
-#include "support/KFbTestDatabase.h"
-#include "support/KFbTestSql.h"
+#include "support/KTestBackend.h"
 
 namespace kelvo {
 namespace {
 
 class TTestQuery : public TKQuery {
 public:
-  using TKQuery::TKQuery;
   using TKQuery::RowsRead;
+  using TKQuery::TKQuery;
 };
 
-class KDatasetSearchFbTest : public ::testing::TestWithParam<TKFbMode> {
+class KDatasetSearchBackendTest : public ::testing::TestWithParam<TKBackend> {
 protected:
   void SetUp() override {
-    database_ = MakeTestDatabase(GetParam(), "DEFAULT CHARACTER SET UTF8");
+    database_ = MakeBackendDatabase(GetParam());
     if (!database_) return;
-    KPtr<IKConnection> setup = database_->Connect();
-    setup->Open();
-    ExecuteSql(*setup, "CREATE TABLE PEOPLE (ID INTEGER NOT NULL PRIMARY KEY, "
-                       "NAME VARCHAR(20), GRP INTEGER, \"PR\xC3\x89NOM\" VARCHAR(20))");
-    ExecuteSql(*setup, "CREATE TABLE MASTER (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(10))");
-    ExecuteSql(*setup, "CREATE TABLE DETAIL (ID INTEGER NOT NULL PRIMARY KEY, "
-                       "MASTER_ID INTEGER, TXT VARCHAR(10))");
-    setup->Commit();
+    std::vector<std::string> script = {
+        "CREATE TABLE PEOPLE (ID INTEGER NOT NULL PRIMARY KEY, "
+        "NAME VARCHAR(20), GRP INTEGER, \"PR\xC3\x89NOM\" VARCHAR(20))",
+        "CREATE TABLE MASTER (ID INTEGER NOT NULL PRIMARY KEY, NAME VARCHAR(10))",
+        "CREATE TABLE DETAIL (ID INTEGER NOT NULL PRIMARY KEY, "
+        "MASTER_ID INTEGER, TXT VARCHAR(10))"};
     const char* rows[] = {
-        "1, 'bravo', 2, 'Zo\xC3\xAB'",          // Zoë
-        "2, 'alpha', 1, '\xC3\x89mile'",        // Émile
-        "3, 'caf\xC3\xA9', 2, '\xC3\xA9mile'",  // café, émile
+        "1, 'bravo', 2, 'Zo\xC3\xAB'",         // Zoë
+        "2, 'alpha', 1, '\xC3\x89mile'",       // Émile
+        "3, 'caf\xC3\xA9', 2, '\xC3\xA9mile'", // café, émile
         "4, 'delta', 1, 'Anna'",
         "5, 'alpha', 2, 'Bob'",
-        "6, '\xC3\x84rger', 3, '\xC3\x84nne'",  // Ärger, Änne
+        "6, '\xC3\x84rger', 3, '\xC3\x84nne'", // Ärger, Änne
     };
     for (const char* row : rows)
-      ExecuteSql(*setup, std::string("INSERT INTO PEOPLE VALUES (") + row + ")");
-    ExecuteSql(*setup, "INSERT INTO MASTER VALUES (1, 'm1')");
-    ExecuteSql(*setup, "INSERT INTO MASTER VALUES (2, 'm2')");
-    ExecuteSql(*setup, "INSERT INTO MASTER VALUES (3, 'm3')");
-    ExecuteSql(*setup, "INSERT INTO DETAIL VALUES (10, 1, 'a')");
-    ExecuteSql(*setup, "INSERT INTO DETAIL VALUES (11, 2, 'b')");
-    ExecuteSql(*setup, "INSERT INTO DETAIL VALUES (12, 1, 'c')");
-    ExecuteSql(*setup, "INSERT INTO DETAIL VALUES (13, 2, 'd')");
-    ExecuteSql(*setup, "INSERT INTO DETAIL VALUES (14, 1, 'e')");
-    setup->Commit();
-    setup->Close();
-
-    connection_ = std::make_unique<TKConnection>(nullptr);
-    connection_->SetProtocol("firebird-2.0");
-    connection_->SetDatabase(database_->DatabaseName());
-    connection_->SetUser("SYSDBA");
-    if (GetParam() == TKFbMode::Server) connection_->SetPassword(ServerPassword());
+      script.push_back(std::string("INSERT INTO PEOPLE VALUES (") + row + ")");
+    for (const char* row : {"1, 'm1'", "2, 'm2'", "3, 'm3'"})
+      script.push_back(std::string("INSERT INTO MASTER VALUES (") + row + ")");
+    for (const char* row : {"10, 1, 'a'", "11, 2, 'b'", "12, 1, 'c'", "13, 2, 'd'", "14, 1, 'e'"})
+      script.push_back(std::string("INSERT INTO DETAIL VALUES (") + row + ")");
+    database_->Execute(script);
+    connection_ = database_->MakeConnectionComponent();
     query_ = MakeQuery("select id, name, grp from people");
   }
 
@@ -86,7 +73,7 @@ protected:
   }
   std::string Ids() { return Column(*query_); }
 
-  std::unique_ptr<TKTestDatabase> database_;
+  std::unique_ptr<TKBackendDatabase> database_;
   std::unique_ptr<TKConnection> connection_;
   std::unique_ptr<TTestQuery> query_;
 };
@@ -100,7 +87,7 @@ template <class Body> void ExpectMessage(const std::string& message, Body body) 
   }
 }
 
-TEST_P(KDatasetSearchFbTest, SortsByOneAndTwoFieldsBothWaysAndBackToNaturalOrder) {
+TEST_P(KDatasetSearchBackendTest, SortsByOneAndTwoFieldsBothWaysAndBackToNaturalOrder) {
   if (!database_) return;
   query_->Open();
   struct Case {
@@ -145,7 +132,7 @@ TEST_P(KDatasetSearchFbTest, SortsByOneAndTwoFieldsBothWaysAndBackToNaturalOrder
   EXPECT_EQ(Ids(), "1,2,3,4,5,6,7");
 }
 
-TEST_P(KDatasetSearchFbTest, FiltersWithTheExpressionAndTheEvent) {
+TEST_P(KDatasetSearchBackendTest, FiltersWithTheExpressionAndTheEvent) {
   if (!database_) return;
   query_->Open();
   query_->SetFilter("GRP = 2 AND NAME <> 'bravo'");
@@ -181,7 +168,7 @@ TEST_P(KDatasetSearchFbTest, FiltersWithTheExpressionAndTheEvent) {
   EXPECT_FALSE(query_->Filtered());
 }
 
-TEST_P(KDatasetSearchFbTest, AFilterThatDoesNotParseNeverShowsEveryRow) {
+TEST_P(KDatasetSearchBackendTest, AFilterThatDoesNotParseNeverShowsEveryRow) {
   if (!database_) return;
   query_->Open();
   query_->SetFilter("GRP = 1");
@@ -203,7 +190,7 @@ TEST_P(KDatasetSearchFbTest, AFilterThatDoesNotParseNeverShowsEveryRow) {
   EXPECT_EQ(Ids(), "6");
 }
 
-TEST_P(KDatasetSearchFbTest, LocatesAndLooksUpReadingFurtherRowsAsNeeded) {
+TEST_P(KDatasetSearchBackendTest, LocatesAndLooksUpReadingFurtherRowsAsNeeded) {
   if (!database_) return;
   query_->Open();
   EXPECT_EQ(query_->RowsRead(), 1);
@@ -215,7 +202,9 @@ TEST_P(KDatasetSearchFbTest, LocatesAndLooksUpReadingFurtherRowsAsNeeded) {
   EXPECT_EQ(query_->RowsRead(), 6);
   EXPECT_TRUE(query_->Locate("NAME", TPlatformVariant::String("alp"), loPartialKey));
   EXPECT_EQ(query_->FieldByName("ID")->AsInteger(), 2);
-  EXPECT_TRUE(query_->Locate("NAME;GRP", VarArrayOf({TPlatformVariant::String("alpha"), TPlatformVariant::Integer(2)}), 0));
+  EXPECT_TRUE(query_->Locate(
+      "NAME;GRP", VarArrayOf({TPlatformVariant::String("alpha"), TPlatformVariant::Integer(2)}),
+      0));
   EXPECT_EQ(query_->FieldByName("ID")->AsInteger(), 5);
   EXPECT_TRUE(query_->Found());
   ExpectMessage(MsgIncorrectSearchFieldsNumber,
@@ -229,7 +218,7 @@ TEST_P(KDatasetSearchFbTest, LocatesAndLooksUpReadingFurtherRowsAsNeeded) {
   EXPECT_EQ(query_->FieldByName("ID")->AsInteger(), 5) << "Lookup does not move";
 }
 
-TEST_P(KDatasetSearchFbTest, ADetailFollowsItsMasterAndFillsTheLinkOfANewRow) {
+TEST_P(KDatasetSearchBackendTest, ADetailFollowsItsMasterAndFillsTheLinkOfANewRow) {
   if (!database_) return;
   std::unique_ptr<TTestQuery> master = MakeQuery("select * from master");
   TDataSource masterSource(nullptr);
@@ -263,7 +252,7 @@ TEST_P(KDatasetSearchFbTest, ADetailFollowsItsMasterAndFillsTheLinkOfANewRow) {
   master.reset();
 }
 
-TEST_P(KDatasetSearchFbTest, AParameterSourceReopensTheQueryWhenItMoves) {
+TEST_P(KDatasetSearchBackendTest, AParameterSourceReopensTheQueryWhenItMoves) {
   if (!database_) return;
   std::unique_ptr<TTestQuery> master = MakeQuery("select * from master");
   TDataSource masterSource(nullptr);
@@ -285,7 +274,7 @@ TEST_P(KDatasetSearchFbTest, AParameterSourceReopensTheQueryWhenItMoves) {
   master.reset();
 }
 
-TEST_P(KDatasetSearchFbTest, DeletedRowsShowOnlyWhenAskedFor) {
+TEST_P(KDatasetSearchBackendTest, DeletedRowsShowOnlyWhenAskedFor) {
   if (!database_) return;
   query_->SetCachedUpdates(true);
   query_->Open();
@@ -305,7 +294,7 @@ TEST_P(KDatasetSearchFbTest, DeletedRowsShowOnlyWhenAskedFor) {
 
 // Names and text in UTF-8 through filters, field lists,
 // LIKE, case-insensitive Locate and the expression's text functions.
-TEST_P(KDatasetSearchFbTest, Utf8NamesAndTextWorkEverywhere) {
+TEST_P(KDatasetSearchBackendTest, Utf8NamesAndTextWorkEverywhere) {
   if (!database_) return;
   query_ = MakeQuery("select * from people");
   query_->Open();
@@ -360,7 +349,7 @@ TEST_P(KDatasetSearchFbTest, Utf8NamesAndTextWorkEverywhere) {
   query_->SetSortedFields("");
 
   // A parameter named in UTF-8, written twice in two spellings, on a dataset
-  // whose connection (and so the Firebird tokenizer) is in use.
+  // whose connection (and so its driver's tokenizer) is in use.
   query_->Close();
   query_->SetSQLText("select ID from people where ID = :N\xC3\x84ME or ID = :n\xC3\xA4me + 10");
   ASSERT_EQ(query_->Params().Count(), 1);
@@ -369,9 +358,8 @@ TEST_P(KDatasetSearchFbTest, Utf8NamesAndTextWorkEverywhere) {
   EXPECT_EQ(Ids(), "3");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, KDatasetSearchFbTest,
-                         ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, KDatasetSearchBackendTest, ::testing::ValuesIn(AllBackends()),
+                         BackendParamName);
 
 } // namespace
 } // namespace kelvo
