@@ -53,6 +53,10 @@ public:
                      const std::string& message) override;
   void ReportError(TKLogKind category, const std::string& protocol, const std::string& message,
                    int32_t errorCode, const std::string& errorText) override;
+  // Whether anyone listens, so that a report need not even be composed.
+  bool HasLogListeners() const noexcept {
+    return listenerCount_.load(std::memory_order_relaxed) != 0;
+  }
 
 private:
   // The accepting driver; raises "Requested database driver was not found",
