@@ -417,15 +417,20 @@ const TKResolverParameterList& TKGenericCachedResolver::RequireKeyColumns() {
 }
 
 TKResolverParameterList TKGenericCachedResolver::CollectDefaultColumns(TKRowAccessor& rowAccessor) {
-  TKResolverParameterList columns;
-  const int32_t count = Metadata->GetColumnCount();
-  for (int32_t i = 1; i <= count; ++i) {
-    if (!rowAccessor.IsNull(i) || Metadata->GetTableName(i).empty()) continue;
-    std::string defaultText = Metadata->GetDefaultValue(i);
-    if (defaultText.empty()) continue;
-    columns.push_back(
-        {i, Metadata->GetColumnName(i), Metadata->GetColumnType(i), true, std::move(defaultText)});
+  if (!defaultColumnsBuilt_) {
+    const int32_t count = Metadata->GetColumnCount();
+    for (int32_t i = 1; i <= count; ++i) {
+      if (Metadata->GetTableName(i).empty()) continue;
+      std::string defaultText = Metadata->GetDefaultValue(i);
+      if (defaultText.empty()) continue;
+      defaultColumns_.push_back({i, Metadata->GetColumnName(i), Metadata->GetColumnType(i), true,
+                                 std::move(defaultText)});
+    }
+    defaultColumnsBuilt_ = true;
   }
+  TKResolverParameterList columns;
+  for (const TKResolverParameter& column : defaultColumns_)
+    if (rowAccessor.IsNull(column.ColumnNo)) columns.push_back(column);
   return columns;
 }
 
@@ -511,7 +516,8 @@ void TKGenericCachedResolver::DescribeBindings(TKComposedChange& change) {
 void TKGenericCachedResolver::BindComposed(IKPreparedStatement& statement,
                                            const TKComposedChange& change,
                                            TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor) {
-  for (size_t i = 0; i < change.Columns.size(); ++i) {
+  // Last to first: the first setter sizes the statement's parameters once.
+  for (size_t i = change.Columns.size(); i-- > 0;) {
     const TKResolverParameter& column = change.Columns[i];
     const auto k = static_cast<int32_t>(i + 1);
     // An empty default is what a parameter has anyway.

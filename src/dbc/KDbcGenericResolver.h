@@ -162,6 +162,9 @@ private:
   // Reused by ColumnChanged.
   std::vector<int32_t> compareColumn_{0};
   std::vector<bool> compareAscending_{true};
+  // The columns of the table that have a default.
+  TKResolverParameterList defaultColumns_;
+  bool defaultColumnsBuilt_ = false;
   bool insertParamsBuilt_ = false;
   bool updateParamsBuilt_ = false;
   bool keyParamsBuilt_ = false;
