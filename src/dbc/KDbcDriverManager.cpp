@@ -169,6 +169,11 @@ const KPtr<IKDriverRegistry>& DriverManager() {
   return registry;
 }
 
+bool DriverManagerHasLogListeners() noexcept {
+  static const auto* const manager = dynamic_cast<const TKDriverManager*>(DriverManager().get());
+  return manager == nullptr || manager->HasLogListeners();
+}
+
 // ---- URLs ----
 
 namespace {

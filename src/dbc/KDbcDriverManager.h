@@ -80,6 +80,9 @@ private:
 // register from their own start-up code in any order. It outlives every
 // object that first reached it during start-up.
 const KPtr<IKDriverRegistry>& DriverManager();
+// Whether the process-wide registry has log listeners; true when it is not
+// this registry, which cannot tell.
+bool DriverManagerHasLogListeners() noexcept;
 
 // The protocol named in url, when it is one of supportedProtocols. Raises
 // EKSQLException "Incorrect connection URL: %s" when url has no protocol part

@@ -78,35 +78,51 @@ bool ReadInfoValue(IKInterbasePlainDriver& clientBinding, const char* buffer, si
   return true;
 }
 
+// The value as a kind, read straight from a value of that kind (what the
+// typed setters store) and converted by the lenient rules otherwise.
+int64_t AsInteger(const TKVariant& value, const IKVariantManager& soft) {
+  return value.Kind == vkInteger ? value.IntegerValue : soft.GetAsInteger(value);
+}
+long double AsFloat(const TKVariant& value, const IKVariantManager& soft) {
+  return value.Kind == vkFloat ? value.FloatValue : soft.GetAsFloat(value);
+}
+double AsDateTime(const TKVariant& value, const IKVariantManager& soft) {
+  return value.Kind == vkDateTime ? value.DateTimeValue : soft.GetAsDateTime(value);
+}
+
 void BindValue(IKParamsSQLDA& area, int index, const TKVariant& value, TKSQLType type) {
   const IKVariantManager& soft = SoftVariantManager();
   switch (type) {
   case stBoolean:
-    area.UpdateBoolean(index, soft.GetAsBoolean(value));
+    area.UpdateBoolean(index,
+                       value.Kind == vkBoolean ? value.BooleanValue : soft.GetAsBoolean(value));
     break;
   case stByte:
-    area.UpdateByte(index, static_cast<int8_t>(soft.GetAsInteger(value)));
+    area.UpdateByte(index, static_cast<int8_t>(AsInteger(value, soft)));
     break;
   case stShort:
-    area.UpdateShort(index, static_cast<int16_t>(soft.GetAsInteger(value)));
+    area.UpdateShort(index, static_cast<int16_t>(AsInteger(value, soft)));
     break;
   case stInteger:
-    area.UpdateInt(index, static_cast<int32_t>(soft.GetAsInteger(value)));
+    area.UpdateInt(index, static_cast<int32_t>(AsInteger(value, soft)));
     break;
   case stLong:
-    area.UpdateLong(index, soft.GetAsInteger(value));
+    area.UpdateLong(index, AsInteger(value, soft));
     break;
   case stFloat:
-    area.UpdateFloat(index, static_cast<float>(soft.GetAsFloat(value)));
+    area.UpdateFloat(index, static_cast<float>(AsFloat(value, soft)));
     break;
   case stDouble:
-    area.UpdateDouble(index, static_cast<double>(soft.GetAsFloat(value)));
+    area.UpdateDouble(index, static_cast<double>(AsFloat(value, soft)));
     break;
   case stBigDecimal:
-    area.UpdateBigDecimal(index, soft.GetAsFloat(value));
+    area.UpdateBigDecimal(index, AsFloat(value, soft));
     break;
   case stString:
-    area.UpdateString(index, soft.GetAsString(value));
+    if (value.Kind == vkString)
+      area.UpdateString(index, value.StringValue);
+    else
+      area.UpdateString(index, soft.GetAsString(value));
     break;
   case stUnicodeString:
     area.UpdateString(index, NarrowString(soft.GetAsUnicodeString(value)));
@@ -115,13 +131,13 @@ void BindValue(IKParamsSQLDA& area, int index, const TKVariant& value, TKSQLType
     area.UpdateBytes(index, BytesFromText(soft.GetAsString(value)));
     break;
   case stDate:
-    area.UpdateDate(index, soft.GetAsDateTime(value));
+    area.UpdateDate(index, AsDateTime(value, soft));
     break;
   case stTime:
-    area.UpdateTime(index, soft.GetAsDateTime(value));
+    area.UpdateTime(index, AsDateTime(value, soft));
     break;
   case stTimestamp:
-    area.UpdateTimestamp(index, soft.GetAsDateTime(value));
+    area.UpdateTimestamp(index, AsDateTime(value, soft));
     break;
   case stAsciiStream:
   case stUnicodeStream:
@@ -563,14 +579,11 @@ template <class Base> void TKInterbase6StatementBase<Base>::CommitInAutoCommit()
 }
 
 template <class Base> void TKInterbase6StatementBase<Base>::ReportExecuted(const std::string& sql) {
-  const KPtr<IKDriverRegistry>& registry = DriverManager();
   // Hiding passwords reads the whole text: not for nobody.
-  if (const auto* manager = dynamic_cast<const TKDriverManager*>(registry.get());
-      manager != nullptr && !manager->HasLogListeners())
-    return;
+  if (!DriverManagerHasLogListeners()) return;
   // CREATE USER and ALTER USER carry a password.
-  registry->ReportMessage(lkExecute, FirebirdConnection->GetClientBinding()->GetProtocol(),
-                          HidePasswords(sql));
+  DriverManager()->ReportMessage(lkExecute, FirebirdConnection->GetClientBinding()->GetProtocol(),
+                                 HidePasswords(sql));
 }
 
 template <class Base> void TKInterbase6StatementBase<Base>::CheckStatus(const std::string& sql) {
