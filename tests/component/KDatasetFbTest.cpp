@@ -159,7 +159,9 @@ TEST_P(KDatasetFbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   F("ID").SetAsInteger(10);
   F("NAME").SetAsString("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"); // "été €"
   query_->Post();
-  EXPECT_EQ(Table(), "1 one 1.5000; 2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ");
+  EXPECT_EQ(
+      Table(),
+      "1 one 1.5000; 2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ");
   EXPECT_EQ(F("ID").AsInteger(), 10) << "the inserted row is current";
 
   query_->Append();
@@ -170,15 +172,21 @@ TEST_P(KDatasetFbTest, EveryChangeReachesTheServerAtOnceWithoutCachedUpdates) {
   EXPECT_EQ(F("ID").AsInteger(), 11);
   EXPECT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(1), 0));
   query_->Delete();
-  EXPECT_EQ(Table(), "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
+  EXPECT_EQ(
+      Table(),
+      "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
   EXPECT_EQ(F("ID").AsInteger(), 10) << "the next row follows a deleted one";
-  EXPECT_EQ(Shown(), "10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 2 zwei 98765432109876.5432; 3 three ; 11 eleven 0.0001")
+  EXPECT_EQ(
+      Shown(),
+      "10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 2 zwei 98765432109876.5432; 3 three ; 11 eleven 0.0001")
       << "the inserted row went before the current one, the appended one at the end";
   EXPECT_EQ(query_->RecordCount(), 4);
 
   query_->Close();
   query_->Open();
-  EXPECT_EQ(Shown(), "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
+  EXPECT_EQ(
+      Shown(),
+      "2 zwei 98765432109876.5432; 3 three ; 10 \xC3\xA9t\xC3\xA9 \xE2\x82\xAC ; 11 eleven 0.0001");
 }
 
 TEST_P(KDatasetFbTest, CachedUpdatesWaitForApplyAndCancelRestoresEverything) {
@@ -309,6 +317,131 @@ TEST_P(KDatasetFbTest, AFailedApplyMarksAppliedExactlyWhatTheDatabaseHolds) {
   }
 }
 
+// Counts the generated statements run, by their first word.
+class TStatementCounter : public TInterfacedObject, public virtual IKLogListener {
+public:
+  void ReceiveLogEvent(const TKLoggingEvent& event) override {
+    if (event.LogCategory != lkExecute) return;
+    const std::string& text = event.MessageText;
+    ++Counts[text.substr(0, text.find(' '))];
+  }
+  std::map<std::string, int> Counts;
+};
+
+// Many rows inserted with cached updates, some edited after their Post and
+// some edited and deleted: each row still there is inserted once, with its
+// last values, and the deleted ones not at all; the fetched rows changed
+// among them are updated and deleted once each.
+TEST_P(KDatasetFbTest, RowsChangedAfterTheirInsertAreWrittenOnceAsTheyAreLast) {
+  if (!database_) return;
+  query_->SetCachedUpdates(true);
+  query_->Open();
+  constexpr int First = 100;
+  constexpr int Last = 399;
+  for (int id = First; id <= Last; ++id) {
+    query_->Append();
+    F("ID").SetAsInteger(id);
+    F("NAME").SetAsString("n" + std::to_string(id));
+    F("AMOUNT").SetAsString("1");
+    query_->Post();
+  }
+  std::string expected = "1 uno 1.5000; 3 three ";
+  int inserts = 0;
+  for (int id = First; id <= Last; ++id) {
+    const bool edited = id % 3 == 0;
+    const bool deleted = id % 5 == 0;
+    if (edited || deleted) {
+      ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(id), 0));
+      query_->Edit();
+      F("NAME").SetAsString("e" + std::to_string(id));
+      query_->Post();
+      if (deleted) query_->Delete();
+    }
+    if (deleted) continue;
+    ++inserts;
+    expected += "; " + std::to_string(id) + (edited ? " e" : " n") + std::to_string(id) + " 1.0000";
+  }
+  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(1), 0));
+  query_->Edit();
+  F("NAME").SetAsString("uno");
+  query_->Post();
+  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(2), 0));
+  query_->Delete();
+
+  const KPtr<TStatementCounter> counter = MakeK<TStatementCounter>();
+  DriverManager()->AddLogListener(counter);
+  query_->ApplyUpdates();
+  DriverManager()->RemoveLogListener(counter);
+  EXPECT_FALSE(query_->UpdatesPending());
+  EXPECT_EQ(Table(), expected);
+  EXPECT_EQ(counter->Counts["INSERT"], inserts);
+  EXPECT_EQ(counter->Counts["UPDATE"], 1);
+  EXPECT_EQ(counter->Counts["DELETE"], 1);
+}
+
+// A row another user deleted cannot be updated or deleted: posted at once the
+// change is refused and nothing is written; applied with cached updates the
+// apply stops there, and that change and the later ones stay pending until
+// the database can take them.
+TEST_P(KDatasetFbTest, ARowAnotherUserDeletedStopsTheWriteAndNothingOfItIsWritten) {
+  if (!database_) return;
+  ExecuteSqlOnce("INSERT INTO MYTEST VALUES (4, 'four', 4)");
+  query_->Open();
+  query_->Last(); // every row read before the other user deletes two
+  ExecuteSqlOnce("DELETE FROM MYTEST WHERE ID IN (2, 4)");
+  for (const bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "delete" : "update");
+    ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(deleting ? 4 : 2), 0));
+    try {
+      if (deleting) {
+        query_->Delete();
+      } else {
+        query_->Edit();
+        F("NAME").SetAsString("zwei");
+        query_->Post();
+      }
+      ADD_FAILURE() << "the change was taken";
+    } catch (const EKDatabaseError& e) {
+      EXPECT_EQ(e.Message, MsgRowChangedByAnotherUser);
+    }
+    if (query_->State() == dsEdit) query_->Cancel();
+  }
+  EXPECT_EQ(Table(), "1 one 1.5000; 3 three ");
+
+  query_->Close();
+  ExecuteSqlOnce("INSERT INTO MYTEST VALUES (2, 'two', 2.25)");
+  query_->SetCachedUpdates(true);
+  query_->Open();
+  query_->Edit();
+  F("NAME").SetAsString("uno");
+  query_->Post();
+  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(2), 0));
+  query_->Edit();
+  F("NAME").SetAsString("zwei");
+  query_->Post();
+  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(3), 0));
+  query_->Delete();
+  query_->Append();
+  F("ID").SetAsInteger(100);
+  F("NAME").SetAsString("new");
+  query_->Post();
+  ExecuteSqlOnce("DELETE FROM MYTEST WHERE ID = 2");
+  try {
+    query_->ApplyUpdates();
+    ADD_FAILURE() << "the apply went through";
+  } catch (const EKDatabaseError& e) {
+    EXPECT_EQ(e.Message, MsgRowChangedByAnotherUser);
+  }
+  EXPECT_TRUE(query_->UpdatesPending());
+  EXPECT_EQ(Table(), "1 uno 1.5000; 3 three ") << "written up to the row that is gone";
+
+  // Once the row is back, what is pending is written, each change once.
+  ExecuteSqlOnce("INSERT INTO MYTEST VALUES (2, 'two', 2.25)");
+  query_->ApplyUpdates();
+  EXPECT_FALSE(query_->UpdatesPending());
+  EXPECT_EQ(Table(), "1 uno 1.5000; 2 zwei 2.2500; 100 new ");
+}
+
 // Refresh and a change of UpdateMode or WhereMode would drop pending cached
 // updates with the rows they reopen: they refuse, and everything stays as it
 // was until ApplyUpdates writes it. Close still discards.
@@ -432,7 +565,8 @@ TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNo
     else
       query_->Edit();
     c.Type(*query_);
-    const std::string typed = F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString();
+    const std::string typed =
+        F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString();
     try {
       query_->Post();
       ADD_FAILURE() << "the server accepted the post";
@@ -441,7 +575,8 @@ TEST_P(KDatasetFbTest, ARefusedPostKeepsTheEditStateAndTheTypedValuesAndWritesNo
       EXPECT_EQ(e.ErrorCode, c.ErrorCode) << e.Message;
     }
     EXPECT_EQ(query_->State(), c.Insert ? dsInsert : dsEdit);
-    EXPECT_EQ(F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString(), typed);
+    EXPECT_EQ(F("ID").AsString() + " " + F("NAME").AsString() + " " + F("AMOUNT").AsString(),
+              typed);
     EXPECT_EQ(Table(), Original);
     c.Correct(*query_);
     query_->Post();
