@@ -116,6 +116,24 @@ protected:
 
   TField& F(const std::string& name) { return *query_->FieldByName(name); }
 
+  void AppendRow(int id, const std::string& name, const char* amount = nullptr) {
+    query_->Append();
+    F("ID").SetAsInteger(id);
+    F("NAME").SetAsString(name);
+    if (amount) F("AMOUNT").SetAsString(amount);
+    query_->Post();
+  }
+  void EditName(int id, const std::string& name) {
+    ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(id), 0));
+    query_->Edit();
+    F("NAME").SetAsString(name);
+    query_->Post();
+  }
+  void DeleteRow(int id) {
+    ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(id), 0));
+    query_->Delete();
+  }
+
   // The IDs another connection reads, in order.
   std::string Held() const { return Read("select id from mytest order by id", " "); }
 
@@ -338,35 +356,23 @@ TEST_P(KDatasetFbTest, RowsChangedAfterTheirInsertAreWrittenOnceAsTheyAreLast) {
   query_->Open();
   constexpr int First = 100;
   constexpr int Last = 399;
-  for (int id = First; id <= Last; ++id) {
-    query_->Append();
-    F("ID").SetAsInteger(id);
-    F("NAME").SetAsString("n" + std::to_string(id));
-    F("AMOUNT").SetAsString("1");
-    query_->Post();
-  }
+  for (int id = First; id <= Last; ++id)
+    AppendRow(id, "n" + std::to_string(id), "1");
   std::string expected = "1 uno 1.5000; 3 three ";
   int inserts = 0;
   for (int id = First; id <= Last; ++id) {
     const bool edited = id % 3 == 0;
     const bool deleted = id % 5 == 0;
-    if (edited || deleted) {
-      ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(id), 0));
-      query_->Edit();
-      F("NAME").SetAsString("e" + std::to_string(id));
-      query_->Post();
-      if (deleted) query_->Delete();
+    if (edited || deleted) EditName(id, "e" + std::to_string(id));
+    if (deleted) {
+      query_->Delete();
+      continue;
     }
-    if (deleted) continue;
     ++inserts;
     expected += "; " + std::to_string(id) + (edited ? " e" : " n") + std::to_string(id) + " 1.0000";
   }
-  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(1), 0));
-  query_->Edit();
-  F("NAME").SetAsString("uno");
-  query_->Post();
-  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(2), 0));
-  query_->Delete();
+  EditName(1, "uno");
+  DeleteRow(2);
 
   const KPtr<TStatementCounter> counter = MakeK<TStatementCounter>();
   DriverManager()->AddLogListener(counter);
@@ -391,15 +397,11 @@ TEST_P(KDatasetFbTest, ARowAnotherUserDeletedStopsTheWriteAndNothingOfItIsWritte
   ExecuteSqlOnce("DELETE FROM MYTEST WHERE ID IN (2, 4)");
   for (const bool deleting : {false, true}) {
     SCOPED_TRACE(deleting ? "delete" : "update");
-    ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(deleting ? 4 : 2), 0));
     try {
-      if (deleting) {
-        query_->Delete();
-      } else {
-        query_->Edit();
-        F("NAME").SetAsString("zwei");
-        query_->Post();
-      }
+      if (deleting)
+        DeleteRow(4);
+      else
+        EditName(2, "zwei");
       ADD_FAILURE() << "the change was taken";
     } catch (const EKDatabaseError& e) {
       EXPECT_EQ(e.Message, MsgRowChangedByAnotherUser);
@@ -412,19 +414,10 @@ TEST_P(KDatasetFbTest, ARowAnotherUserDeletedStopsTheWriteAndNothingOfItIsWritte
   ExecuteSqlOnce("INSERT INTO MYTEST VALUES (2, 'two', 2.25)");
   query_->SetCachedUpdates(true);
   query_->Open();
-  query_->Edit();
-  F("NAME").SetAsString("uno");
-  query_->Post();
-  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(2), 0));
-  query_->Edit();
-  F("NAME").SetAsString("zwei");
-  query_->Post();
-  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(3), 0));
-  query_->Delete();
-  query_->Append();
-  F("ID").SetAsInteger(100);
-  F("NAME").SetAsString("new");
-  query_->Post();
+  EditName(1, "uno");
+  EditName(2, "zwei");
+  DeleteRow(3);
+  AppendRow(100, "new");
   ExecuteSqlOnce("DELETE FROM MYTEST WHERE ID = 2");
   try {
     query_->ApplyUpdates();
