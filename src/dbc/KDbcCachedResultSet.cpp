@@ -1,6 +1,5 @@
 #include "kelvo/dbc/KDbcCachedResultSet.h"
 
-#include <algorithm>
 #include <climits>
 #include <exception>
 #include <utility>
@@ -79,9 +78,8 @@ void TKAbstractCachedResultSet::Open() {
 
 void TKAbstractCachedResultSet::FreeRows() noexcept {
   ShownRow = nullptr;
-  UncommittedChanges.clear();
-  ChangedRows.clear();
-  SavedRows.clear();
+  UncommittedChanges.Clear();
+  PendingChanges.Clear();
   Rows.clear();
   RowArena.reset();
   EditBuffer.reset();
@@ -126,7 +124,7 @@ void TKAbstractCachedResultSet::SetCachedUpdates(bool value) {
 }
 
 bool TKAbstractCachedResultSet::HasPendingUpdates() const {
-  return !SavedRows.empty();
+  return !PendingChanges.Empty();
 }
 
 void TKAbstractCachedResultSet::SetType(TKCursorKind value) {
@@ -152,48 +150,48 @@ void TKAbstractCachedResultSet::FetchRowsUpTo(int32_t) {}
 
 // ---- the change lists ----
 
-int TKAbstractCachedResultSet::FindRowId(int32_t index) const {
-  for (size_t k = 0; k < SavedRows.size(); ++k)
-    if (SavedRows[k]->Index == index) return static_cast<int>(k);
-  return -1;
+TKAbstractCachedResultSet::TKRowBufferPtr TKAbstractCachedResultSet::CopyOf(PKRowBlock row) const {
+  TKRowBufferPtr copy = RowAccessor->NewRowBuffer();
+  RowAccessor->CopyRowBuffer(row, copy.get());
+  return copy;
 }
 
 bool TKAbstractCachedResultSet::SaveRowBeforeChange(PKRowBlock row) {
-  if (FindRowId(row->Index) >= 0) return false;
-  TKRowBufferPtr saved = RowAccessor->NewRowBuffer();
-  RowAccessor->CopyRowBuffer(row, saved.get());
-  ChangedRows.push_back(row);
-  try {
-    SavedRows.push_back(std::move(saved));
-  } catch (...) {
-    ChangedRows.pop_back();
-    throw;
+  const auto entry = FindRowId(row->Index);
+  if (entry != PendingChanges.end()) {
+    // An insert edited for the first time: its values as inserted are what
+    // reverting it and showing its original give.
+    if (!entry->Saved) entry->Saved = CopyOf(row);
+    return false;
   }
+  PendingChanges.Append({row->UpdateState == rusInserted ? nullptr : CopyOf(row), row});
   return true;
 }
 
 void TKAbstractCachedResultSet::StopShowing(PKRowBlock saved) noexcept {
+  if (saved == nullptr) return;
   if (ShownRow == saved) ShownRow = IsOnRow() ? Rows[static_cast<size_t>(RowNumber - 1)] : nullptr;
   if (RowAccessor->RowBuffer() == saved) RowAccessor->SetRowBuffer(ShownRow);
   if (OldAccessor->RowBuffer() == saved) OldAccessor->SetRowBuffer(nullptr);
 }
 
-TKAbstractCachedResultSet::TKRowBufferPtr TKAbstractCachedResultSet::TakeEntry(size_t k) {
-  TKRowBufferPtr saved = std::move(SavedRows[k]);
-  StopShowing(saved.get());
-  SavedRows.erase(SavedRows.begin() + static_cast<std::ptrdiff_t>(k));
-  ChangedRows.erase(ChangedRows.begin() + static_cast<std::ptrdiff_t>(k));
-  return saved;
+TKAbstractCachedResultSet::TKRowBufferPtr
+TKAbstractCachedResultSet::TakeEntry(TKRowChangeList::iterator entry) noexcept {
+  StopShowing(entry->Saved.get());
+  return PendingChanges.Take(entry);
 }
 
-void TKAbstractCachedResultSet::RestoreEntry(size_t k) {
-  const PKRowBlock saved = SavedRows[k].get();
-  const PKRowBlock changed = ChangedRows[k];
-  if (changed->UpdateState == rusInserted) saved->UpdateState = rusDeleted;
-  RowAccessor->CopyRowBuffer(saved, changed);
-  if (ShownRow == EditBuffer.get() && EditBuffer->Index == saved->Index)
-    RowAccessor->CopyRowBuffer(saved, EditBuffer.get());
-  ForgetEntry(k);
+void TKAbstractCachedResultSet::RestoreEntry(TKRowChangeList::iterator entry) {
+  const PKRowBlock changed = entry->Row;
+  const PKRowBlock original = OriginalOf(*entry);
+  // A cancelled insert stays as a deleted row, also one deleted again after
+  // its write was rolled back.
+  if (changed->UpdateState == rusInserted || original->UpdateState == rusInserted)
+    original->UpdateState = rusDeleted;
+  RowAccessor->CopyRowBuffer(original, changed);
+  if (ShownRow == EditBuffer.get() && EditBuffer->Index == changed->Index)
+    RowAccessor->CopyRowBuffer(original, EditBuffer.get());
+  ForgetEntry(entry);
 }
 
 void TKAbstractCachedResultSet::ApplyPendingUpdates() {
@@ -240,9 +238,10 @@ void TKAbstractCachedResultSet::PostPendingChanges(bool keepUntilCommit) {
     TransactionEnded(committed);
   };
 
-  while (!SavedRows.empty()) {
-    const PKRowBlock changed = ChangedRows.front();
-    OldAccessor->SetRowBuffer(SavedRows.front().get());
+  while (!PendingChanges.Empty()) {
+    const TKRowChange& entry = PendingChanges.Front();
+    const PKRowBlock changed = entry.Row;
+    OldAccessor->SetRowBuffer(OriginalOf(entry));
     NewAccessor->SetRowBuffer(changed);
     posting_ = true;
     try {
@@ -253,7 +252,7 @@ void TKAbstractCachedResultSet::PostPendingChanges(bool keepUntilCommit) {
       endSeenWhilePosting();
       // What was written in a transaction that went with its connection is
       // not in the database.
-      if (keepFor && !UncommittedChanges.empty() && !ConnectionAnswers(*keepFor))
+      if (keepFor && !UncommittedChanges.Empty() && !ConnectionAnswers(*keepFor))
         TransactionEnded(false);
       throw;
     }
@@ -269,7 +268,8 @@ void TKAbstractCachedResultSet::PostPendingChanges(bool keepUntilCommit) {
 }
 
 void TKAbstractCachedResultSet::FinishPostedEntry(const KPtr<IKConnection>& keepFor) {
-  const PKRowBlock changed = ChangedRows.front();
+  const auto entry = PendingChanges.begin();
+  const PKRowBlock changed = entry->Row;
   const TKRowUpdateState posted = changed->UpdateState;
   if (posted != rusDeleted) {
     changed->UpdateState = rusUnmodified;
@@ -277,25 +277,31 @@ void TKAbstractCachedResultSet::FinishPostedEntry(const KPtr<IKConnection>& keep
       ShownRow->UpdateState = rusUnmodified;
   }
   if (!keepFor) {
-    ForgetEntry(0);
+    ForgetEntry(entry);
     return;
   }
   // Written again in the same transaction: the older copy is the row as the
-  // database held it before.
-  for (TKUncommittedChange& earlier : UncommittedChanges)
-    if (earlier.Row->Index == changed->Index) {
-      earlier.State = CombinedState(earlier.State, posted);
-      ForgetEntry(0);
-      return;
+  // database held it before. An insert has none: the row as it was written
+  // then is this change's copy.
+  if (const auto earlier = UncommittedChanges.Find(changed->Index);
+      earlier != UncommittedChanges.end()) {
+    earlier->State = CombinedState(earlier->State, posted);
+    if (earlier->Saved) {
+      ForgetEntry(entry);
+    } else if ((earlier->Saved = TakeEntry(entry))) {
+      earlier->Saved->UpdateState = rusInserted;
     }
+    return;
+  }
   // Room first: once taken out of the pending list, the entry must not be lost.
-  if (UncommittedChanges.size() == UncommittedChanges.capacity())
-    UncommittedChanges.reserve(std::max<size_t>(16, 2 * UncommittedChanges.capacity()));
+  UncommittedChanges.Reserve(UncommittedChanges.Size() + 1);
   if (!listenedConnection_) {
     keepFor->AddTransactionListener(this);
     listenedConnection_ = keepFor;
   }
-  UncommittedChanges.push_back({TakeEntry(0), changed, posted});
+  StopShowing(entry->Saved.get());
+  entry->State = posted;
+  UncommittedChanges.Move(PendingChanges, entry, UncommittedChanges.end());
 }
 
 void TKAbstractCachedResultSet::TransactionEnded(bool committed) noexcept {
@@ -303,9 +309,9 @@ void TKAbstractCachedResultSet::TransactionEnded(bool committed) noexcept {
     endedWhilePosting_ = committed;
     return;
   }
-  if (UncommittedChanges.empty()) return;
+  if (UncommittedChanges.Empty()) return;
   if (committed) {
-    UncommittedChanges.clear();
+    UncommittedChanges.Clear();
   } else {
     try {
       ReinstateUncommittedChanges();
@@ -319,38 +325,31 @@ void TKAbstractCachedResultSet::TransactionEnded(bool committed) noexcept {
 }
 
 void TKAbstractCachedResultSet::ReinstateUncommittedChanges() {
-  std::deque<TKRowBufferPtr> saved;
-  std::deque<PKRowBlock> changed;
-  std::vector<size_t> replaced; // pending entries of rows changed again since
-  for (const TKUncommittedChange& undone : UncommittedChanges) {
-    const int k = FindRowId(undone.Row->Index);
-    if (k >= 0) replaced.push_back(static_cast<size_t>(k));
-    changed.push_back(undone.Row);
-  }
-  for (size_t k = 0; k < ChangedRows.size(); ++k)
-    if (std::find(replaced.begin(), replaced.end(), k) == replaced.end())
-      changed.push_back(ChangedRows[k]);
-  saved.resize(changed.size());
-  // Nothing below allocates.
-  for (TKUncommittedChange& undone : UncommittedChanges) {
-    const PKRowBlock row = undone.Row;
-    row->UpdateState =
-        FindRowId(row->Index) >= 0 ? CombinedState(undone.State, row->UpdateState) : undone.State;
+  PendingChanges.Reserve(PendingChanges.Size() + UncommittedChanges.Size());
+  // Nothing below allocates. The undone changes go, in their order, before
+  // the first change made since.
+  auto since = PendingChanges.begin();
+  while (!UncommittedChanges.Empty()) {
+    const auto undone = UncommittedChanges.begin();
+    const PKRowBlock row = undone->Row;
+    if (const auto again = FindRowId(row->Index); again != PendingChanges.end()) {
+      // Changed again since: one change, counted from the row the database
+      // held. The newer copy goes, unless the undone change is an insert,
+      // which has none: the row as inserted is the newer copy.
+      row->UpdateState = CombinedState(undone->State, row->UpdateState);
+      if (again == since) ++since;
+      if (undone->Saved) {
+        ForgetEntry(again);
+      } else if ((undone->Saved = TakeEntry(again))) {
+        undone->Saved->UpdateState = rusInserted;
+      }
+    } else {
+      row->UpdateState = undone->State;
+    }
     if (ShownRow == EditBuffer.get() && EditBuffer->Index == row->Index)
       EditBuffer->UpdateState = row->UpdateState;
+    PendingChanges.Move(UncommittedChanges, undone, since);
   }
-  size_t next = 0;
-  for (TKUncommittedChange& undone : UncommittedChanges)
-    saved[next++] = std::move(undone.Saved);
-  for (size_t k = 0; k < ChangedRows.size(); ++k)
-    if (std::find(replaced.begin(), replaced.end(), k) == replaced.end())
-      saved[next++] = std::move(SavedRows[k]);
-  // The newer copies of the rows changed again go.
-  for (const size_t k : replaced)
-    StopShowing(SavedRows[k].get());
-  SavedRows.swap(saved);
-  ChangedRows.swap(changed);
-  UncommittedChanges.clear();
 }
 
 void TKAbstractCachedResultSet::StopListening() noexcept {
@@ -361,15 +360,15 @@ void TKAbstractCachedResultSet::StopListening() noexcept {
 
 void TKAbstractCachedResultSet::DiscardPendingUpdates() {
   RequireOpenResult();
-  while (!SavedRows.empty())
-    RestoreEntry(0);
+  while (!PendingChanges.Empty())
+    RestoreEntry(PendingChanges.begin());
 }
 
 void TKAbstractCachedResultSet::RevertRow() {
   RequireOpenResult();
   if (!IsOnRow() || ShownRow == nullptr) return;
-  const int k = FindRowId(ShownRow->Index);
-  if (k >= 0) RestoreEntry(static_cast<size_t>(k));
+  const auto entry = FindRowId(ShownRow->Index);
+  if (entry != PendingChanges.end()) RestoreEntry(entry);
 }
 
 void TKAbstractCachedResultSet::ShowOriginalRow() {
@@ -378,9 +377,9 @@ void TKAbstractCachedResultSet::ShowOriginalRow() {
     if (!IsOnRow()) RowAccessor->SetRowBuffer(nullptr);
     return;
   }
-  const int k = FindRowId(ShownRow->Index);
-  if (k < 0) return;
-  ShownRow = SavedRows[static_cast<size_t>(k)].get();
+  const auto entry = FindRowId(ShownRow->Index);
+  if (entry == PendingChanges.end()) return;
+  ShownRow = OriginalOf(*entry);
   RowAccessor->SetRowBuffer(ShownRow);
 }
 
@@ -591,8 +590,8 @@ void TKAbstractCachedResultSet::PostRowOrRestore(PKRowBlock row, PKRowBlock befo
     // then still pending and goes only when this call added it.
     try {
       if (!hadEntry) {
-        const int k = FindRowId(row->Index);
-        if (k >= 0) ForgetEntry(static_cast<size_t>(k));
+        const auto entry = FindRowId(row->Index);
+        if (entry != PendingChanges.end()) ForgetEntry(entry);
       }
       RowAccessor->CopyRowBuffer(before, row);
       ShownRow = row;
@@ -665,8 +664,8 @@ void TKAbstractCachedResultSet::InsertRow() {
     try {
       PostPendingChanges(false);
     } catch (...) {
-      const int k = FindRowId(row->Index);
-      if (k >= 0) ForgetEntry(static_cast<size_t>(k));
+      const auto entry = FindRowId(row->Index);
+      if (entry != PendingChanges.end()) ForgetEntry(entry);
       RowAccessor->SetRowBuffer(remembered);
       // The row stays in the arena unused; its blobs go now.
       try {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "kelvo/dbc/KDbcCache.h"
 #include "kelvo/dbc/KDbcResultSet.h"
+#include "kelvo/dbc/KDbcRowChanges.h"
 
 namespace kelvo {
 
@@ -106,7 +106,7 @@ public:
 
   // Changes ApplyPendingUpdates wrote in a transaction that has not ended.
   int UncommittedChangeCount() const noexcept {
-    return static_cast<int>(UncommittedChanges.size());
+    return static_cast<int>(UncommittedChanges.Size());
   }
   // The connection's transaction ended: committed changes are forgotten,
   // undone ones are pending again.
@@ -210,8 +210,8 @@ protected:
   virtual void FetchRowsUpTo(int32_t row);
 
   int32_t TakeRowId() noexcept { return NextRowId++; }
-  // The position of the saved copy of the row with this Index, or -1.
-  int FindRowId(int32_t index) const;
+  // The pending change of the row with this Index, or PendingChanges.end().
+  TKRowChangeList::iterator FindRowId(int32_t index) { return PendingChanges.Find(index); }
   // The accessor of the current row; the closed error when closed.
   TKRowAccessor& Accessor();
   // A new row from the set's arena; it stays there until the set closes.
@@ -228,19 +228,14 @@ protected:
   // Holds the rows of Rows (and inserts that never made it there).
   std::unique_ptr<TKRowArena> RowArena;
   std::vector<PKRowBlock> Rows;
-  // Entry k of both belongs to one row; ChangedRows points into Rows (or at
-  // an inserted row not yet appended).
-  std::deque<TKRowBufferPtr> SavedRows;
-  std::deque<PKRowBlock> ChangedRows;
-  // A change written inside a transaction that has not ended: the row as the
+  // The saved rows and the changed rows: for each pending change the row
+  // (in Rows, or an inserted row not yet appended) and its saved copy. A row
+  // inserted since the last apply has none until it is edited.
+  TKRowChangeList PendingChanges;
+  // Changes written inside a transaction that has not ended: the row as the
   // database held it before (the saved copy) and the row's state when posted.
-  struct TKUncommittedChange {
-    TKRowBufferPtr Saved;
-    PKRowBlock Row;
-    TKRowUpdateState State;
-  };
   // Oldest first; a row has at most one entry here and at most one pending.
-  std::vector<TKUncommittedChange> UncommittedChanges;
+  TKRowChangeList UncommittedChanges;
   // The current row's buffer, EditBuffer, a saved copy, or none.
   PKRowBlock ShownRow = nullptr;
   TKRowBufferPtr EditBuffer;
@@ -267,17 +262,26 @@ private:
   // Moves the accessor to the edit buffer, filled with a clone of the
   // current row, before the first edit of that row.
   void BeginRowEdit(int32_t columnIndex);
-  // Returns true when an entry was added.
+  // A new buffer holding a copy of row.
+  TKRowBufferPtr CopyOf(PKRowBlock row) const;
+  // Makes sure the row's pending change holds the row as it is now, before
+  // the change about to be made; returns true when an entry was added. A
+  // row just inserted has nothing to save: its values as inserted are copied
+  // only when it is edited.
   bool SaveRowBeforeChange(PKRowBlock row);
+  // The row the change was made from: its saved copy, or the row itself.
+  static PKRowBlock OriginalOf(const TKRowChange& change) noexcept {
+    return change.Saved ? change.Saved.get() : change.Row;
+  }
   // Puts the saved copy back into the changed row and drops the entry.
-  void RestoreEntry(size_t k);
+  void RestoreEntry(TKRowChangeList::iterator entry);
   // Whoever shows or reads the saved copy is moved to the stored row (or off).
   void StopShowing(PKRowBlock saved) noexcept;
-  // Takes the saved copy of entry k out of both lists; whoever showed it is
-  // moved to the row.
-  TKRowBufferPtr TakeEntry(size_t k);
-  // Disposes the saved copy of entry k, as TakeEntry.
-  void ForgetEntry(size_t k) { TakeEntry(k); }
+  // Takes the saved copy of a pending entry and drops the entry; whoever
+  // showed the copy is moved to the row.
+  TKRowBufferPtr TakeEntry(TKRowChangeList::iterator entry) noexcept;
+  // Disposes the saved copy of a pending entry, as TakeEntry.
+  void ForgetEntry(TKRowChangeList::iterator entry) noexcept { TakeEntry(entry); }
   // Posts a change of row made by UpdateRow or DeleteRow in immediate mode.
   // On failure row gets back before, an entry the change added goes, and the
   // error is raised again.

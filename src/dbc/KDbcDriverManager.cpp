@@ -147,7 +147,7 @@ void TKDriverManager::ReportError(TKLogKind category, const std::string& protoco
                                   const std::string& message, int32_t errorCode,
                                   const std::string& errorText) {
   // Without listeners a report costs this one check and nothing else.
-  if (listenerCount_.load(std::memory_order_relaxed) == 0) return;
+  if (!HasLogListeners()) return;
   // The listeners as they are now, each held for the call and called outside
   // the lock: a listener that removes itself or another one, on this thread
   // or another, must neither shift the walk nor wait for it.
@@ -167,6 +167,11 @@ void TKDriverManager::ReportError(TKLogKind category, const std::string& protoco
 const KPtr<IKDriverRegistry>& DriverManager() {
   static const KPtr<IKDriverRegistry> registry(MakeK<TKDriverManager>());
   return registry;
+}
+
+bool DriverManagerHasLogListeners() noexcept {
+  static const auto* const manager = dynamic_cast<const TKDriverManager*>(DriverManager().get());
+  return manager == nullptr || manager->HasLogListeners();
 }
 
 // ---- URLs ----

@@ -53,6 +53,10 @@ public:
                      const std::string& message) override;
   void ReportError(TKLogKind category, const std::string& protocol, const std::string& message,
                    int32_t errorCode, const std::string& errorText) override;
+  // Whether anyone listens, so that a report need not even be composed.
+  bool HasLogListeners() const noexcept {
+    return listenerCount_.load(std::memory_order_relaxed) != 0;
+  }
 
 private:
   // The accepting driver; raises "Requested database driver was not found",
@@ -76,6 +80,9 @@ private:
 // register from their own start-up code in any order. It outlives every
 // object that first reached it during start-up.
 const KPtr<IKDriverRegistry>& DriverManager();
+// Whether the process-wide registry has log listeners; true when it is not
+// this registry, which cannot tell.
+bool DriverManagerHasLogListeners() noexcept;
 
 // The protocol named in url, when it is one of supportedProtocols. Raises
 // EKSQLException "Incorrect connection URL: %s" when url has no protocol part

@@ -23,6 +23,8 @@ constexpr int32_t PrimaryKeyColumnName = 4;
 // Statements a resolver keeps prepared: a few column sets are usual, but
 // "changed" updates of a wide table could make many.
 constexpr size_t MaxKeptStatements = 16;
+// Statement texts a resolver keeps composed; they cost little memory.
+constexpr size_t MaxComposedChanges = 256;
 
 // The setting's upper-cased text is "ALL".
 bool IsAllSetting(const std::string& value) {
@@ -417,15 +419,20 @@ const TKResolverParameterList& TKGenericCachedResolver::RequireKeyColumns() {
 }
 
 TKResolverParameterList TKGenericCachedResolver::CollectDefaultColumns(TKRowAccessor& rowAccessor) {
-  TKResolverParameterList columns;
-  const int32_t count = Metadata->GetColumnCount();
-  for (int32_t i = 1; i <= count; ++i) {
-    if (!rowAccessor.IsNull(i) || Metadata->GetTableName(i).empty()) continue;
-    std::string defaultText = Metadata->GetDefaultValue(i);
-    if (defaultText.empty()) continue;
-    columns.push_back(
-        {i, Metadata->GetColumnName(i), Metadata->GetColumnType(i), true, std::move(defaultText)});
+  if (!defaultColumnsBuilt_) {
+    const int32_t count = Metadata->GetColumnCount();
+    for (int32_t i = 1; i <= count; ++i) {
+      if (Metadata->GetTableName(i).empty()) continue;
+      std::string defaultText = Metadata->GetDefaultValue(i);
+      if (defaultText.empty()) continue;
+      defaultColumns_.push_back({i, Metadata->GetColumnName(i), Metadata->GetColumnType(i), true,
+                                 std::move(defaultText)});
+    }
+    defaultColumnsBuilt_ = true;
   }
+  TKResolverParameterList columns;
+  for (const TKResolverParameter& column : defaultColumns_)
+    if (rowAccessor.IsNull(column.ColumnNo)) columns.push_back(column);
   return columns;
 }
 
@@ -494,13 +501,99 @@ void TKGenericCachedResolver::BindParameters(IKPreparedStatement& statement,
                                              const TKResolverParameterList& columns,
                                              TKRowAccessor& oldAccessor,
                                              TKRowAccessor& newAccessor) {
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const TKResolverParameter& column = columns[i];
-    const auto k = static_cast<int32_t>(i + 1);
-    if (FetchDefaults) statement.SetParamDefault(k, Metadata->GetDefaultValue(column.ColumnNo));
-    BindValue(statement, k, Metadata->GetColumnType(column.ColumnNo),
-              column.FromNewRow ? newAccessor : oldAccessor, column.ColumnNo);
+  TKComposedChange change;
+  change.Columns = columns;
+  DescribeBindings(change);
+  BindComposed(statement, change, oldAccessor, newAccessor);
+}
+
+void TKGenericCachedResolver::DescribeBindings(TKComposedChange& change) {
+  // By the column's type in the metadata, not the parameter's.
+  for (const TKResolverParameter& column : change.Columns) {
+    change.Types.push_back(Metadata->GetColumnType(column.ColumnNo));
+    if (FetchDefaults) change.Defaults.push_back(Metadata->GetDefaultValue(column.ColumnNo));
   }
+}
+
+void TKGenericCachedResolver::BindComposed(IKPreparedStatement& statement,
+                                           const TKComposedChange& change,
+                                           TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor) {
+  // Last to first: the first setter sizes the statement's parameters once.
+  for (size_t i = change.Columns.size(); i-- > 0;) {
+    const TKResolverParameter& column = change.Columns[i];
+    const auto k = static_cast<int32_t>(i + 1);
+    // An empty default is what a parameter has anyway.
+    if (FetchDefaults && !change.Defaults[i].empty())
+      statement.SetParamDefault(k, change.Defaults[i]);
+    BindValue(statement, k, change.Types[i], column.FromNewRow ? newAccessor : oldAccessor,
+              column.ColumnNo);
+  }
+}
+
+bool TKGenericCachedResolver::ColumnChanged(TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor,
+                                            int32_t columnNo) {
+  compareColumn_[0] = columnNo;
+  return oldAccessor.CompareRowBuffers(oldAccessor.RowBuffer(), newAccessor.RowBuffer(),
+                                       compareColumn_, compareAscending_) != 0;
+}
+
+std::string TKGenericCachedResolver::ChangeShape(TKRowUpdateState updateState,
+                                                 TKRowAccessor& oldAccessor,
+                                                 TKRowAccessor& newAccessor) {
+  ResolveTableName();
+  std::string shape;
+  switch (updateState) {
+  case rusInserted:
+    if (!CollectInsertColumns().empty()) shape = "i";
+    return shape;
+  case rusModified:
+    shape = "u";
+    if (UpdateAllColumns) {
+      if (CollectUpdateColumns(oldAccessor, newAccessor).empty()) return {};
+    } else {
+      bool any = false;
+      for (const TKResolverParameter& column : CollectInsertColumns()) {
+        const bool changed = ColumnChanged(oldAccessor, newAccessor, column.ColumnNo);
+        shape += changed ? '1' : '0';
+        any = any || changed;
+      }
+      if (!any) return {};
+    }
+    break;
+  case rusDeleted:
+    shape = "d";
+    break;
+  case rusUnmodified:
+    return shape;
+  }
+  // The WHERE clause tests a NULL key with IS NULL.
+  for (const TKResolverParameter& key : RequireKeyColumns())
+    shape += oldAccessor.IsNull(key.ColumnNo) ? 'n' : 'v';
+  return shape;
+}
+
+const TKGenericCachedResolver::TKComposedChange&
+TKGenericCachedResolver::ComposedFor(TKRowUpdateState updateState, TKRowAccessor& oldAccessor,
+                                     TKRowAccessor& newAccessor) {
+  std::string shape = ChangeShape(updateState, oldAccessor, newAccessor);
+  if (const auto found = composed_.find(shape); found != composed_.end()) return found->second;
+  TKComposedChange change;
+  switch (updateState) {
+  case rusInserted:
+    change.Sql = ComposeInsertSQL(change.Columns);
+    break;
+  case rusModified:
+    change.Sql = ComposeUpdateSQL(change.Columns, oldAccessor, newAccessor);
+    break;
+  case rusDeleted:
+    change.Sql = ComposeDeleteSQL(change.Columns, oldAccessor);
+    break;
+  case rusUnmodified:
+    break;
+  }
+  DescribeBindings(change);
+  if (composed_.size() >= MaxComposedChanges) composed_.clear();
+  return composed_.emplace(std::move(shape), std::move(change)).first->second;
 }
 
 KPtr<IKPreparedStatement> TKGenericCachedResolver::PreparedFor(const std::string& sql) {
@@ -532,29 +625,15 @@ void TKGenericCachedResolver::ApplyPendingUpdates(IKCachedResultSet& /*sender*/,
       oldAccessor.RowBuffer()->UpdateState == rusInserted)
     return;
 
-  TKResolverParameterList columns;
-  std::string sql;
-  switch (updateState) {
-  case rusInserted:
-    sql = ComposeInsertSQL(columns);
-    break;
-  case rusModified:
-    sql = ComposeUpdateSQL(columns, oldAccessor, newAccessor);
-    break;
-  case rusDeleted:
-    sql = ComposeDeleteSQL(columns, oldAccessor);
-    break;
-  case rusUnmodified:
-    break;
-  }
-  if (sql.empty()) return;
+  const TKComposedChange& composed = ComposedFor(updateState, oldAccessor, newAccessor);
+  if (composed.Sql.empty()) return;
   if (!Connection) throw EKSQLException::Create(MsgConnectionNotAssigned);
 
   // Kept for the next change of the same columns; the row's values, blobs
   // among them, are not.
-  KPtr<IKPreparedStatement> statement = PreparedFor(sql);
+  KPtr<IKPreparedStatement> statement = PreparedFor(composed.Sql);
   const auto run = [&] {
-    BindParameters(*statement, columns, oldAccessor, newAccessor);
+    BindComposed(*statement, composed, oldAccessor, newAccessor);
     const int32_t count = statement->RunPreparedUpdate();
     statement->ClearParameters();
     return count;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,8 +42,9 @@ using TKResolverParameterList = std::vector<TKResolverParameter>;
 //
 // The column lists are worked out on first use and kept: the resolver
 // assumes the result's columns and the table's key do not change while it
-// lives. So are the prepared statements, one per text (that is, per column
-// set and key pattern), until the result set is closed.
+// lives. So are the statement texts, one per kind of change, set of changed
+// columns and pattern of NULL keys, and the prepared statements, one per
+// text, until the result set is closed.
 class TKGenericCachedResolver : public TInterfacedObject, public virtual IKCachedResolver {
 public:
   // statement supplies the connection and the settings; metadata describes
@@ -124,15 +126,45 @@ protected:
   bool WhereAllColumns = false;
 
 private:
+  // A statement text with its parameters, the type each is bound as and the
+  // default text it carries (when defaults are fetched).
+  struct TKComposedChange {
+    std::string Sql;
+    TKResolverParameterList Columns;
+    std::vector<TKSQLType> Types;
+    std::vector<std::string> Defaults;
+  };
+
   // The writable columns that belong to a table, from the new row.
   TKResolverParameterList WritableColumns();
   // Raises when the key is empty: such a statement would touch every row.
   const TKResolverParameterList& RequireKeyColumns();
+  // The statement of one change, composed the first time its shape comes up;
+  // raises as composing it would.
+  const TKComposedChange& ComposedFor(TKRowUpdateState updateState, TKRowAccessor& oldAccessor,
+                                      TKRowAccessor& newAccessor);
+  // What the text of a change depends on, as a key; empty when the change
+  // writes nothing.
+  std::string ChangeShape(TKRowUpdateState updateState, TKRowAccessor& oldAccessor,
+                          TKRowAccessor& newAccessor);
+  // Whether the column differs between the two rows.
+  bool ColumnChanged(TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor, int32_t columnNo);
+  // Fills the types and defaults of the change's columns.
+  void DescribeBindings(TKComposedChange& change);
+  void BindComposed(IKPreparedStatement& statement, const TKComposedChange& change,
+                    TKRowAccessor& oldAccessor, TKRowAccessor& newAccessor);
 
   // The table, once resolved.
   std::string tableName_;
   // Most recently used last.
   std::vector<std::pair<std::string, KPtr<IKPreparedStatement>>> statements_;
+  std::unordered_map<std::string, TKComposedChange> composed_;
+  // Reused by ColumnChanged.
+  std::vector<int32_t> compareColumn_{0};
+  std::vector<bool> compareAscending_{true};
+  // The columns of the table that have a default.
+  TKResolverParameterList defaultColumns_;
+  bool defaultColumnsBuilt_ = false;
   bool insertParamsBuilt_ = false;
   bool updateParamsBuilt_ = false;
   bool keyParamsBuilt_ = false;

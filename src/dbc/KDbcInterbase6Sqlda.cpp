@@ -336,7 +336,14 @@ const XSQLVAR& TKSQLDA::Entry(int index) const {
 
 void TKSQLDA::ReplaceData(int index, size_t size) {
   TKEntryBuffers& buffers = buffers_[index];
-  buffers.Data = size > 0 ? std::make_unique<char[]>(size) : nullptr;
+  // Parameters are reset and retyped at every execution: a buffer large
+  // enough is cleared and kept rather than allocated again.
+  if (size == 0 || size > buffers.Capacity) {
+    buffers.Data = size > 0 ? std::make_unique<char[]>(size) : nullptr;
+    buffers.Capacity = size;
+  } else {
+    std::memset(buffers.Data.get(), 0, size);
+  }
   buffers.DataSize = size;
   Entry(index).sqldata = buffers.Data.get();
 }

@@ -214,6 +214,7 @@ private:
   struct TKEntryBuffers {
     std::unique_ptr<char[]> Data;
     size_t DataSize = 0;
+    size_t Capacity = 0; // of Data, at least DataSize
     std::unique_ptr<ISC_SHORT> Indicator;
   };
 

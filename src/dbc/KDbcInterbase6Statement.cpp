@@ -1,8 +1,10 @@
 #include "kelvo/dbc/KDbcInterbase6Statement.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -22,6 +24,7 @@
 #include "kelvo/dbc/KDbcPasswords.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/sql/KTokenizer.h"
 
 namespace kelvo {
 
@@ -77,35 +80,51 @@ bool ReadInfoValue(IKInterbasePlainDriver& clientBinding, const char* buffer, si
   return true;
 }
 
+// The value as a kind, read straight from a value of that kind (what the
+// typed setters store) and converted by the lenient rules otherwise.
+int64_t AsInteger(const TKVariant& value, const IKVariantManager& soft) {
+  return value.Kind == vkInteger ? value.IntegerValue : soft.GetAsInteger(value);
+}
+long double AsFloat(const TKVariant& value, const IKVariantManager& soft) {
+  return value.Kind == vkFloat ? value.FloatValue : soft.GetAsFloat(value);
+}
+double AsDateTime(const TKVariant& value, const IKVariantManager& soft) {
+  return value.Kind == vkDateTime ? value.DateTimeValue : soft.GetAsDateTime(value);
+}
+
 void BindValue(IKParamsSQLDA& area, int index, const TKVariant& value, TKSQLType type) {
   const IKVariantManager& soft = SoftVariantManager();
   switch (type) {
   case stBoolean:
-    area.UpdateBoolean(index, soft.GetAsBoolean(value));
+    area.UpdateBoolean(index,
+                       value.Kind == vkBoolean ? value.BooleanValue : soft.GetAsBoolean(value));
     break;
   case stByte:
-    area.UpdateByte(index, static_cast<int8_t>(soft.GetAsInteger(value)));
+    area.UpdateByte(index, static_cast<int8_t>(AsInteger(value, soft)));
     break;
   case stShort:
-    area.UpdateShort(index, static_cast<int16_t>(soft.GetAsInteger(value)));
+    area.UpdateShort(index, static_cast<int16_t>(AsInteger(value, soft)));
     break;
   case stInteger:
-    area.UpdateInt(index, static_cast<int32_t>(soft.GetAsInteger(value)));
+    area.UpdateInt(index, static_cast<int32_t>(AsInteger(value, soft)));
     break;
   case stLong:
-    area.UpdateLong(index, soft.GetAsInteger(value));
+    area.UpdateLong(index, AsInteger(value, soft));
     break;
   case stFloat:
-    area.UpdateFloat(index, static_cast<float>(soft.GetAsFloat(value)));
+    area.UpdateFloat(index, static_cast<float>(AsFloat(value, soft)));
     break;
   case stDouble:
-    area.UpdateDouble(index, static_cast<double>(soft.GetAsFloat(value)));
+    area.UpdateDouble(index, static_cast<double>(AsFloat(value, soft)));
     break;
   case stBigDecimal:
-    area.UpdateBigDecimal(index, soft.GetAsFloat(value));
+    area.UpdateBigDecimal(index, AsFloat(value, soft));
     break;
   case stString:
-    area.UpdateString(index, soft.GetAsString(value));
+    if (value.Kind == vkString)
+      area.UpdateString(index, value.StringValue);
+    else
+      area.UpdateString(index, soft.GetAsString(value));
     break;
   case stUnicodeString:
     area.UpdateString(index, NarrowString(soft.GetAsUnicodeString(value)));
@@ -114,13 +133,13 @@ void BindValue(IKParamsSQLDA& area, int index, const TKVariant& value, TKSQLType
     area.UpdateBytes(index, BytesFromText(soft.GetAsString(value)));
     break;
   case stDate:
-    area.UpdateDate(index, soft.GetAsDateTime(value));
+    area.UpdateDate(index, AsDateTime(value, soft));
     break;
   case stTime:
-    area.UpdateTime(index, soft.GetAsDateTime(value));
+    area.UpdateTime(index, AsDateTime(value, soft));
     break;
   case stTimestamp:
-    area.UpdateTimestamp(index, soft.GetAsDateTime(value));
+    area.UpdateTimestamp(index, AsDateTime(value, soft));
     break;
   case stAsciiStream:
   case stUnicodeStream:
@@ -313,16 +332,22 @@ int32_t QueryStatementType(IKInterbasePlainDriver& clientBinding,
 
 int32_t QueryAffectedRows(IKInterbasePlainDriver& clientBinding, isc_stmt_handle* statementHandle,
                           int32_t statementType) {
-  char wanted = 0;
+  // MERGE and UPDATE OR INSERT call themselves inserts: whatever rows such a
+  // statement inserted, updated or deleted count. The rows triggers write
+  // are not in the counts.
+  bool (*counted)(char) = nullptr;
   switch (statementType) {
   case isc_info_sql_stmt_insert:
-    wanted = isc_info_req_insert_count;
+    counted = [](char code) {
+      return code == isc_info_req_insert_count || code == isc_info_req_update_count ||
+             code == isc_info_req_delete_count;
+    };
     break;
   case isc_info_sql_stmt_update:
-    wanted = isc_info_req_update_count;
+    counted = [](char code) { return code == isc_info_req_update_count; };
     break;
   case isc_info_sql_stmt_delete:
-    wanted = isc_info_req_delete_count;
+    counted = [](char code) { return code == isc_info_req_delete_count; };
     break;
   default:
     return -1;
@@ -340,14 +365,35 @@ int32_t QueryAffectedRows(IKInterbasePlainDriver& clientBinding, isc_stmt_handle
   const size_t end = std::min(
       reply.size(), 3 + static_cast<size_t>(clientBinding.VaxInteger(reply.data() + 1, 2)));
   size_t at = 3;
+  int64_t count = 0;
+  bool found = false;
   while (at < end && reply[at] != isc_info_end) {
     int32_t value = 0;
     size_t next = 0;
     if (!ReadInfoValue(clientBinding, reply.data(), end, at, value, next)) return -1;
-    if (reply[at] == wanted) return value;
+    if (counted(reply[at])) {
+      count += value;
+      found = true;
+    }
     at = next;
   }
-  return -1;
+  if (!found) return -1;
+  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+}
+
+bool InsertsOneRow(const IKTokenizer& tokenizer, const std::string& sql) {
+  const TKTokenDynArray tokens = tokenizer.TextToTokens(sql, TKTokenizeOption::DropWhitespace |
+                                                                 TKTokenizeOption::DropComments |
+                                                                 TKTokenizeOption::NoEndMarker);
+  if (tokens.empty() || !AsciiSameText(tokens.front().Text, "INSERT")) return false;
+  bool values = false;
+  for (const TKToken& token : tokens) {
+    if (token.Kind != tokWord && token.Kind != tokKeyword) continue;
+    // Rows from a query, even one inside a value, are counted by the server.
+    if (AsciiSameText(token.Text, "SELECT")) return false;
+    values = values || AsciiSameText(token.Text, "VALUES");
+  }
+  return values;
 }
 
 void DropStatementHandle(IKInterbasePlainDriver& clientBinding, isc_stmt_handle* statementHandle) {
@@ -483,6 +529,11 @@ TKInterbase6StatementBase<Base>::ObtainPrepared(const std::string& sql,
   runningKept_ = false;
   TKPreparedServerStatement statement(sql, NewStatementHandle());
   statement.Type = Prepare(sql, statement.Handle);
+  if (statement.Type == isc_info_sql_stmt_insert) {
+    const KPtr<IKDriver> driver = FirebirdConnection->GetDriver();
+    const KPtr<IKTokenizer> tokenizer = driver ? driver->GetSqlTokenizer() : nullptr;
+    statement.InsertsOneRow = tokenizer && InsertsOneRow(*tokenizer, sql);
+  }
   if (input != nullptr) {
     DescribeParameterArea(statement.Handle.ClientBinding(), sql, input->Area,
                           statement.Handle.Address(), FirebirdConnection->GetDialect());
@@ -523,6 +574,14 @@ auto TKInterbase6StatementBase<Base>::RetryingStale(Run run) -> decltype(run()) 
 }
 
 template <class Base>
+int32_t TKInterbase6StatementBase<Base>::AffectedRows(TKPreparedServerStatement& statement) {
+  // A round trip of its own over the network: not for a count known already.
+  if (statement.InsertsOneRow) return 1;
+  return QueryAffectedRows(statement.Handle.ClientBinding(), statement.Handle.Address(),
+                           statement.Type);
+}
+
+template <class Base>
 void TKInterbase6StatementBase<Base>::ExecuteOnServer(const std::string& sql,
                                                       TKStatementHandle& handle,
                                                       const TKParameterInput* input,
@@ -558,6 +617,8 @@ template <class Base> void TKInterbase6StatementBase<Base>::CommitInAutoCommit()
 }
 
 template <class Base> void TKInterbase6StatementBase<Base>::ReportExecuted(const std::string& sql) {
+  // Hiding passwords reads the whole text: not for nobody.
+  if (!DriverManagerHasLogListeners()) return;
   // CREATE USER and ALTER USER carry a password.
   DriverManager()->ReportMessage(lkExecute, FirebirdConnection->GetClientBinding()->GetProtocol(),
                                  HidePasswords(sql));
@@ -601,8 +662,7 @@ int32_t TKInterbase6StatementBase<Base>::RunUpdate(const std::string& sql,
   TKStatementHandle& handle = statement.Handle;
   const int32_t type = statement.Type;
   ExecuteOnServer(sql, handle, input, nullptr);
-  const int32_t count =
-      HasNoCount(type) ? -1 : QueryAffectedRows(handle.ClientBinding(), handle.Address(), type);
+  const int32_t count = HasNoCount(type) ? -1 : AffectedRows(statement);
   this->LastUpdateCount = count;
   KeepPrepared(statement, input);
   CommitInAutoCommit();
@@ -627,7 +687,7 @@ bool TKInterbase6StatementBase<Base>::RunExecute(const std::string& sql,
   const bool givesRows = GivesRows(type) && output && output->ColumnTotal() > 0;
   const bool singletonRow = givesRows && type == isc_info_sql_stmt_exec_procedure;
   ExecuteOnServer(sql, handle, input, singletonRow ? output.get() : nullptr);
-  this->LastUpdateCount = QueryAffectedRows(handle.ClientBinding(), handle.Address(), type);
+  this->LastUpdateCount = AffectedRows(statement);
   const bool result = !IsOneOf(type, {isc_info_sql_stmt_insert, isc_info_sql_stmt_update,
                                       isc_info_sql_stmt_delete, isc_info_sql_stmt_select_for_upd});
 

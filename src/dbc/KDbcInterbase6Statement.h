@@ -22,6 +22,8 @@
 
 namespace kelvo {
 
+class IKTokenizer;
+
 // A server statement handle, freed exactly once: by Drop, or quietly when the
 // guard goes (an error is already on its way then). Moving, or take(), hands
 // the handle to a new owner.
@@ -144,7 +146,15 @@ struct TKPreparedServerStatement {
   std::vector<TKParameterShape> Parameters;
   // Kept from an earlier execution rather than prepared for this one.
   bool Reused = false;
+  // Every execution inserts one row or fails, so its count is known.
+  bool InsertsOneRow = false;
 };
+
+// Whether sql, a statement the server calls an insert, inserts one row
+// whenever it succeeds: a VALUES list (or DEFAULT VALUES) and no SELECT
+// anywhere in it. The server counts the statement's own row only, not the
+// rows its triggers write.
+bool InsertsOneRow(const IKTokenizer& tokenizer, const std::string& sql);
 
 // What the three Firebird statements share: the connection's handles, the
 // status vector and the query, update and execute runs over optional
@@ -230,6 +240,9 @@ protected:
   // run(), and once more when it failed executing a kept statement that no
   // longer fits the database: the second run prepares anew.
   template <class Run> auto RetryingStale(Run run) -> decltype(run());
+  // The rows the execution of statement inserted, updated or deleted (-1
+  // when there is no count): asked of the server unless it is known.
+  int32_t AffectedRows(TKPreparedServerStatement& statement);
   // Executes the prepared statement with the parameters (if any), writing a
   // singleton result into output (if given).
   void ExecuteOnServer(const std::string& sql, TKStatementHandle& handle,

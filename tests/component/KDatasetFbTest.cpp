@@ -104,12 +104,137 @@ protected:
 
   TField& F(const std::string& name) { return *query_->FieldByName(name); }
 
+  void AppendRow(int id, const std::string& name, const char* amount = nullptr) {
+    query_->Append();
+    F("ID").SetAsInteger(id);
+    F("NAME").SetAsString(name);
+    if (amount) F("AMOUNT").SetAsString(amount);
+    query_->Post();
+  }
+  void EditName(int id, const std::string& name) {
+    ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(id), 0));
+    query_->Edit();
+    F("NAME").SetAsString(name);
+    query_->Post();
+  }
+  void DeleteRow(int id) {
+    ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(id), 0));
+    query_->Delete();
+  }
+
+  // The IDs another connection reads, in order.
+  std::string Held() const { return Read("select id from mytest order by id", " "); }
+
+  // "ID" and its state (= applied, i u d pending) of every shown row from ID 100 on.
+  std::string States() {
+    std::string text;
+    for (query_->First(); !query_->Eof(); query_->Next()) {
+      if (F("ID").AsInteger() < 100) continue;
+      const TUpdateStatus status = query_->UpdateStatus();
+      text += (text.empty() ? "" : " ") + F("ID").AsString() +
+              (status == usInserted   ? "i"
+               : status == usModified ? "u"
+               : status == usDeleted  ? "d"
+                                      : "=");
+    }
+    return text;
+  }
+
   std::unique_ptr<TKTestDatabase> database_;
   std::unique_ptr<TKConnection> connection_;
   std::unique_ptr<TKQuery> query_;
 };
 
 const char* const Original = "1 one 1.5000; 2 two 2.2500; 3 three ";
+
+// Many rows inserted with cached updates, some edited after their Post and
+// some edited and deleted: each row still there is inserted once, with its
+// last values, and the deleted ones not at all; the fetched rows changed
+// among them are updated and deleted once each.
+TEST_P(KDatasetFbTest, RowsChangedAfterTheirInsertAreWrittenOnceAsTheyAreLast) {
+  if (!database_) return;
+  query_->SetCachedUpdates(true);
+  query_->Open();
+  constexpr int First = 100;
+  constexpr int Last = 399;
+  for (int id = First; id <= Last; ++id)
+    AppendRow(id, "n" + std::to_string(id), "1");
+  std::string expected = "1 uno 1.5000; 3 three ";
+  int inserts = 0;
+  for (int id = First; id <= Last; ++id) {
+    const bool edited = id % 3 == 0;
+    const bool deleted = id % 5 == 0;
+    if (edited || deleted) EditName(id, "e" + std::to_string(id));
+    if (deleted) {
+      query_->Delete();
+      continue;
+    }
+    ++inserts;
+    expected += "; " + std::to_string(id) + (edited ? " e" : " n") + std::to_string(id) + " 1.0000";
+  }
+  EditName(1, "uno");
+  DeleteRow(2);
+
+  const KPtr<TStatementCounter> counter = MakeK<TStatementCounter>();
+  DriverManager()->AddLogListener(counter);
+  query_->ApplyUpdates();
+  DriverManager()->RemoveLogListener(counter);
+  EXPECT_FALSE(query_->UpdatesPending());
+  EXPECT_EQ(Table(), expected);
+  EXPECT_EQ(counter->Counts["INSERT"], inserts);
+  EXPECT_EQ(counter->Counts["UPDATE"], 1);
+  EXPECT_EQ(counter->Counts["DELETE"], 1);
+}
+
+// A row another user deleted cannot be updated or deleted: posted at once the
+// change is refused and nothing is written; applied with cached updates the
+// apply stops there, and that change and the later ones stay pending until
+// the database can take them.
+TEST_P(KDatasetFbTest, ARowAnotherUserDeletedStopsTheWriteAndNothingOfItIsWritten) {
+  if (!database_) return;
+  ExecuteSqlOnce("INSERT INTO MYTEST VALUES (4, 'four', 4)");
+  query_->Open();
+  query_->Last(); // every row read before the other user deletes two
+  ExecuteSqlOnce("DELETE FROM MYTEST WHERE ID IN (2, 4)");
+  for (const bool deleting : {false, true}) {
+    SCOPED_TRACE(deleting ? "delete" : "update");
+    try {
+      if (deleting)
+        DeleteRow(4);
+      else
+        EditName(2, "zwei");
+      ADD_FAILURE() << "the change was taken";
+    } catch (const EKDatabaseError& e) {
+      EXPECT_EQ(e.Message, MsgRowChangedByAnotherUser);
+    }
+    if (query_->State() == dsEdit) query_->Cancel();
+  }
+  EXPECT_EQ(Table(), "1 one 1.5000; 3 three ");
+
+  query_->Close();
+  ExecuteSqlOnce("INSERT INTO MYTEST VALUES (2, 'two', 2.25)");
+  query_->SetCachedUpdates(true);
+  query_->Open();
+  EditName(1, "uno");
+  EditName(2, "zwei");
+  DeleteRow(3);
+  AppendRow(100, "new");
+  ExecuteSqlOnce("DELETE FROM MYTEST WHERE ID = 2");
+  try {
+    query_->ApplyUpdates();
+    ADD_FAILURE() << "the apply went through";
+  } catch (const EKDatabaseError& e) {
+    EXPECT_EQ(e.Message, MsgRowChangedByAnotherUser);
+  }
+  EXPECT_TRUE(query_->UpdatesPending());
+  EXPECT_EQ(Table(), "1 uno 1.5000; 3 three ") << "written up to the row that is gone";
+
+  // Once the row is back, what is pending is written, each change once.
+  ExecuteSqlOnce("INSERT INTO MYTEST VALUES (2, 'two', 2.25)");
+  query_->ApplyUpdates();
+  EXPECT_FALSE(query_->UpdatesPending());
+  EXPECT_EQ(Table(), "1 uno 1.5000; 2 zwei 2.2500; 100 new ");
+}
 
 TEST_P(KDatasetFbTest, CancelRestoresTheFetchedValuesAndTheSequenceFillsAnEmptyKey) {
   if (!database_) return;

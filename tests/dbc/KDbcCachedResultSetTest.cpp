@@ -1,8 +1,10 @@
 #include "kelvo/dbc/KDbcCachedResultSet.h"
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -699,6 +701,245 @@ TEST_F(CachedResultSetTest, AFailedImmediateInsertLeavesNoRowAndNoBlobBehind) {
   EXPECT_EQ(cached->GetBlob(3)->GetString(), "inserted note");
 }
 
+// What the cached set must show and post after a sequence of changes, worked
+// out the plain way: the pending changes in order, each with the row's name
+// before its first change.
+class TChangeModel {
+public:
+  struct TRow {
+    int32_t Id;
+    std::string Name;
+    char State; // = u i d
+  };
+  struct TPending {
+    int32_t Id;
+    std::string Saved;
+    char SavedState;
+  };
+
+  explicit TChangeModel(int fetched) {
+    for (int32_t id = 1; id <= fetched; ++id)
+      rows_.push_back({id, "n" + std::to_string(id), '='});
+  }
+
+  void Insert(int32_t id) {
+    rows_.push_back({id, "i" + std::to_string(id), 'i'});
+    pending_.push_back({id, "i" + std::to_string(id), 'i'});
+  }
+  void Edit(int32_t id) {
+    TRow& row = Row(id);
+    if (!Entry(id)) pending_.push_back({id, row.Name, row.State});
+    row.Name += "'";
+    if (row.State == '=') row.State = 'u';
+  }
+  void Delete(int32_t id) {
+    TRow& row = Row(id);
+    if (row.State == 'i') return Revert(id);
+    if (!Entry(id)) pending_.push_back({id, row.Name, row.State});
+    row.State = 'd';
+  }
+  void Revert(int32_t id) {
+    const TPending* entry = Entry(id);
+    if (!entry) return;
+    TRow& row = Row(id);
+    row.Name = entry->Saved;
+    row.State = row.State == 'i' ? 'd' : entry->SavedState;
+    std::erase_if(pending_, [id](const TPending& p) { return p.Id == id; });
+  }
+  void Discard() {
+    while (!pending_.empty())
+      Revert(pending_.front().Id);
+  }
+  // The posts, as the recording resolver reads them, and the rows after.
+  std::string Apply() {
+    std::string text;
+    for (const TPending& entry : pending_) {
+      TRow& row = Row(entry.Id);
+      if (!text.empty()) text += ", ";
+      text += std::string(1, row.State) + std::to_string(entry.Id) + entry.Saved + ">" + row.Name;
+      if (row.State != 'd') row.State = '=';
+    }
+    pending_.clear();
+    return text;
+  }
+
+  // The name ShowOriginalRow gives.
+  std::string Original(const TRow& row) const {
+    const TPending* entry = Entry(row.Id);
+    return entry ? entry->Saved : row.Name;
+  }
+  const std::vector<TRow>& Rows() const { return rows_; }
+  bool HasPending() const { return !pending_.empty(); }
+  bool IsDeleted(int32_t id) { return Row(id).State == 'd'; }
+
+private:
+  TRow& Row(int32_t id) {
+    return *std::find_if(rows_.begin(), rows_.end(), [id](const TRow& r) { return r.Id == id; });
+  }
+  const TPending* Entry(int32_t id) const {
+    const auto found = std::find_if(pending_.begin(), pending_.end(),
+                                    [id](const TPending& p) { return p.Id == id; });
+    return found == pending_.end() ? nullptr : &*found;
+  }
+
+  std::vector<TRow> rows_;
+  std::vector<TPending> pending_;
+};
+
+// Runs words such as "i6 e6 d2 r2 a x" (insert, edit, delete, revert row
+// with that ID; apply; discard) on the set and on the model, then compares
+// every row's shown values, original and state, and what an apply posts.
+class CachedChangeSequenceTest : public CachedResultSetTest {
+protected:
+  static constexpr int Fetched = 5;
+
+  void SetUp() override {
+    Build(Fetched);
+    cached->SetCachedUpdates(true);
+    ASSERT_TRUE(cached->Last()); // inserted rows come after the fetched ones
+  }
+
+  void Run(const std::string& words) {
+    std::istringstream in(words);
+    for (std::string word; in >> word;) {
+      const char op = word[0];
+      const int32_t id = word.size() > 1 ? std::stoi(word.substr(1)) : 0;
+      Do(op, id);
+    }
+  }
+
+  void Do(char op, int32_t id) {
+    switch (op) {
+    case 'i':
+      cached->MoveToInsertRow();
+      cached->UpdateInt(1, id);
+      cached->UpdateString(2, "i" + std::to_string(id));
+      cached->InsertRow();
+      model.Insert(id);
+      break;
+    case 'e':
+      ASSERT_TRUE(cached->MoveToRow(RowOf(id)));
+      cached->UpdateString(2, cached->GetString(2) + "'");
+      cached->UpdateRow();
+      model.Edit(id);
+      break;
+    case 'd':
+      ASSERT_TRUE(cached->MoveToRow(RowOf(id)));
+      cached->DeleteRow();
+      model.Delete(id);
+      break;
+    case 'r':
+      ASSERT_TRUE(cached->MoveToRow(RowOf(id)));
+      cached->RevertRow();
+      model.Revert(id);
+      break;
+    case 'a':
+      EXPECT_EQ(Apply(), model.Apply());
+      break;
+    case 'x':
+      cached->DiscardPendingUpdates();
+      model.Discard();
+      break;
+    default:
+      FAIL() << "unknown word " << op;
+    }
+  }
+
+  int32_t RowOf(int32_t id) const {
+    const auto& rows = model.Rows();
+    for (size_t k = 0; k < rows.size(); ++k)
+      if (rows[k].Id == id) return static_cast<int32_t>(k + 1);
+    ADD_FAILURE() << "no row " << id;
+    return 0;
+  }
+
+  std::string Apply() {
+    resolver->Posts.clear();
+    cached->ApplyPendingUpdates();
+    std::string text;
+    for (const TPost& post : resolver->Posts) {
+      if (!text.empty()) text += ", ";
+      const char state = post.State == rusInserted   ? 'i'
+                         : post.State == rusDeleted  ? 'd'
+                         : post.State == rusModified ? 'u'
+                                                     : '=';
+      text +=
+          std::string(1, state) + std::to_string(post.NewId) + post.OldName + ">" + post.NewName;
+    }
+    return text;
+  }
+
+  void ExpectRowsAsModelled() {
+    EXPECT_EQ(cached->HasPendingUpdates(), model.HasPending());
+    const auto& rows = model.Rows();
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const TChangeModel::TRow& row = rows[k];
+      SCOPED_TRACE("row " + std::to_string(row.Id));
+      const auto number = static_cast<int32_t>(k + 1);
+      ASSERT_TRUE(cached->MoveToRow(number));
+      ASSERT_EQ(cached->GetInt(1), row.Id);
+      EXPECT_EQ(cached->GetString(2), row.Name);
+      const char state = cached->RowInserted()  ? 'i'
+                         : cached->RowUpdated() ? 'u'
+                         : cached->RowDeleted() ? 'd'
+                                                : '=';
+      EXPECT_EQ(state, row.State);
+      cached->ShowOriginalRow();
+      EXPECT_EQ(cached->GetString(2), model.Original(row)) << "original";
+    }
+    EXPECT_FALSE(cached->MoveToRow(static_cast<int32_t>(rows.size()) + 2));
+  }
+
+  TChangeModel model{Fetched};
+};
+
+TEST_F(CachedChangeSequenceTest, SavedRowsStayTheRowsAsTheyWereBeforeTheirFirstChange) {
+  const char* const sequences[] = {
+      "i6",
+      "i6 e6",                   // inserted then edited: one insert of the edited values
+      "i6 e6 e6 d6",             // inserted, edited, deleted: nothing
+      "i6 e6 r6",                // the cancelled insert stays deleted, as inserted
+      "e2 e2 d2",                // one delete from the row as fetched
+      "e2 d2 r2",                //
+      "i6 i7 i8 e7 d6 r8 e3 d1", // ... among others
+      "e1 a e1 a d1 a",          // each apply starts afresh
+      "i6 a e6 d6 a i7 e7 a",    //
+      "i6 e6 x i7 e2 x e2",      // discarded, then changed anew
+      "e5 i6 e4 i7 d3 i8 e6 r5 e7 r7 a e8 d8 i9 d5 x e1",
+  };
+  for (const char* words : sequences) {
+    SCOPED_TRACE(words);
+    SetUp();
+    model = TChangeModel(Fetched);
+    Run(words);
+    ExpectRowsAsModelled();
+    EXPECT_EQ(Apply(), model.Apply());
+    ExpectRowsAsModelled();
+  }
+}
+
+// Many changes at once: each is still found as the rows around it come and go.
+TEST_F(CachedChangeSequenceTest, ManyChangesKeepTheirOwnSavedRows) {
+  // Deleted rows can be neither edited nor deleted again.
+  const auto change = [this](char op, int32_t id) {
+    if (!model.IsDeleted(id)) Do(op, id);
+  };
+  for (int32_t k = 0; k < 3000; ++k) {
+    const int32_t id = 100 + k;
+    Do('i', id);
+    if (k % 3 == 0) change('e', id);
+    if (k % 5 == 1) change('d', id - 1);
+    if (k % 7 == 2) Do('r', id - 2);
+    if (k % 11 == 3) change('e', 1 + k % Fetched);
+    if (k % 13 == 4) change('d', 1 + k % Fetched);
+    if (k % 17 == 5) Do('r', 1 + (k + 2) % Fetched);
+    if (k % 500 == 499) Do('a', 0);
+  }
+  ExpectRowsAsModelled();
+  EXPECT_EQ(Apply(), model.Apply());
+  ExpectRowsAsModelled();
+}
+
 TEST(CachedResultSetResolverTest, DriverResolverIsTheFirstOneSet) {
   auto source = MakeK<TSourceResultSet>(nullptr, std::vector<TSourceRow>{});
   KPtr<IKCachedResolver> first = MakeK<TRecordingResolver>();
@@ -922,6 +1163,27 @@ TEST_F(UncommittedChangesTest,
     EXPECT_EQ(Apply(), c.Pending);
     connection->Commit();
     EXPECT_FALSE(cached->HasPendingUpdates());
+  }
+}
+
+// The database never kept the insert: whatever was done to the row since,
+// discarding it leaves a deleted row with the values it was inserted with.
+TEST_F(UncommittedChangesTest, AnInsertRolledBackAndThenDiscardedStaysDeleted) {
+  for (const bool deleteAfterWrite : {true, false}) {
+    SCOPED_TRACE(deleteAfterWrite ? "deleted after its write" : "renamed after its write");
+    SetUp();
+    Insert(6, "six");
+    Apply();
+    if (deleteAfterWrite)
+      Delete(6);
+    else
+      Rename(6, "sechs");
+    connection->Rollback();
+    cached->DiscardPendingUpdates();
+    EXPECT_FALSE(cached->HasPendingUpdates());
+    EXPECT_EQ(States(), "1:= 2:= 3:= 4:= 5:= 6:d");
+    EXPECT_EQ(NameAt(6), "six");
+    EXPECT_EQ(Apply(), "");
   }
 }
 

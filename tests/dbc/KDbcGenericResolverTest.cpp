@@ -618,6 +618,57 @@ TEST_F(KDbcGenericResolverTest, InsertCarriesTheServerDefaultsOfNullColumns) {
   }
 }
 
+// Texts are composed once for each kind of change, set of changed columns
+// and pattern of NULL keys: changes of alternating shapes each get the text
+// of their own shape, bound with their own values.
+TEST_F(KDbcGenericResolverTest, ChangesOfAlternatingShapesEachGetTheirOwnText) {
+  // Without a primary key every searchable column locates the row, NAME too.
+  catalog_.PrimaryKeys["MYTEST"] = {};
+  Open("select * from mytest", MyTestResultColumns(),
+       {{"5", "five", "A", "t5"}, {"6", std::nullopt, "B", "t6"}});
+  const std::string byName = " WHERE ID=? AND NAME=? AND CODE=?";
+  const std::string byNullName = " WHERE ID=? AND NAME IS NULL  AND CODE=?";
+
+  EditText(1, 3, "X");
+  EditText(2, 3, "Y");
+  EditText(1, 2, "FIVE");
+  EditText(1, 3, "Z");
+  ASSERT_TRUE(cached_->MoveToRow(2));
+  cached_->UpdateString(2, "six");
+  cached_->UpdateString(3, "W");
+  cached_->UpdateRow();
+  cached_->UpdateNull(2);
+  cached_->UpdateRow();
+  cached_->DeleteRow();
+  ASSERT_TRUE(cached_->MoveToRow(1));
+  cached_->DeleteRow();
+  for (const char* id : {"7", "8"}) {
+    cached_->MoveToInsertRow();
+    cached_->UpdateString(1, id);
+    cached_->InsertRow();
+  }
+
+  const std::string insert = "INSERT INTO MYTEST (ID,NAME,CODE,NOTE) VALUES (?,?,?,?)";
+  const std::vector<TSentStatement> expected = {
+      {"UPDATE MYTEST SET CODE=?" + byName, {"X", "5", "five", "A"}},
+      {"UPDATE MYTEST SET CODE=?" + byNullName, {"Y", "6", "B"}},
+      {"UPDATE MYTEST SET NAME=?" + byName, {"FIVE", "5", "five", "X"}},
+      {"UPDATE MYTEST SET CODE=?" + byName, {"Z", "5", "FIVE", "X"}},
+      {"UPDATE MYTEST SET NAME=?,CODE=?" + byNullName, {"six", "W", "6", "Y"}},
+      {"UPDATE MYTEST SET NAME=?" + byName, {"NULL", "6", "six", "W"}},
+      {"DELETE FROM MYTEST" + byNullName, {"6", "W"}},
+      {"DELETE FROM MYTEST" + byName, {"5", "FIVE", "Z"}},
+      {insert, {"7", "NULL", "NULL", "NULL"}},
+      {insert, {"8", "NULL", "NULL", "NULL"}},
+  };
+  ASSERT_EQ(connection_->Sent.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(connection_->Sent[i].Sql, expected[i].Sql);
+    EXPECT_EQ(connection_->Sent[i].Params, expected[i].Params);
+  }
+}
+
 TEST_F(KDbcGenericResolverTest, InsertedAndDeletedBeforePostingSendsNothing) {
   OpenMyTest();
   cached_->SetCachedUpdates(true);

@@ -122,6 +122,81 @@ TEST_P(KDbcInterbase6StatementFbTest, UpdatesCountTheirRows) {
   statement->Close();
 }
 
+// Every call that tells a count tells the rows the statement changed,
+// whether the driver asks for it or knows it: an insert of one row is one,
+// whatever its triggers write; a MERGE or UPDATE OR INSERT counts the rows
+// it inserted, updated and deleted.
+TEST_P(KDbcInterbase6StatementFbTest, EveryCallCountsTheRowsAsTheServerDoes) {
+  CreateNumbers(3);
+  for (const char* ddl : {
+           "CREATE TABLE WRITES (N INTEGER)",
+           "CREATE TRIGGER T_WRITES FOR T AFTER INSERT OR UPDATE OR DELETE AS BEGIN "
+           "INSERT INTO WRITES VALUES (1); INSERT INTO WRITES VALUES (2); END",
+           "CREATE VIEW TWICE (N, S) AS SELECT N, S FROM T",
+           "CREATE TRIGGER TWICE_INSERT FOR TWICE BEFORE INSERT AS BEGIN "
+           "INSERT INTO T VALUES (NEW.N, NEW.S); INSERT INTO T VALUES (NEW.N + 1, NEW.S); END",
+           "CREATE VIEW IGNORED (N) AS SELECT N FROM T",
+           "CREATE TRIGGER IGNORED_INSERT FOR IGNORED BEFORE INSERT AS BEGIN END",
+       })
+    ExecuteSql(*connection_, ddl);
+  connection_->Commit();
+  connection_->SetAutoCommit(false);
+
+  struct TCase {
+    const char* Sql;
+    int32_t Count;
+  };
+  const TCase cases[] = {
+      {"INSERT INTO T VALUES (100, 'a')", 1},
+      {"insert into T (N) values (101)", 1},
+      {"INSERT INTO T DEFAULT VALUES", 1},
+      {"INSERT /* SELECT */ INTO T VALUES (102, 'select')", 1},
+      {"INSERT INTO T VALUES ((SELECT MAX(N) FROM T) + 1, 'b')", 1},
+      {"INSERT INTO T SELECT N + 10, S FROM T", 3},
+      {"INSERT INTO T SELECT N, S FROM T WHERE N < 0", 0},
+      {"INSERT INTO TWICE VALUES (200, 'v')", 1},
+      {"INSERT INTO IGNORED VALUES (300)", 1},
+      {"UPDATE T SET S = 'x' WHERE N > 1", 2},
+      {"UPDATE T SET S = 'y' WHERE N < 0", 0},
+      {"DELETE FROM T WHERE N <= 2", 2},
+      {"DELETE FROM T WHERE N < 0", 0},
+      {"MERGE INTO T USING (SELECT N FROM T) S ON T.N = S.N "
+       "WHEN MATCHED THEN UPDATE SET S = 'm'",
+       3},
+      {"MERGE INTO T USING RDB$DATABASE ON T.N = 400 "
+       "WHEN NOT MATCHED THEN INSERT VALUES (400, 'n')",
+       1},
+      {"MERGE INTO T USING RDB$DATABASE ON T.N = -1 WHEN MATCHED THEN DELETE", 0},
+      {"UPDATE OR INSERT INTO T (N, S) VALUES (500, 'u') MATCHING (N)", 1},
+      {"EXECUTE BLOCK AS BEGIN UPDATE T SET S = 'e'; END", -1},
+  };
+  KPtr<IKStatement> plain = connection_->CreateStatement();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    // Each call runs the statement on the same rows.
+    EXPECT_EQ(plain->ExecuteUpdate(c.Sql), c.Count) << "ExecuteUpdate";
+    EXPECT_EQ(plain->GetUpdateCount(), c.Count);
+    connection_->Rollback();
+    EXPECT_FALSE(plain->Execute(c.Sql) && c.Count >= 0) << "Execute";
+    EXPECT_EQ(plain->GetUpdateCount(), c.Count) << "Execute";
+    connection_->Rollback();
+    KPtr<IKPreparedStatement> prepared = connection_->PrepareStatement(c.Sql);
+    // Once as prepared, then as kept.
+    for (int run = 1; run <= 2; ++run) {
+      EXPECT_EQ(prepared->RunPreparedUpdate(), c.Count) << "RunPreparedUpdate " << run;
+      connection_->Rollback();
+    }
+    EXPECT_FALSE(prepared->RunPrepared() && c.Count >= 0) << "RunPrepared";
+    EXPECT_EQ(prepared->GetUpdateCount(), c.Count) << "RunPrepared";
+    connection_->Rollback();
+    prepared->AddPreparedToBatch();
+    EXPECT_EQ(prepared->ExecuteBatch(), std::vector<int32_t>{c.Count}) << "ExecuteBatch";
+    connection_->Rollback();
+    prepared->Close();
+  }
+  plain->Close();
+}
+
 TEST_P(KDbcInterbase6StatementFbTest, ExecuteTellsResultsFromCounts) {
   CreateNumbers(3);
   const int64_t idle = OpenStatements();
