@@ -147,6 +147,17 @@ protected:
 
 const char* const Original = "1 one 1.5000; 2 two 2.2500; 3 three ";
 
+// Counts the generated statements run, by their first word.
+class TStatementCounter : public TInterfacedObject, public virtual IKLogListener {
+public:
+  void ReceiveLogEvent(const TKLoggingEvent& event) override {
+    if (event.LogCategory != lkExecute) return;
+    const std::string& text = event.MessageText;
+    ++Counts[text.substr(0, text.find(' '))];
+  }
+  std::map<std::string, int> Counts;
+};
+
 // Many rows inserted with cached updates, some edited after their Post and
 // some edited and deleted: each row still there is inserted once, with its
 // last values, and the deleted ones not at all; the fetched rows changed
