@@ -62,6 +62,17 @@ KPtr<IKResultSet> WrapInCache(const std::string& sql, IKStatement& statement,
   return cached;
 }
 
+// The error of a statement cancelled before it was sent, as the server
+// reports one it cancelled.
+[[noreturn]] void RaiseCancelled() {
+  const std::string state = "57014";
+  DriverManager()->ReportError(lkExecute, "postgresql", MsgPostgreSqlCancelled, 0, "");
+  EKSQLException error =
+      EKSQLException::CreateWithStatusText(state, Format(MsgSqlError, MsgPostgreSqlCancelled));
+  error.ServerText = std::string("ERROR:  ") + MsgPostgreSqlCancelled;
+  throw error;
+}
+
 } // namespace
 
 // ---- parameters ----
@@ -165,6 +176,11 @@ template <class Base> void TKPostgreSqlStatementBase<Base>::SetQueryTimeout(int3
   Base::SetQueryTimeout(value);
 }
 
+template <class Base> void TKPostgreSqlStatementBase<Base>::Cancel() {
+  cancelRequested_ = true;
+  PgConnection->CancelCommand();
+}
+
 template <class Base> void TKPostgreSqlStatementBase<Base>::ReportExecuted(const std::string& sql) {
   DriverManager()->ReportMessage(lkExecute, PgConnection->GetClientBinding()->GetProtocol(), sql);
 }
@@ -231,6 +247,7 @@ typename TKPostgreSqlStatementBase<Base>::TKOutcome
 TKPostgreSqlStatementBase<Base>::RunOnce(const std::string& sql, const TKPgParameterInput* input,
                                          bool wantRows, bool& reused) {
   IKPostgreSqlPlainDriver& binding = *PgConnection->GetClientBinding();
+  if (cancelRequested_.exchange(false)) RaiseCancelled();
   PgConnection->BeginCommand();
   PGconn* handle = PgConnection->GetConnectionHandle();
   int sent = 0;
@@ -246,6 +263,9 @@ TKPostgreSqlStatementBase<Base>::RunOnce(const std::string& sql, const TKPgParam
     sent = binding.SendQueryParams(handle, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
   }
   if (!sent) RaisePgError(binding, handle, nullptr, lkExecute, sql);
+  // A cancel that came while the command was being sent may have found the
+  // server idle: asked again now that the command is there.
+  if (cancelRequested_.exchange(false)) PgConnection->CancelCommand();
   if (wantRows) {
     if (binding.CanSetChunkedRowsMode())
       binding.SetChunkedRowsMode(handle, ChunkRows);
