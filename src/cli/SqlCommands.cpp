@@ -108,7 +108,7 @@ constexpr std::array<TShowWord, 6> ShowWords = {{
     {"INDEXES", "INDEX", TSqlShowKind::Indexes, TSqlShowKind::Index},
 }};
 
-TSqlCommand ParseShow(const std::vector<std::string>& words) {
+TSqlCommand ParseShow(const std::vector<std::string>& words, bool serverShow) {
   const std::string what = words.size() > 1 ? UpperCase(words[1]) : std::string();
   TSqlCommand command = Command(TSqlCommandKind::Show);
   for (const TShowWord& show : ShowWords) {
@@ -121,6 +121,7 @@ TSqlCommand ParseShow(const std::vector<std::string>& words) {
     if (words.size() == 3) command.Text = words[2];
     return command;
   }
+  if (serverShow) return {};
   std::string rest;
   for (size_t i = 1; i < words.size(); ++i)
     rest.append(i > 1 ? " " : "").append(words[i]);
@@ -129,7 +130,7 @@ TSqlCommand ParseShow(const std::vector<std::string>& words) {
 
 } // namespace
 
-TSqlCommand ParseSqlCommand(std::string_view statement) {
+TSqlCommand ParseSqlCommand(std::string_view statement, const TSqlCommandRules& rules) {
   const std::vector<std::string> words = SqlWords(statement);
   if (words.empty()) return {};
   const std::string first = UpperCase(words[0]);
@@ -150,7 +151,24 @@ TSqlCommand ParseSqlCommand(std::string_view statement) {
   if (first == "COMMIT" && all({"WORK", "RETAIN", "SNAPSHOT"}, 1))
     return Command(TSqlCommandKind::Commit);
   if (first == "ROLLBACK" && all({"WORK", "RETAIN"}, 1)) return Command(TSqlCommandKind::Rollback);
-  if (first == "SHOW") return ParseShow(words);
+  if (rules.TransactionBlocks) {
+    if ((first == "COMMIT" || first == "END") && all({"WORK", "TRANSACTION"}, 1))
+      return Command(TSqlCommandKind::Commit);
+    if ((first == "ROLLBACK" || first == "ABORT") && all({"WORK", "TRANSACTION"}, 1))
+      return Command(TSqlCommandKind::Rollback);
+    size_t modes = 0;
+    if (first == "BEGIN")
+      modes = second == "WORK" || second == "TRANSACTION" ? 2 : 1;
+    else if (first == "START" && second == "TRANSACTION")
+      modes = 2;
+    if (modes > 0) {
+      TSqlCommand command = Command(TSqlCommandKind::Begin);
+      for (size_t i = modes; i < words.size(); ++i)
+        command.Text.append(i > modes ? " " : "").append(words[i]);
+      return command;
+    }
+  }
+  if (first == "SHOW") return ParseShow(words, rules.ServerShow);
   if (first != "SET" || words.size() < 2) return {};
 
   static const std::array<std::pair<const char*, TSqlCommandKind>, 6> switches = {{

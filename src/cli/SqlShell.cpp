@@ -25,6 +25,7 @@
 #include "kelvo/core/KMessages.h"
 #include "kelvo/core/KVersion.h"
 #include "kelvo/dbc/KDbcInterbase6Registration.h"
+#include "kelvo/dbc/KDbcPostgreSqlRegistration.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"
 
@@ -50,18 +51,27 @@ private:
   int fd_;
 };
 
-std::string UrlProtocol(const std::string& database) {
-  if (database.rfind("kdbc:", 0) != 0) return {};
-  const size_t end = database.find(':', 5);
-  return end == std::string::npos ? std::string() : database.substr(5, end - 5);
-}
+// Both drivers, PostgreSQL's first as the registry orders them, for as long
+// as the program runs.
+class TDrivers {
+public:
+  TDrivers() {
+    RegisterPostgreSqlDriver();
+    RegisterInterbase6Driver();
+  }
+  TDrivers(const TDrivers&) = delete;
+  TDrivers& operator=(const TDrivers&) = delete;
+  ~TDrivers() {
+    DeregisterInterbase6Driver();
+    DeregisterPostgreSqlDriver();
+  }
+};
 
 class TSqlShell {
 public:
   TSqlShell(const TSqlOptions& options, TSqlSignals& signals, std::ostream& out, std::ostream& err)
       : options_(options), signals_(signals), out_(out), err_(err),
-        dialect_(&DialectForProtocol(UrlProtocol(options.Database))),
-        bail_(!options.ContinueOnError) {
+        dialect_(&DialectForDatabase(options.Database)), bail_(!options.ContinueOnError) {
     output_.Format = options.Format;
     output_.NullText = options.NullText;
     output_.Header = options.Header;
@@ -216,9 +226,9 @@ private:
   }
 
   // EXIT and QUIT, which are not worth recalling by mistake.
-  static bool Leaves(const std::string& statement) {
+  bool Leaves(const std::string& statement) const {
     try {
-      const TSqlCommandKind kind = ParseSqlCommand(statement).Kind;
+      const TSqlCommandKind kind = ParseSqlCommand(statement, dialect_->CommandRules()).Kind;
       return kind == TSqlCommandKind::Exit || kind == TSqlCommandKind::Quit;
     } catch (const std::exception&) {
       return false;
@@ -229,7 +239,7 @@ private:
   bool RunStatement(const TSqlStatementText& statement, const std::string& location) {
     TSqlSession& session = Session();
     try {
-      const TSqlCommand command = ParseSqlCommand(statement.Text);
+      const TSqlCommand command = ParseSqlCommand(statement.Text, dialect_->CommandRules());
       RunCommand(command, statement.Text, session);
       return true;
     } catch (const EKSQLThrowable& error) {
@@ -257,6 +267,9 @@ private:
       return;
     case TSqlCommandKind::Help:
       out_ << SqlCommandHelp << std::flush;
+      return;
+    case TSqlCommandKind::Begin:
+      session.Begin(command.Text);
       return;
     case TSqlCommandKind::Commit:
       session.Commit();
@@ -379,7 +392,7 @@ int RunSqlTool(int argc, const char* const* argv, std::ostream& out, std::ostrea
     out << "kelvo-sql " KELVO_VERSION "\n";
     return 0;
   }
-  TKInterbase6Registration driver;
+  const TDrivers drivers;
   TSqlShell shell(options, signals, out, err);
   const int status = shell.Run();
   out.flush();
