@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -400,18 +401,23 @@ void TKPostgreSqlConnection::CancelCommand() noexcept {
     cancel = cancel_;
   }
   if (!cancel) return;
-  // The client's cancel waits for the server's answer: on a thread of its
-  // own, so that a stalled network holds no caller (a signal handler's
-  // thread, say).
+  // The client's cancel returns once the server has the request, so that it
+  // cannot reach a later command; on a thread of its own, waited for no
+  // longer than the grace period, so that a stalled network holds no caller
+  // (a signal handler's thread, say).
   try {
-    std::thread([binding = binding_, cancel] {
+    auto sent = std::make_shared<std::promise<void>>();
+    std::future<void> answered = sent->get_future();
+    std::thread([binding = binding_, cancel, sent] {
       try {
         char reason[256] = {};
         binding->Cancel(cancel.get(), reason, sizeof reason);
+        sent->set_value();
       } catch (...) {
         // Only when the process ends meanwhile; the command ends either way.
       }
     }).detach();
+    answered.wait_for(CancelGracePeriod);
   } catch (...) {
     // No thread to be had: the command runs to its end.
   }

@@ -56,7 +56,8 @@ public:
   // Asks the server to cancel the command the connection runs now (the
   // command then fails with SQLSTATE 57014); nothing while closed or when no
   // command runs. The one call that may come from another thread while the
-  // connection works; it does not wait for the server's answer.
+  // connection works; it waits for the server to take the request, but no
+  // longer than a few seconds.
   virtual void CancelCommand() noexcept = 0;
   // A name for a new server prepared statement of this connection.
   virtual std::string NewStatementName() = 0;

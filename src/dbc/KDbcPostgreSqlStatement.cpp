@@ -162,6 +162,7 @@ template <class Base> TKPostgreSqlStatementBase<Base>::~TKPostgreSqlStatementBas
 template <class Base> void TKPostgreSqlStatementBase<Base>::Close() {
   Base::Close();
   DropKept();
+  cancelRequested_ = false;
 }
 
 template <class Base> void TKPostgreSqlStatementBase<Base>::DropKept() noexcept {
@@ -276,6 +277,8 @@ TKPostgreSqlStatementBase<Base>::RunOnce(const std::string& sql, const TKPgParam
   const int32_t timeout = this->GetQueryTimeout();
   bool timedOut = false;
   TKPgResult result = PgConnection->NextResult(timeout, timedOut);
+  // The command is answered: a cancel until now was meant for it.
+  cancelRequested_ = false;
   // Reads the command's further results off the connection; the last one
   // with a status of its own is kept: it has the count.
   const auto finish = [&] {

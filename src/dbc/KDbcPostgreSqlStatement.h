@@ -71,8 +71,8 @@ public:
   void SetQueryTimeout(int32_t value) override;
   // Asks the server to cancel what the statement runs now, its execution or
   // the rows still coming in (which then fail with SQLSTATE 57014); one
-  // that finds nothing under way stops the statement's next execution
-  // before it is sent. Safe from another thread.
+  // that finds no execution under way stops the statement's next one before
+  // it is sent (Close forgets it). Safe from another thread.
   void Cancel() override;
 
   const KPtr<IKPostgreSqlConnection>& GetPostgreSqlConnection() const noexcept {
