@@ -14,6 +14,7 @@ namespace kelvo {
 
 class EKSQLThrowable;
 class IKConnection;
+class TKLoggingEvent;
 class TStrings;
 
 class TSqlDialect {
@@ -54,6 +55,9 @@ public:
   virtual bool IsTransactionSetting(std::string_view sql) const = 0;
   virtual void TransactionSettings(std::string_view sql, TStrings& parameters,
                                    bool readOnly) const = 0;
+  // Whether a log event of the driver's is a notice the server sent while a
+  // statement ran (a warning, RAISE NOTICE), which its own tools show.
+  virtual bool IsServerNotice(const TKLoggingEvent& /*event*/) const { return false; }
   // An error as the server's own tools print it: failed ("Statement
   // failed", "Connection failed") with the SQLSTATE, then the server's text.
   virtual std::string ErrorText(const EKSQLThrowable& error, bool connecting) const = 0;

@@ -11,6 +11,7 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
+#include "kelvo/dbc/KDbcLogging.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"
 
@@ -212,6 +213,11 @@ bool TSqlPostgreSqlDialect::IsTransactionSetting(std::string_view) const {
 
 void TSqlPostgreSqlDialect::TransactionSettings(std::string_view, TStrings&, bool) const {
   // Never asked: SET TRANSACTION is the server's.
+}
+
+bool TSqlPostgreSqlDialect::IsServerNotice(const TKLoggingEvent& event) const {
+  return event.LogCategory == lkOther && event.ProtocolName == "postgresql" &&
+         event.ErrorNumber == 0 && event.ErrorText.empty() && event.MessageText.ends_with('\n');
 }
 
 bool TSqlPostgreSqlDialect::SendsTextAsWritten() const {

@@ -37,6 +37,9 @@ public:
   bool IsTransactionSetting(std::string_view sql) const override;
   void TransactionSettings(std::string_view sql, TStrings& parameters,
                            bool readOnly) const override;
+  // The client's notices ("NOTICE:  ...", "WARNING:  ..."), which the driver
+  // reports as plain messages ending in a line end.
+  bool IsServerNotice(const TKLoggingEvent& event) const override;
   // "?" is an operator of the server's.
   bool SendsTextAsWritten() const override;
   // "ERROR:  23505: message" with the server's DETAIL, HINT and CONTEXT lines

@@ -284,13 +284,25 @@ void TSqlSession::Begin(const std::string& modes) {
 }
 
 void TSqlSession::Commit() {
-  connection_->Commit();
+  // A transaction block ends with its COMMIT even when that fails: the
+  // server has ended the transaction then.
+  try {
+    connection_->Commit();
+  } catch (...) {
+    EndBlock();
+    throw;
+  }
   uncommitted_ = false;
   EndBlock();
 }
 
 void TSqlSession::Rollback() {
-  connection_->Rollback();
+  try {
+    connection_->Rollback();
+  } catch (...) {
+    EndBlock();
+    throw;
+  }
   uncommitted_ = false;
   EndBlock();
 }

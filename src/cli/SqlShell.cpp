@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,9 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/core/KVersion.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
 #include "kelvo/dbc/KDbcInterbase6Registration.h"
+#include "kelvo/dbc/KDbcLogging.h"
 #include "kelvo/dbc/KDbcPostgreSqlRegistration.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"
@@ -65,6 +68,31 @@ public:
     DeregisterInterbase6Driver();
     DeregisterPostgreSqlDriver();
   }
+};
+
+// Hands the driver's log events to a function while it is registered.
+class TLogWatch : public TInterfacedObject, public virtual IKLogListener {
+public:
+  explicit TLogWatch(std::function<void(const TKLoggingEvent&)> receive)
+      : receive_(std::move(receive)) {}
+  void ReceiveLogEvent(const TKLoggingEvent& event) override { receive_(event); }
+
+private:
+  std::function<void(const TKLoggingEvent&)> receive_;
+};
+
+// Registers a listener with the driver registry for as long as it lives.
+class TListening {
+public:
+  explicit TListening(KPtr<IKLogListener> listener) : listener_(std::move(listener)) {
+    DriverManager()->AddLogListener(listener_);
+  }
+  TListening(const TListening&) = delete;
+  TListening& operator=(const TListening&) = delete;
+  ~TListening() { DriverManager()->RemoveLogListener(listener_); }
+
+private:
+  KPtr<IKLogListener> listener_;
 };
 
 class TSqlShell {
@@ -114,6 +142,14 @@ public:
       const std::lock_guard<std::mutex> lock(sessionMutex_);
       session_ = session.get();
     }
+    // What the server says while a statement runs, where its own tools show it.
+    const TListening notices(MakeK<TLogWatch>([this](const TKLoggingEvent& event) {
+      if (!dialect_->IsServerNotice(event)) return;
+      std::string text = event.MessageText;
+      while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+      Report(text, running_, runningLocation_);
+    }));
 
     int status = 0;
     if (options_.Sql) {
@@ -238,6 +274,8 @@ private:
   // Runs one statement and reports its failure; false when it failed.
   bool RunStatement(const TSqlStatementText& statement, const std::string& location) {
     TSqlSession& session = Session();
+    running_ = statement;
+    runningLocation_ = location;
     try {
       const TSqlCommand command = ParseSqlCommand(statement.Text, dialect_->CommandRules());
       RunCommand(command, statement.Text, session);
@@ -269,6 +307,7 @@ private:
       out_ << SqlCommandHelp << std::flush;
       return;
     case TSqlCommandKind::Begin:
+      if (session.IsReadOnly()) session.Dialect().CheckReadOnly(sql);
       session.Begin(command.Text);
       return;
     case TSqlCommandKind::Commit:
@@ -361,6 +400,9 @@ private:
   bool exit_ = false;
   bool commitAtEnd_ = true;
   bool stopped_ = false;
+  // The statement under way, for the server's notices.
+  TSqlStatementText running_;
+  std::string runningLocation_;
 
   // Shared with the signal thread.
   std::mutex sessionMutex_;

@@ -1,37 +1,30 @@
-// What the tests of the real kelvo-sql program share: a fresh database, the
-// program's URL for it (without the password, which kelvo-sql refuses to take
-// from a URL), and runs of the program in an environment of the test's own.
+// What the tests of the real kelvo-sql program share: runs of the program in
+// an environment of the test's own, and a fresh database on either server
+// with the program's URL for it (without the password, which kelvo-sql
+// refuses to take from a URL).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/KFbTestDatabase.h"
+#include "support/KPgTestDatabase.h"
 #include "support/KTestChild.h"
 #include "support/KTestEnv.h"
 #include "support/KTestProcess.h"
 
 namespace kelvo {
 
-class TSqlProgramFixture : public ::testing::TestWithParam<TKFbMode> {
+// Runs of kelvo-sql; password_ goes to it in KELVO_PASSWORD.
+class TSqlProgramRuns {
 protected:
-  // A fresh UTF-8 database; false (the test skipped or failed) without one.
-  bool MakeDatabase(TKFbMode mode) {
-    database_ = MakeTestDatabase(mode, "DEFAULT CHARACTER SET UTF8");
-    if (!database_) return false;
-    if (mode == TKFbMode::Server) password_ = ServerPassword();
-    return true;
-  }
-
-  std::string Url() const {
-    return "kdbc:firebird-2.0:///" + database_->DatabaseName() + "?UID=SYSDBA";
-  }
-
-  // The environment of the program: none of the caller's KELVO_ variables
-  // or settings, HOME in the test's folder, the password in KELVO_PASSWORD.
+  // The environment of the program: none of the caller's KELVO_ variables,
+  // settings or the servers' own variables, HOME in the test's folder, the
+  // password in KELVO_PASSWORD.
   std::vector<std::string> Environment(const std::vector<std::string>& extra) const {
     // The sanitizers' report of the client's own leaks would follow the errors.
     std::vector<std::string> add = {"HOME=" + dir_.Path(), "LSAN_OPTIONS=print_suppressions=0"};
@@ -43,8 +36,8 @@ protected:
   // The variables the program does not get from the test: those the
   // environment sets anew too.
   static std::vector<std::string> Dropped(const std::vector<std::string>& extra) {
-    std::vector<std::string> dropped = {"KELVO_",
-                                        "HOME=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME=", "ISC_"};
+    std::vector<std::string> dropped = {
+        "KELVO_", "HOME=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME=", "ISC_", "PG"};
     for (const std::string& entry : extra)
       dropped.push_back(entry.substr(0, entry.find('=') + 1));
     return dropped;
@@ -73,9 +66,72 @@ protected:
     return std::make_unique<test::TChildProcess>(KELVO_SQL_PROGRAM, arguments, options);
   }
 
-  std::unique_ptr<TKTestDatabase> database_;
+  // The sanitizer keeps freed memory back for a while to catch late uses;
+  // without that the program's peak is its own.
+  static std::vector<std::string> LeanMemory() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return {std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
+            "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
+  }
+
   std::string password_;
   test::TTempDir dir_;
+};
+
+// On Firebird, embedded or over the server.
+class TSqlProgramFixture : public ::testing::TestWithParam<TKFbMode>, public TSqlProgramRuns {
+protected:
+  // Not the test's own Run.
+  using TSqlProgramRuns::Run;
+
+  // A fresh UTF-8 database; false (the test skipped or failed) without one.
+  bool MakeDatabase(TKFbMode mode) {
+    database_ = MakeTestDatabase(mode, "DEFAULT CHARACTER SET UTF8");
+    if (!database_) return false;
+    if (mode == TKFbMode::Server) password_ = ServerPassword();
+    return true;
+  }
+
+  std::string Url() const {
+    return "kdbc:firebird-2.0:///" + database_->DatabaseName() + "?UID=SYSDBA";
+  }
+
+  std::unique_ptr<TKTestDatabase> database_;
+};
+
+// On the local PostgreSQL test server, a database of the test's own.
+class TSqlPgProgramFixture : public ::testing::Test, public TSqlProgramRuns {
+protected:
+  using TSqlProgramRuns::Run;
+
+  TSqlPgProgramFixture() { password_ = database_.Server().Password; }
+
+  std::string Url(const std::string& extraParameters = {}) const {
+    const TKPgTestServer& server = database_.Server();
+    return "kdbc:postgresql://" + server.Host + ":" + std::to_string(server.Port) + "/" +
+           database_.Name() + "?UID=" + server.User +
+           (extraParameters.empty() ? "" : ";" + extraParameters);
+  }
+
+  // Runs each statement on a connection of the test's own.
+  void Execute(std::initializer_list<const char*> statements) {
+    KPtr<IKConnection> connection = database_.Connect();
+    connection->Open();
+    for (const char* sql : statements)
+      ExecutePg(*connection, sql);
+    connection->Close();
+  }
+
+  // The first column of the first row of sql, as another connection sees it.
+  std::string Query(const std::string& sql) {
+    KPtr<IKConnection> connection = database_.Connect();
+    connection->Open();
+    std::string value = QueryPgText(*connection, sql);
+    connection->Close();
+    return value;
+  }
+
+  TKPgTestDatabase database_;
 };
 
 } // namespace kelvo

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -40,14 +39,6 @@ protected:
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now() - start)
                                         .count()));
-  }
-
-  // The sanitizer keeps freed memory back for a while to catch late uses;
-  // without that the program's peak is its own.
-  std::vector<std::string> LeanMemory() const {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return {std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
-            "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
   }
 
   // Open statements of the program's attachment, as the server sees them.
