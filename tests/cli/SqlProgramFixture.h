@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/KFbTestDatabase.h"
@@ -18,6 +19,12 @@
 #include "support/KTestProcess.h"
 
 namespace kelvo {
+
+// What a user types at the terminal beside text.
+namespace keys {
+inline constexpr const char* UpArrow = "\x1b[A";
+inline constexpr const char* CtrlC = "\x03";
+} // namespace keys
 
 // Runs of kelvo-sql; password_ goes to it in KELVO_PASSWORD.
 class TSqlProgramRuns {
@@ -64,6 +71,16 @@ protected:
     options.WorkDir = dir_.Path();
     options.Terminal = terminal;
     return std::make_unique<test::TChildProcess>(KELVO_SQL_PROGRAM, arguments, options);
+  }
+
+  // kelvo-sql at a terminal with -p: the password is typed, not passed.
+  std::unique_ptr<test::TChildProcess> StartAtTerminal(const std::string& url) {
+    const std::string password = std::exchange(password_, std::string());
+    auto program = Start({"-p", url}, true);
+    password_ = password;
+    program->ReadUntil("Password: ");
+    program->Write(password_ + "\r");
+    return program;
   }
 
   // The sanitizer keeps freed memory back for a while to catch late uses;

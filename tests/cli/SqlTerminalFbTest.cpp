@@ -11,7 +11,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
-#include <utility>
 
 #include "SqlProgramFixture.h"
 #include "kelvo/platform/Format.h"
@@ -24,8 +23,8 @@ namespace {
 // Runs for many minutes unless it is cancelled.
 const char* const LongStatement =
     "select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d;\r";
-const char* const UpArrow = "\x1b[A";
-const char* const CtrlC = "\x03";
+using keys::CtrlC;
+using keys::UpArrow;
 
 class SqlTerminalFbTest : public TSqlProgramFixture {
 protected:
@@ -39,14 +38,8 @@ protected:
     connection->Close();
   }
 
-  // The password is typed, not passed: only the URL and -p.
   std::unique_ptr<test::TChildProcess> StartAtTerminal() {
-    const std::string password = std::exchange(password_, std::string());
-    auto program = Start({"-p", Url()}, true);
-    password_ = password;
-    program->ReadUntil("Password: ");
-    program->Write(password_ + "\r");
-    return program;
+    return TSqlProgramRuns::StartAtTerminal(Url());
   }
 
   int64_t Query(const std::string& sql) {
