@@ -10,8 +10,9 @@
 namespace kelvo {
 
 const char* const SqlCommandHelp =
-    "Statements end with \";\" (SET TERM x; changes that); a procedure, trigger or\n"
-    "EXECUTE BLOCK body runs whole. kelvo-sql runs these itself:\n"
+    "Statements end with \";\" (on Firebird SET TERM x; changes that); a body of\n"
+    "procedural SQL (Firebird) or in dollar quotes (PostgreSQL) runs whole.\n"
+    "kelvo-sql runs these itself:\n"
     "  SHOW TABLES | VIEWS | PROCEDURES | GENERATORS   lists them\n"
     "  SHOW TABLE name | VIEW name                     columns, keys\n"
     "  SHOW PROCEDURE name | GENERATOR name            source, parameters, value\n"
@@ -19,6 +20,7 @@ const char* const SqlCommandHelp =
     "  SET AUTOCOMMIT ON | OFF   commit each statement (on), or only on COMMIT\n"
     "  COMMIT, ROLLBACK          end the transaction (SAVEPOINT, ROLLBACK TO and\n"
     "                            SET TRANSACTION ... work as the server has them)\n"
+    "  BEGIN, START TRANSACTION  (PostgreSQL) a block until COMMIT or ROLLBACK\n"
     "  SET LIST ON | OFF         one line per column\n"
     "  SET HEADING ON | OFF      column titles and row counts\n"
     "  SET COUNT ON | OFF        the rows a statement changed\n"
