@@ -14,16 +14,11 @@
 #include "kelvo/dbc/KDbcLogging.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/sql/KTokenizer.h"
 
 namespace kelvo {
 
 namespace {
-
-std::string UpperCase(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // A URI's %XX escapes decoded; false for a broken one.
 bool Decoded(std::string_view text, std::string& result) {
@@ -48,7 +43,7 @@ std::vector<std::string> Words(std::string_view sql) {
   for (std::string& word : words) {
     while (!word.empty() && word.back() == ',')
       word.pop_back();
-    word = UpperCase(word);
+    word = AsciiUpperCase(word);
   }
   return words;
 }

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -81,6 +84,94 @@ protected:
     program->ReadUntil("Password: ");
     program->Write(password_ + "\r");
     return program;
+  }
+
+  // Types Ctrl+C while a long statement runs at the terminal and returns
+  // what came up to the next prompt, which must come far sooner than the
+  // statement would end; records how long it took.
+  static std::string CancelAtTerminal(test::TChildProcess& program) {
+    const auto cancelled = std::chrono::steady_clock::now();
+    program.Write(keys::CtrlC);
+    std::string shown = program.ReadUntil("SQL> ", std::chrono::seconds(10));
+    ::testing::Test::RecordProperty(
+        "cancel_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - cancelled)
+                                          .count()));
+    return shown;
+  }
+
+  // A script that fails at its lines 2 and 5, and the two ways to go on
+  // after a failure: the option, and SET BAIL OFF (one line before).
+  struct TGoingOn {
+    std::vector<std::string> Arguments;
+    std::string Script;
+    int FirstFailure = 2;
+    int SecondFailure = 5;
+  };
+  static std::vector<TGoingOn> WaysToGoOn(const std::string& url) {
+    const std::string script = "insert into t values (1, 'one');\n"
+                               "insert into t values (1, 'again');\n"
+                               "insert into t values (2, 'two');\n"
+                               "\n"
+                               "selec 3;\n"
+                               "insert into t values (3, 'three');\n";
+    return {{{url, "--continue-on-error"}, script, 2, 5},
+            {{url}, "set bail off;\n" + script, 3, 6}};
+  }
+
+  // Sends statements to the running program, then a query of marker (tail
+  // is what a query needs after its select list), and returns what came up
+  // to the marker.
+  static std::string Step(test::TChildProcess& program, const std::string& statements,
+                          const std::string& marker, const std::string& tail) {
+    program.Write(statements + "select '" + marker + "' as step" + tail + ";\n");
+    return program.ReadUntil(marker);
+  }
+
+  // The steps of explicit transactions that go alike on every server, in
+  // lines 1 to 15 of the program's input, each checked with committed (the
+  // numbers in t another connection sees): auto-commit off, COMMIT,
+  // SAVEPOINT and ROLLBACK TO, ROLLBACK. Ends with "1,2" committed.
+  static void TakeTransactionSteps(test::TChildProcess& program, const std::string& tail,
+                                   const std::function<std::string()>& committed) {
+    Step(program, "set autocommit off;\ninsert into t values (1, 'a');\n", "inserted", tail);
+    EXPECT_EQ(committed(), "");
+    Step(program, "commit;\n", "committed", tail);
+    EXPECT_EQ(committed(), "1");
+    Step(program,
+         "insert into t values (2, 'b');\nsavepoint s1;\ninsert into t values (3, 'c');\n"
+         "rollback to savepoint s1;\n",
+         "back at s1", tail);
+    EXPECT_EQ(committed(), "1");
+    Step(program, "commit;\n", "committed again", tail);
+    EXPECT_EQ(committed(), "1,2");
+    Step(program, "insert into t values (4, 'd');\nrollback;\n", "rolled back", tail);
+    EXPECT_EQ(committed(), "1,2");
+  }
+
+  // Reads a table of rows to its end, once its first three lines are read,
+  // and returns the program's peak memory in KiB.
+  static long ReadToTheEnd(test::TChildProcess& program, int64_t rows) {
+    int64_t lines = 3;
+    std::string line, last;
+    while (program.ReadLine(line)) {
+      ++lines;
+      last = line;
+    }
+    EXPECT_EQ(program.Wait(), 0) << program.ReadErrors();
+    EXPECT_EQ(last, "(" + std::to_string(rows) + " rows)");
+    EXPECT_EQ(lines, rows + 3);
+    return program.PeakKilobytes();
+  }
+
+  // That many rows took no more memory than a thousand.
+  static void ExpectFlatMemory(long many, long thousand, int64_t rows) {
+    ::testing::Test::RecordProperty("peak_kb_" + std::to_string(rows) + "_rows",
+                                    static_cast<int>(many));
+    ::testing::Test::RecordProperty("peak_kb_1000_rows", static_cast<int>(thousand));
+    // A program that kept its rows would need a hundred bytes and more for
+    // each of them here.
+    EXPECT_LT(many - thousand, 8 * 1024) << many << " KiB against " << thousand << " KiB";
   }
 
   // The sanitizer keeps freed memory back for a while to catch late uses;

@@ -82,32 +82,17 @@ insert into t values (99, 'never');
 }
 
 TEST_F(SqlScriptPgTest, AfterAFailureAScriptGoesOnWhenToldAndExitsWithOne) {
-  const std::string script = "insert into t values (1, 'one');\n"
-                             "insert into t values (1, 'again');\n"
-                             "insert into t values (2, 'two');\n"
-                             "\n"
-                             "selec 3;\n"
-                             "insert into t values (3, 'three');\n";
-  struct TCase {
-    std::vector<std::string> Arguments;
-    std::string Script;
-  };
-  const std::vector<TCase> cases = {
-      {{Url(), "--continue-on-error"}, script},
-      {{Url()}, "set bail off;\n" + script},
-  };
-  for (const TCase& c : cases) {
+  for (const TGoingOn& c : WaysToGoOn(Url())) {
     SCOPED_TRACE(c.Script.substr(0, 10));
     Execute({"DELETE FROM t"});
     const TProcessResult run = Run(c.Arguments, c.Script);
-    const int offset = c.Script == script ? 0 : 1;
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Stdout, "1 row affected\n1 row affected\n1 row affected\n");
-    EXPECT_EQ(run.Stderr, "kelvo-sql: <stdin>:" + std::to_string(2 + offset) +
+    EXPECT_EQ(run.Stderr, "kelvo-sql: <stdin>:" + std::to_string(c.FirstFailure) +
                               ": ERROR:  23505: duplicate key value violates unique constraint "
                               "\"t_pkey\"\nDETAIL:  Key (n)=(1) already exists.\n"
                               "kelvo-sql: <stdin>:" +
-                              std::to_string(5 + offset) +
+                              std::to_string(c.SecondFailure) +
                               ": ERROR:  42601: syntax error at or near \"selec\"\n");
     EXPECT_EQ(Committed(), "1,2,3");
   }
@@ -118,23 +103,11 @@ TEST_F(SqlScriptPgTest, AfterAFailureAScriptGoesOnWhenToldAndExitsWithOne) {
 // soon as it is read.
 TEST_F(SqlScriptPgTest, ExplicitTransactionsShowToOthersOnlyWhenCommitted) {
   auto program = Start({Url(), "--continue-on-error"}, false);
+  TakeTransactionSteps(*program, "", [&] { return Committed(); });
   std::string shown;
   const auto step = [&](const std::string& statements, const std::string& marker) {
-    program->Write(statements + "select '" + marker + "' as step;\n");
-    shown = program->ReadUntil(marker);
+    shown = Step(*program, statements, marker, "");
   };
-  step("set autocommit off;\ninsert into t values (1, 'a');\n", "inserted");
-  EXPECT_EQ(Committed(), "");
-  step("commit;\n", "committed");
-  EXPECT_EQ(Committed(), "1");
-  step("insert into t values (2, 'b');\nsavepoint s1;\ninsert into t values (3, 'c');\n"
-       "rollback to savepoint s1;\n",
-       "back at s1");
-  EXPECT_EQ(Committed(), "1");
-  step("commit;\n", "committed again");
-  EXPECT_EQ(Committed(), "1,2");
-  step("insert into t values (4, 'd');\nrollback;\n", "rolled back");
-  EXPECT_EQ(Committed(), "1,2");
   // A block as the server's own client has it: auto-commit is back after it.
   step("set autocommit on;\nbegin;\ninsert into t values (5, 'e');\n", "in a block");
   EXPECT_EQ(Committed(), "1,2");

@@ -135,25 +135,10 @@ TEST_F(SqlSessionPgTest, ManyRowsStreamFromTheFirstPageInFlatMemory) {
   EXPECT_EQ(Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
                   "'kelvo-stream' AND state = 'active'"),
             "1");
-  int64_t lines = 3;
-  std::string last;
-  while (program->ReadLine(line)) {
-    ++lines;
-    last = line;
-  }
-  EXPECT_EQ(program->Wait(), 0) << program->ReadErrors();
-  EXPECT_EQ(last, "(" + std::to_string(Rows) + " rows)");
-  EXPECT_EQ(lines, Rows + 3);
-  const long many = program->PeakKilobytes();
-
+  const long many = ReadToTheEnd(*program, Rows);
   auto small = Start({Url(), rows(1000)}, false, LeanMemory());
   EXPECT_EQ(small->Wait(), 0) << small->ReadErrors();
-  const long thousand = small->PeakKilobytes();
-  RecordProperty("peak_kb_300000_rows", static_cast<int>(many));
-  RecordProperty("peak_kb_1000_rows", static_cast<int>(thousand));
-  // A program that kept its rows would need a hundred bytes and more for
-  // each of them here.
-  EXPECT_LT(many - thousand, 8 * 1024) << many << " KiB against " << thousand << " KiB";
+  ExpectFlatMemory(many, small->PeakKilobytes(), Rows);
 }
 
 } // namespace

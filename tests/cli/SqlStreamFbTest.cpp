@@ -69,25 +69,10 @@ TEST_F(SqlStreamFbTest, AMillionRowsStreamFromTheFirstPageInFlatMemory) {
   // The program waits for the test to read on: its cursor is still open.
   EXPECT_EQ(OpenCursorsOf(program->Pid()), 1);
 
-  int64_t lines = 3;
-  std::string last;
-  while (program->ReadLine(line)) {
-    ++lines;
-    last = line;
-  }
-  EXPECT_EQ(program->Wait(), 0) << program->ReadErrors();
-  EXPECT_EQ(last, "(1000000 rows)");
-  EXPECT_EQ(lines, Rows + 3);
-  const long million = program->PeakKilobytes();
-
+  const long million = ReadToTheEnd(*program, Rows);
   auto small = Start({Url(), "select first 1000 id, name from big"}, false, LeanMemory());
   EXPECT_EQ(small->Wait(), 0) << small->ReadErrors();
-  const long thousand = small->PeakKilobytes();
-  RecordProperty("peak_kb_1000000_rows", static_cast<int>(million));
-  RecordProperty("peak_kb_1000_rows", static_cast<int>(thousand));
-  // A program that kept its rows would need a hundred bytes and more for
-  // each of them here.
-  EXPECT_LT(million - thousand, 8 * 1024) << million << " KiB against " << thousand << " KiB";
+  ExpectFlatMemory(million, small->PeakKilobytes(), Rows);
 }
 
 } // namespace

@@ -89,13 +89,7 @@ TEST_F(SqlTerminalFbTest, AUserTypesRecallsCancelsAndIsEndedBySigterm) {
   // Ctrl+C cancels the long statement on the server; the session goes on.
   program->Write(LongStatement);
   AwaitRunning(program->Pid());
-  const auto cancelled = std::chrono::steady_clock::now();
-  program->Write(CtrlC);
-  const std::string cancel = program->ReadUntil("SQL> ", std::chrono::seconds(10));
-  RecordProperty("cancel_ms",
-                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - cancelled)
-                                      .count()));
+  const std::string cancel = CancelAtTerminal(*program);
   EXPECT_NE(cancel.find("Statement failed, SQLSTATE = HY008\r\noperation was cancelled"),
             std::string::npos)
       << cancel;

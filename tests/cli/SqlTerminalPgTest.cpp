@@ -13,7 +13,6 @@
 namespace kelvo {
 namespace {
 
-using keys::CtrlC;
 using keys::UpArrow;
 
 class SqlTerminalPgTest : public TSqlPgProgramFixture {
@@ -58,14 +57,7 @@ TEST_F(SqlTerminalPgTest, AUserTypesRecallsAndCancelsALongStatement) {
   // Ctrl+C cancels the statement on the server; the session goes on.
   program->Write("select pg_sleep(30);\r");
   AwaitRunning("kelvo-terminal");
-  const auto cancelled = std::chrono::steady_clock::now();
-  program->Write(CtrlC);
-  // Far less than the 30 s the statement would take.
-  const std::string cancel = program->ReadUntil("SQL> ", std::chrono::seconds(10));
-  RecordProperty("cancel_ms",
-                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - cancelled)
-                                      .count()));
+  const std::string cancel = CancelAtTerminal(*program);
   EXPECT_NE(cancel.find("ERROR:  57014: canceling statement due to user request"),
             std::string::npos)
       << cancel;
