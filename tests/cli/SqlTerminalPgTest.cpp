@@ -1,10 +1,12 @@
 // kelvo-sql at a terminal on PostgreSQL, through a pseudo-terminal the test
 // opens itself and types into as a user would: the password asked for, the
 // prompts, statements over two lines (a dollar-quoted body among them), the
-// history, and Ctrl+C cancelling a long statement on the server.
+// history, Ctrl+C cancelling a long statement on the server, and SIGTERM
+// ending the program.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -17,6 +19,8 @@ using keys::UpArrow;
 
 class SqlTerminalPgTest : public TSqlPgProgramFixture {
 protected:
+  void SetUp() override { Execute({"CREATE TABLE t (n integer)"}); }
+
   // Waits until the server runs a statement of the program's session.
   void AwaitRunning(const std::string& application) {
     const std::string running = "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
@@ -30,7 +34,7 @@ protected:
   }
 };
 
-TEST_F(SqlTerminalPgTest, AUserTypesRecallsAndCancelsALongStatement) {
+TEST_F(SqlTerminalPgTest, AUserTypesRecallsCancelsAndIsEndedBySigterm) {
   auto program = StartAtTerminal(Url("application_name=kelvo-terminal"));
   const std::string greeting = program->ReadUntil("SQL> ");
   EXPECT_EQ(greeting.find(password_), std::string::npos) << greeting;
@@ -63,8 +67,18 @@ TEST_F(SqlTerminalPgTest, AUserTypesRecallsAndCancelsALongStatement) {
       << cancel;
   program->Write("select 7 as seven;\r");
   EXPECT_NE(program->ReadUntil("SQL> ").find("    7\r\n(1 row)"), std::string::npos);
-  program->Write("exit;\r");
-  EXPECT_EQ(program->Wait(), 0);
+
+  // SIGTERM in the middle of a long statement ends the program, and the
+  // work of its transaction block is rolled back.
+  program->Write("begin;\rinsert into t values (1);\r");
+  program->ReadUntil("1 row affected");
+  program->ReadUntil("SQL> ");
+  program->Write("select pg_sleep(30);\r");
+  AwaitRunning("kelvo-terminal");
+  program->Signal(SIGTERM);
+  program->ReadUntil("Rolling back the uncommitted transaction.");
+  EXPECT_EQ(program->Wait(), 128 + SIGTERM);
+  EXPECT_EQ(Query("SELECT count(*) FROM t"), "0");
 }
 
 } // namespace
