@@ -139,6 +139,17 @@ TSqlValue ShownValue(IKResultSet& rows, int32_t index, TKSQLType type, int32_t s
   return rows.WasNull() ? TSqlValue() : TSqlValue(std::move(text));
 }
 
+const TSqlDialect& DialectOfOptions(const TSqlOptions& options) {
+  if (!options.Database.empty()) return DialectForDatabase(options.Database);
+  try {
+    const TKConnectionSettings settings =
+        ReadConnectionSettings(ResolveSettingsFile(options.SettingsFile));
+    return DialectForProtocol(settings.Protocol.value_or(DefaultProtocol));
+  } catch (const std::exception&) {
+    return DialectForProtocol(DefaultProtocol);
+  }
+}
+
 TSqlSession::TSqlSession(const TSqlOptions& options, const std::optional<std::string>& password)
     : readOnly_(options.ReadOnly) {
   if (!options.Database.empty()) {

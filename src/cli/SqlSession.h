@@ -84,6 +84,11 @@ private:
   bool cancelPending_ = false;
 };
 
+// The dialect of the connection options name: by the database they name,
+// else by the settings file's protocol; Firebird's when the file cannot be
+// read (opening the connection then reports why).
+const TSqlDialect& DialectOfOptions(const TSqlOptions& options);
+
 // The value of column index of the row rows is on, as kelvo-sql shows it:
 // exact decimals and date-times as the server keeps them, bytes in hex,
 // TRUE or FALSE, a placeholder for a type the library cannot read.

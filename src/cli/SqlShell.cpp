@@ -99,7 +99,7 @@ class TSqlShell {
 public:
   TSqlShell(const TSqlOptions& options, TSqlSignals& signals, std::ostream& out, std::ostream& err)
       : options_(options), signals_(signals), out_(out), err_(err),
-        dialect_(&DialectForDatabase(options.Database)), bail_(!options.ContinueOnError) {
+        dialect_(&DialectOfOptions(options)), bail_(!options.ContinueOnError) {
     output_.Format = options.Format;
     output_.NullText = options.NullText;
     output_.Header = options.Header;

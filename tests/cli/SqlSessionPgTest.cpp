@@ -75,10 +75,13 @@ TEST_F(SqlSessionPgTest, ThePasswordComesFromEachPlaceButTheCommandLine) {
   const std::string pgpass = server.Host + ":" + std::to_string(server.Port) + ":" +
                              database_.Name() + ":" + server.User + ":" + password + "\n";
   dir_.Write(".pgpass", pgpass, 0600);
-  const std::string settings = dir_.Write(
-      "demo.ini", "[Connection]\nProtocol=postgresql\nHostName=" + server.Host +
-                      "\nPort=" + std::to_string(server.Port) + "\nDatabase=" + database_.Name() +
-                      "\nUser=" + server.User + "\nPassword=" + password + "\n");
+  const auto settingsWith = [&](const std::string& name, const std::string& secret) {
+    return dir_.Write(name, "[Connection]\nProtocol=postgresql\nHostName=" + server.Host +
+                                "\nPort=" + std::to_string(server.Port) +
+                                "\nDatabase=" + database_.Name() + "\nUser=" + server.User +
+                                "\nPassword=" + secret + "\n");
+  };
+  const std::string settings = settingsWith("demo.ini", password);
   const std::vector<TCase> cases = {
       {"KELVO_PASSWORD", {Url(), query}, {"KELVO_PASSWORD=" + password, "PGPASSFILE=/nowhere"}},
       {"PGPASSWORD", {Uri(server.User), query}, {"PGPASSWORD=" + password, "PGPASSFILE=/nowhere"}},
@@ -104,6 +107,10 @@ TEST_F(SqlSessionPgTest, ThePasswordComesFromEachPlaceButTheCommandLine) {
                  "\", port [0-9]+ failed: FATAL:  password authentication failed for user \"" +
                  server.User + "\"\n")))
       << wrong.Stderr;
+  const TProcessResult wrongInFile =
+      Run({"--settings", settingsWith("wrong.ini", "not-it"), query}, {}, {"PGPASSFILE=/nowhere"});
+  EXPECT_EQ(wrongInFile.Status, 1);
+  EXPECT_EQ(wrongInFile.Stderr, wrong.Stderr);
   // A URI that holds one is refused before anything is sent.
   const TProcessResult given = Run({Uri(server.User + ":" + password), query});
   EXPECT_EQ(given.Status, 1);
