@@ -281,7 +281,8 @@ void TSqlSession::SetAutoCommit(bool on) {
 void TSqlSession::Begin(const std::string& modes) {
   const std::string setting = "SET TRANSACTION " + modes;
   if (readOnly_) dialect_->CheckReadOnly(setting);
-  if (autoCommit_) {
+  const bool opens = autoCommit_;
+  if (opens) {
     connection_->SetAutoCommit(false);
     autoCommit_ = false;
     inBlock_ = true;
@@ -289,9 +290,21 @@ void TSqlSession::Begin(const std::string& modes) {
   // The first statement of the transaction, which the connection begins
   // before it.
   if (modes.empty()) return;
-  KPtr<IKStatement> statement = connection_->CreateStatement();
-  TStatementCloser closer(*statement);
-  statement->ExecuteUpdate(setting);
+  try {
+    KPtr<IKStatement> statement = connection_->CreateStatement();
+    TStatementCloser closer(*statement);
+    statement->ExecuteUpdate(setting);
+  } catch (...) {
+    // Modes the server refuses open no block, as a BEGIN it refuses.
+    if (opens) {
+      try {
+        Rollback();
+      } catch (...) {
+        // The first error is the one to report.
+      }
+    }
+    throw;
+  }
 }
 
 void TSqlSession::Commit() {

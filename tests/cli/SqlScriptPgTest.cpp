@@ -154,6 +154,17 @@ TEST_F(SqlScriptPgTest, ExplicitTransactionsShowToOthersOnlyWhenCommitted) {
     EXPECT_EQ(run.Status, 0) << run.Stderr;
     EXPECT_EQ(Committed(), c.Committed);
   }
+  // Modes the server refuses open no block: auto-commit goes on.
+  Execute({"DELETE FROM t"});
+  const TProcessResult refused =
+      Run({Url(), "--continue-on-error"}, "begin isolation level sometimes;\n"
+                                          "insert into t values (1, 'a');\nrollback;\n");
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_TRUE(refused.Stderr.starts_with("kelvo-sql: <stdin>:1: ERROR:  42601: syntax error"))
+      << refused.Stderr;
+  EXPECT_NE(refused.Stderr.find("kelvo-sql: ROLLBACK: auto-commit is on"), std::string::npos)
+      << refused.Stderr;
+  EXPECT_EQ(Committed(), "1");
   // An error ends the server's transaction: COMMIT then says it rolled back.
   Execute({"DELETE FROM t"});
   const TProcessResult failed =
