@@ -10,8 +10,9 @@
 namespace kelvo {
 
 const char* const SqlCommandHelp =
-    "Statements end with \";\" (SET TERM x; changes that); a procedure, trigger or\n"
-    "EXECUTE BLOCK body runs whole. kelvo-sql runs these itself:\n"
+    "Statements end with \";\" (on Firebird SET TERM x; changes that); a body of\n"
+    "procedural SQL (Firebird) or in dollar quotes (PostgreSQL) runs whole.\n"
+    "kelvo-sql runs these itself:\n"
     "  SHOW TABLES | VIEWS | PROCEDURES | GENERATORS   lists them\n"
     "  SHOW TABLE name | VIEW name                     columns, keys\n"
     "  SHOW PROCEDURE name | GENERATOR name            source, parameters, value\n"
@@ -19,6 +20,7 @@ const char* const SqlCommandHelp =
     "  SET AUTOCOMMIT ON | OFF   commit each statement (on), or only on COMMIT\n"
     "  COMMIT, ROLLBACK          end the transaction (SAVEPOINT, ROLLBACK TO and\n"
     "                            SET TRANSACTION ... work as the server has them)\n"
+    "  BEGIN, START TRANSACTION  (PostgreSQL) a block until COMMIT or ROLLBACK\n"
     "  SET LIST ON | OFF         one line per column\n"
     "  SET HEADING ON | OFF      column titles and row counts\n"
     "  SET COUNT ON | OFF        the rows a statement changed\n"
@@ -108,7 +110,7 @@ constexpr std::array<TShowWord, 6> ShowWords = {{
     {"INDEXES", "INDEX", TSqlShowKind::Indexes, TSqlShowKind::Index},
 }};
 
-TSqlCommand ParseShow(const std::vector<std::string>& words) {
+TSqlCommand ParseShow(const std::vector<std::string>& words, bool serverShow) {
   const std::string what = words.size() > 1 ? UpperCase(words[1]) : std::string();
   TSqlCommand command = Command(TSqlCommandKind::Show);
   for (const TShowWord& show : ShowWords) {
@@ -121,6 +123,7 @@ TSqlCommand ParseShow(const std::vector<std::string>& words) {
     if (words.size() == 3) command.Text = words[2];
     return command;
   }
+  if (serverShow) return {};
   std::string rest;
   for (size_t i = 1; i < words.size(); ++i)
     rest.append(i > 1 ? " " : "").append(words[i]);
@@ -129,7 +132,7 @@ TSqlCommand ParseShow(const std::vector<std::string>& words) {
 
 } // namespace
 
-TSqlCommand ParseSqlCommand(std::string_view statement) {
+TSqlCommand ParseSqlCommand(std::string_view statement, const TSqlCommandRules& rules) {
   const std::vector<std::string> words = SqlWords(statement);
   if (words.empty()) return {};
   const std::string first = UpperCase(words[0]);
@@ -150,7 +153,24 @@ TSqlCommand ParseSqlCommand(std::string_view statement) {
   if (first == "COMMIT" && all({"WORK", "RETAIN", "SNAPSHOT"}, 1))
     return Command(TSqlCommandKind::Commit);
   if (first == "ROLLBACK" && all({"WORK", "RETAIN"}, 1)) return Command(TSqlCommandKind::Rollback);
-  if (first == "SHOW") return ParseShow(words);
+  if (rules.TransactionBlocks) {
+    if ((first == "COMMIT" || first == "END") && all({"WORK", "TRANSACTION"}, 1))
+      return Command(TSqlCommandKind::Commit);
+    if ((first == "ROLLBACK" || first == "ABORT") && all({"WORK", "TRANSACTION"}, 1))
+      return Command(TSqlCommandKind::Rollback);
+    size_t modes = 0;
+    if (first == "BEGIN")
+      modes = second == "WORK" || second == "TRANSACTION" ? 2 : 1;
+    else if (first == "START" && second == "TRANSACTION")
+      modes = 2;
+    if (modes > 0) {
+      TSqlCommand command = Command(TSqlCommandKind::Begin);
+      for (size_t i = modes; i < words.size(); ++i)
+        command.Text.append(i > modes ? " " : "").append(words[i]);
+      return command;
+    }
+  }
+  if (first == "SHOW") return ParseShow(words, rules.ServerShow);
   if (first != "SET" || words.size() < 2) return {};
 
   static const std::array<std::pair<const char*, TSqlCommandKind>, 6> switches = {{

@@ -24,6 +24,7 @@ enum class TSqlCommandKind {
   SetAutoDdl,
   SetNull,
   Show,
+  Begin, // a transaction block until COMMIT or ROLLBACK; Text: its modes
 };
 
 enum class TSqlShowKind {
@@ -49,10 +50,19 @@ struct TSqlCommand {
   TSqlShowKind Show = TSqlShowKind::Tables;
 };
 
+// What of the shell's commands a server's SQL has as its own.
+struct TSqlCommandRules {
+  // BEGIN [WORK | TRANSACTION] and START TRANSACTION, with their modes, open
+  // a transaction block; END and ABORT end it as COMMIT and ROLLBACK do.
+  bool TransactionBlocks = false;
+  // A SHOW of something the shell does not show is the server's statement.
+  bool ServerShow = false;
+};
+
 // What statement is, from its words outside comments, case ignored. Raises
 // Exception for a SET option with a value other than ON or OFF and for a
-// SHOW of something unknown.
-TSqlCommand ParseSqlCommand(std::string_view statement);
+// SHOW of something unknown (unless rules give it to the server).
+TSqlCommand ParseSqlCommand(std::string_view statement, const TSqlCommandRules& rules = {});
 
 // The words of a statement: runs of characters that are no blanks, quoted
 // texts and names kept whole with their quotes; comments left out.

@@ -53,7 +53,7 @@ const char* TSqlFirebirdDialect::PasswordVariable() const {
   return "ISC_PASSWORD";
 }
 
-const char* TSqlFirebirdDialect::DefaultUser() const {
+std::string TSqlFirebirdDialect::DefaultUser() const {
   return "SYSDBA";
 }
 

@@ -16,7 +16,7 @@ public:
   const char* UserVariable() const override;
   const char* PasswordVariable() const override;
   // SYSDBA.
-  const char* DefaultUser() const override;
+  std::string DefaultUser() const override;
   // The line "isc_tpb_read".
   void MakeReadOnly(TStrings& properties) const override;
   // SET TRANSACTION [READ {ONLY | WRITE}] [[NO] WAIT] [IGNORE LIMBO]

@@ -20,19 +20,12 @@ namespace kelvo {
 namespace {
 
 const char* const Utf8Property = "codepage=UTF8";
-// The protocol of a database named by a path or host:path.
+// The protocol of a database named in a settings file without one.
 const char* const DefaultProtocol = "firebird-2.0";
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : std::string();
-}
-
-// The protocol of a "kdbc:protocol:..." URL.
-std::string UrlProtocol(const std::string& url) {
-  const size_t start = url.find(':') + 1;
-  const size_t end = url.find(':', start);
-  return end == std::string::npos ? std::string() : url.substr(start, end - start);
 }
 
 // The password given outside the settings file: asked for, else
@@ -146,11 +139,22 @@ TSqlValue ShownValue(IKResultSet& rows, int32_t index, TKSQLType type, int32_t s
   return rows.WasNull() ? TSqlValue() : TSqlValue(std::move(text));
 }
 
+const TSqlDialect& DialectOfOptions(const TSqlOptions& options) {
+  if (!options.Database.empty()) return DialectForDatabase(options.Database);
+  try {
+    const TKConnectionSettings settings =
+        ReadConnectionSettings(ResolveSettingsFile(options.SettingsFile));
+    return DialectForProtocol(settings.Protocol.value_or(DefaultProtocol));
+  } catch (const std::exception&) {
+    return DialectForProtocol(DefaultProtocol);
+  }
+}
+
 TSqlSession::TSqlSession(const TSqlOptions& options, const std::optional<std::string>& password)
     : readOnly_(options.ReadOnly) {
   if (!options.Database.empty()) {
     const bool isUrl = options.Database.rfind("kdbc:", 0) == 0;
-    dialect_ = &DialectForProtocol(isUrl ? UrlProtocol(options.Database) : DefaultProtocol);
+    dialect_ = &DialectForDatabase(options.Database);
     std::string user = options.User;
     if (user.empty()) user = Environment(dialect_->UserVariable());
     if (user.empty()) user = dialect_->DefaultUser();
@@ -159,7 +163,7 @@ TSqlSession::TSqlSession(const TSqlOptions& options, const std::optional<std::st
     TStringList urlLines;
     const TKUrlParts parts = SplitConnectionUrl(url, nullptr, urlLines);
     if (!parts.Password.empty()) throw Exception(MsgSqlUrlHoldsPassword);
-    if (isUrl && !parts.User.empty() && !options.User.empty() && parts.User != options.User)
+    if (!parts.User.empty() && !options.User.empty() && parts.User != options.User)
       throw Exception(MsgSqlUserTwice);
     database_ = parts.Database;
     user_ = parts.User.empty() ? user : parts.User;
@@ -174,6 +178,7 @@ TSqlSession::TSqlSession(const TSqlOptions& options, const std::optional<std::st
     connection_ = DriverManager()->GetConnectionWithSettings(url, &info);
     connection_->SetAutoCommit(true);
     connection_->Open();
+    dialect_->SessionStarted(*connection_, readOnly_);
     return;
   }
   TKConnectionSettings settings = ReadConnectionSettings(ResolveSettingsFile(options.SettingsFile));
@@ -193,6 +198,7 @@ TSqlSession::TSqlSession(const TSqlOptions& options, const std::optional<std::st
   component_->Connect();
   connection_ = component_->DbcConnection();
   connection_->SetAutoCommit(true);
+  dialect_->SessionStarted(*connection_, readOnly_);
 }
 
 TSqlSession::~TSqlSession() {
@@ -204,7 +210,12 @@ TSqlSession::~TSqlSession() {
 }
 
 void TSqlSession::Execute(const std::string& sql, TSqlWriter& writer, bool showCount) {
-  KPtr<IKPreparedStatement> statement = connection_->PrepareStatement(sql);
+  if (readOnly_) dialect_->CheckReadOnly(sql);
+  // Prepared, for the outputs of a procedure call too, unless the server's
+  // SQL has "?" of its own.
+  const bool plain = dialect_->SendsTextAsWritten();
+  KPtr<IKStatement> statement = plain ? connection_->CreateStatement()
+                                      : KPtr<IKStatement>(connection_->PrepareStatement(sql));
   TStatementCloser closer(*statement);
   // Rows are read once, front to back, and written as they come: the
   // client's own cursor, no cache.
@@ -224,9 +235,12 @@ void TSqlSession::Execute(const std::string& sql, TSqlWriter& writer, bool showC
     }
   } forget{*this};
 
-  // A prepared statement, for the outputs of a procedure call too. The
-  // server undoes a statement that fails: only one that ran counts as work.
-  statement->RunPrepared();
+  // The server undoes a statement that fails: only one that ran counts as
+  // work.
+  if (plain)
+    statement->Execute(sql);
+  else
+    QueryInterface<IKPreparedStatement>(statement.get())->RunPrepared();
   bool query = false;
   if (KPtr<IKResultSet> rows = statement->GetResultSet()) {
     query = IsQuery(sql);
@@ -259,18 +273,68 @@ void TSqlSession::ForgetCancel() {
 
 void TSqlSession::SetAutoCommit(bool on) {
   if (on && !autoCommit_) Commit();
+  inBlock_ = false;
   connection_->SetAutoCommit(on);
   autoCommit_ = on;
 }
 
+void TSqlSession::Begin(const std::string& modes) {
+  const std::string setting = "SET TRANSACTION " + modes;
+  if (readOnly_) dialect_->CheckReadOnly(setting);
+  const bool opens = autoCommit_;
+  if (opens) {
+    connection_->SetAutoCommit(false);
+    autoCommit_ = false;
+    inBlock_ = true;
+  }
+  // The first statement of the transaction, which the connection begins
+  // before it.
+  if (modes.empty()) return;
+  try {
+    KPtr<IKStatement> statement = connection_->CreateStatement();
+    TStatementCloser closer(*statement);
+    statement->ExecuteUpdate(setting);
+  } catch (...) {
+    // Modes the server refuses open no block, as a BEGIN it refuses.
+    if (opens) {
+      try {
+        Rollback();
+      } catch (...) {
+        // The first error is the one to report.
+      }
+    }
+    throw;
+  }
+}
+
 void TSqlSession::Commit() {
-  connection_->Commit();
+  // A transaction block ends with its COMMIT even when that fails: the
+  // server has ended the transaction then.
+  try {
+    connection_->Commit();
+  } catch (...) {
+    EndBlock();
+    throw;
+  }
   uncommitted_ = false;
+  EndBlock();
 }
 
 void TSqlSession::Rollback() {
-  connection_->Rollback();
+  try {
+    connection_->Rollback();
+  } catch (...) {
+    EndBlock();
+    throw;
+  }
   uncommitted_ = false;
+  EndBlock();
+}
+
+void TSqlSession::EndBlock() {
+  if (!std::exchange(inBlock_, false)) return;
+  connection_->SetAutoCommit(true);
+  autoCommit_ = true;
 }
 
 void TSqlSession::SetTransaction(const std::string& sql) {

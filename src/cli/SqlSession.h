@@ -47,6 +47,11 @@ public:
   bool AutoCommit() const noexcept { return autoCommit_; }
   // On commits the open transaction first.
   void SetAutoCommit(bool on);
+  // Opens a transaction block with the server's transaction modes (empty
+  // for its defaults): auto-commit is off until the COMMIT or ROLLBACK that
+  // ends it. With auto-commit off already, only the modes are set.
+  void Begin(const std::string& modes);
+  // Each also ends a transaction block.
   void Commit();
   void Rollback();
   // A statement ran since the transaction began that may have changed
@@ -62,6 +67,8 @@ public:
   void End(bool commit);
 
 private:
+  void EndBlock();
+
   const TSqlDialect* dialect_ = nullptr;
   std::unique_ptr<TKConnection> component_;
   KPtr<IKConnection> connection_;
@@ -69,12 +76,18 @@ private:
   std::string user_;
   bool readOnly_ = false;
   bool autoCommit_ = true;
+  bool inBlock_ = false; // auto-commit is off for a transaction block only
   bool uncommitted_ = false;
   bool ended_ = false;
   mutable std::mutex currentMutex_;
   KPtr<IKStatement> current_; // the statement Execute runs
   bool cancelPending_ = false;
 };
+
+// The dialect of the connection options name: by the database they name,
+// else by the settings file's protocol; Firebird's when the file cannot be
+// read (opening the connection then reports why).
+const TSqlDialect& DialectOfOptions(const TSqlOptions& options);
 
 // The value of column index of the row rows is on, as kelvo-sql shows it:
 // exact decimals and date-times as the server keeps them, bytes in hex,

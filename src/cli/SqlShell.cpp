@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,10 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/core/KVersion.h"
+#include "kelvo/dbc/KDbcDriverManager.h"
 #include "kelvo/dbc/KDbcInterbase6Registration.h"
+#include "kelvo/dbc/KDbcLogging.h"
+#include "kelvo/dbc/KDbcPostgreSqlRegistration.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"
 
@@ -50,18 +54,52 @@ private:
   int fd_;
 };
 
-std::string UrlProtocol(const std::string& database) {
-  if (database.rfind("kdbc:", 0) != 0) return {};
-  const size_t end = database.find(':', 5);
-  return end == std::string::npos ? std::string() : database.substr(5, end - 5);
-}
+// Both drivers, PostgreSQL's first as the registry orders them, for as long
+// as the program runs.
+class TDrivers {
+public:
+  TDrivers() {
+    RegisterPostgreSqlDriver();
+    RegisterInterbase6Driver();
+  }
+  TDrivers(const TDrivers&) = delete;
+  TDrivers& operator=(const TDrivers&) = delete;
+  ~TDrivers() {
+    DeregisterInterbase6Driver();
+    DeregisterPostgreSqlDriver();
+  }
+};
+
+// Hands the driver's log events to a function while it is registered.
+class TLogWatch : public TInterfacedObject, public virtual IKLogListener {
+public:
+  explicit TLogWatch(std::function<void(const TKLoggingEvent&)> receive)
+      : receive_(std::move(receive)) {}
+  void ReceiveLogEvent(const TKLoggingEvent& event) override { receive_(event); }
+
+private:
+  std::function<void(const TKLoggingEvent&)> receive_;
+};
+
+// Registers a listener with the driver registry for as long as it lives.
+class TListening {
+public:
+  explicit TListening(KPtr<IKLogListener> listener) : listener_(std::move(listener)) {
+    DriverManager()->AddLogListener(listener_);
+  }
+  TListening(const TListening&) = delete;
+  TListening& operator=(const TListening&) = delete;
+  ~TListening() { DriverManager()->RemoveLogListener(listener_); }
+
+private:
+  KPtr<IKLogListener> listener_;
+};
 
 class TSqlShell {
 public:
   TSqlShell(const TSqlOptions& options, TSqlSignals& signals, std::ostream& out, std::ostream& err)
       : options_(options), signals_(signals), out_(out), err_(err),
-        dialect_(&DialectForProtocol(UrlProtocol(options.Database))),
-        bail_(!options.ContinueOnError) {
+        dialect_(&DialectOfOptions(options)), bail_(!options.ContinueOnError) {
     output_.Format = options.Format;
     output_.NullText = options.NullText;
     output_.Header = options.Header;
@@ -104,6 +142,14 @@ public:
       const std::lock_guard<std::mutex> lock(sessionMutex_);
       session_ = session.get();
     }
+    // What the server says while a statement runs, where its own tools show it.
+    const TListening notices(MakeK<TLogWatch>([this](const TKLoggingEvent& event) {
+      if (!dialect_->IsServerNotice(event)) return;
+      std::string text = event.MessageText;
+      while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+      Report(text, running_, runningLocation_);
+    }));
 
     int status = 0;
     if (options_.Sql) {
@@ -216,9 +262,9 @@ private:
   }
 
   // EXIT and QUIT, which are not worth recalling by mistake.
-  static bool Leaves(const std::string& statement) {
+  bool Leaves(const std::string& statement) const {
     try {
-      const TSqlCommandKind kind = ParseSqlCommand(statement).Kind;
+      const TSqlCommandKind kind = ParseSqlCommand(statement, dialect_->CommandRules()).Kind;
       return kind == TSqlCommandKind::Exit || kind == TSqlCommandKind::Quit;
     } catch (const std::exception&) {
       return false;
@@ -228,8 +274,10 @@ private:
   // Runs one statement and reports its failure; false when it failed.
   bool RunStatement(const TSqlStatementText& statement, const std::string& location) {
     TSqlSession& session = Session();
+    running_ = statement;
+    runningLocation_ = location;
     try {
-      const TSqlCommand command = ParseSqlCommand(statement.Text);
+      const TSqlCommand command = ParseSqlCommand(statement.Text, dialect_->CommandRules());
       RunCommand(command, statement.Text, session);
       return true;
     } catch (const EKSQLThrowable& error) {
@@ -257,6 +305,10 @@ private:
       return;
     case TSqlCommandKind::Help:
       out_ << SqlCommandHelp << std::flush;
+      return;
+    case TSqlCommandKind::Begin:
+      if (session.IsReadOnly()) session.Dialect().CheckReadOnly(sql);
+      session.Begin(command.Text);
       return;
     case TSqlCommandKind::Commit:
       session.Commit();
@@ -348,6 +400,9 @@ private:
   bool exit_ = false;
   bool commitAtEnd_ = true;
   bool stopped_ = false;
+  // The statement under way, for the server's notices.
+  TSqlStatementText running_;
+  std::string runningLocation_;
 
   // Shared with the signal thread.
   std::mutex sessionMutex_;
@@ -379,7 +434,7 @@ int RunSqlTool(int argc, const char* const* argv, std::ostream& out, std::ostrea
     out << "kelvo-sql " KELVO_VERSION "\n";
     return 0;
   }
-  TKInterbase6Registration driver;
+  const TDrivers drivers;
   TSqlShell shell(options, signals, out, err);
   const int status = shell.Run();
   out.flush();

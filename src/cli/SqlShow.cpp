@@ -19,13 +19,16 @@ namespace {
 namespace cols {
 constexpr int32_t kTableName = 3;
 constexpr int32_t kColumnName = 4, kTypeName = 6, kNullable = 11, kColumnDef = 13,
-                  kDeclaredType = 25, kDomainName = 26, kComputedSource = 27;
+                  kDeclaredType = 25, kDomainName = 26, kComputedSource = 27,
+                  kIdentityGeneration = 28;
 constexpr int32_t kKeyColumn = 4, kKeySeq = 5, kKeyName = 6;
 constexpr int32_t kPkTable = 3, kPkColumn = 4, kFkColumn = 8, kFkSeq = 9, kFkName = 12;
 constexpr int32_t kProcedureName = 3, kProcedureSource = 9;
 constexpr int32_t kParameterName = 4, kParameterKind = 5, kParameterTypeName = 7,
                   kParameterDeclaredType = 14;
 constexpr int32_t kSequenceName = 3, kStartValue = 4, kIncrement = 5;
+// COLUMN_TYPE of procedure columns.
+constexpr int32_t kInput = 1, kReturnValue = 5;
 constexpr int32_t kIndexTable = 3, kNonUnique = 4, kIndexName = 6, kIndexColumn = 9,
                   kAscOrDesc = 10;
 } // namespace cols
@@ -129,7 +132,11 @@ private:
       std::string type = Text(*columns, cols::kDeclaredType);
       if (type.empty()) type = Text(*columns, cols::kTypeName);
       out_ << type << (columns->GetInt(cols::kNullable) == 0 ? " Not Null" : " Nullable");
-      if (const std::string value = Text(*columns, cols::kColumnDef); !value.empty())
+      // An identity's values come from its own sequence, whatever default
+      // the catalogue shows for it.
+      if (const std::string identity = Text(*columns, cols::kIdentityGeneration); !identity.empty())
+        out_ << " generated " << (identity == "ALWAYS" ? "always" : "by default") << " as identity";
+      else if (const std::string value = Text(*columns, cols::kColumnDef); !value.empty())
         out_ << " default " << value;
       out_ << '\n';
     }
@@ -186,24 +193,28 @@ private:
          << rule << '\n';
     procedures->Close();
     KPtr<IKResultSet> parameters = metadata_->GetProcedureColumns("", "", Exact(name), "");
-    bool any = false;
-    // Inputs first, as they are declared.
+    // Inputs first, as they are declared; a function's value last.
     std::vector<std::string> inputs, outputs;
+    std::string returns;
     while (parameters->Next()) {
       std::string type = Text(*parameters, cols::kParameterDeclaredType);
       if (type.empty()) type = Text(*parameters, cols::kParameterTypeName);
-      const bool input = parameters->GetInt(cols::kParameterKind) == 1;
+      const int32_t kind = parameters->GetInt(cols::kParameterKind);
+      if (kind == cols::kReturnValue) {
+        returns = type;
+        continue;
+      }
+      const bool input = kind == cols::kInput;
       (input ? inputs : outputs)
           .push_back(Padded(Text(*parameters, cols::kParameterName), 33) +
                      (input ? "INPUT " : "OUTPUT ") + type);
-      any = true;
     }
     parameters->Close();
-    if (!any) return;
-    out_ << "Parameters:\n";
+    if (!inputs.empty() || !outputs.empty()) out_ << "Parameters:\n";
     for (const auto* list : {&inputs, &outputs})
       for (const std::string& line : *list)
         out_ << line << '\n';
+    if (!returns.empty()) out_ << "Returns: " << returns << '\n';
   }
 
   void Generators(const std::string& name, const char* what) {
@@ -246,8 +257,8 @@ private:
     struct TIndex {
       std::string Table;
       bool Unique = false;
-      bool Descending = false;
       std::vector<std::string> Columns;
+      std::vector<bool> Descending; // of each column
     };
     std::map<std::string, TIndex> indexes;
     KPtr<IKResultSet> rows = metadata_->GetIndexInfo("", "", table, false, false);
@@ -259,13 +270,20 @@ private:
       TIndex& entry = indexes[index];
       entry.Table = owner;
       entry.Unique = !rows->GetBoolean(cols::kNonUnique);
-      entry.Descending = Text(*rows, cols::kAscOrDesc) == "D";
+      entry.Descending.push_back(Text(*rows, cols::kAscOrDesc) == "D");
       entry.Columns.push_back(Text(*rows, cols::kIndexColumn));
     }
     rows->Close();
-    for (const auto& [index, entry] : indexes)
-      out_ << index << (entry.Unique ? " UNIQUE" : "") << (entry.Descending ? " DESCENDING" : "")
+    for (auto& [index, entry] : indexes) {
+      // Descending as a whole, else each column that is (a server that
+      // orders each column on its own).
+      const bool descending = std::all_of(entry.Descending.begin(), entry.Descending.end(),
+                                          [](bool down) { return down; });
+      for (size_t i = 0; i < entry.Columns.size() && !descending; ++i)
+        if (entry.Descending[i]) entry.Columns[i] += " DESC";
+      out_ << index << (entry.Unique ? " UNIQUE" : "") << (descending ? " DESCENDING" : "")
            << " INDEX ON " << entry.Table << '(' << Joined(entry.Columns) << ")\n";
+    }
     if (!indexes.empty()) return;
     if (name.empty())
       out_ << Format(MsgSqlShowNothing, "indexes") << '\n';

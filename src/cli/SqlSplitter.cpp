@@ -54,7 +54,8 @@ bool HasBody(const std::string& head) {
     return head == start || head.starts_with(start + " ");
   };
   if (startsWith("EXECUTE BLOCK")) return true;
-  for (const char* prefix : {"CREATE ", "CREATE OR ALTER ", "RECREATE ", "ALTER "})
+  for (const char* prefix :
+       {"CREATE ", "CREATE OR ALTER ", "CREATE OR REPLACE ", "RECREATE ", "ALTER "})
     for (const char* kind : {"PROCEDURE", "TRIGGER", "FUNCTION", "PACKAGE"})
       if (startsWith(std::string(prefix) + kind)) return true;
   return false;
@@ -120,6 +121,8 @@ void TSqlSplitter::DropPending() {
 
 void TSqlSplitter::ResetStatement() {
   state_ = TState::Code;
+  dollarTag_.clear();
+  commentDepth_ = 0;
   codeStart_.reset();
   codeLine_ = 0;
   words_ = 0;
@@ -134,6 +137,7 @@ void TSqlSplitter::ResetStatement() {
 }
 
 bool TSqlSplitter::HoldsTerminator() const {
+  if (rules_.AtomicBodies) return bodied_ && !blocks_.empty();
   return rules_.ProceduralBodies && terminator_ == ";" && bodied_ && inBody_ && !bodyDone_;
 }
 
@@ -162,8 +166,36 @@ void TSqlSplitter::Scan() {
       ++i;
       continue;
     }
-    case TState::QuotedText:
+    case TState::EscapedText:
+      if (c == '\\' || (c == '\'' && next(i) == '\'')) {
+        if (next(i) == '\n') ++scanLine_;
+        i += 2;
+        continue;
+      }
+      if (c == '\'') state_ = TState::Code;
+      ++i;
+      continue;
+    case TState::DollarText:
+      if (buffer_.compare(i, dollarTag_.size(), dollarTag_) == 0) {
+        state_ = TState::Code;
+        i += dollarTag_.size();
+        continue;
+      }
+      ++i;
+      continue;
     case TState::BlockComment:
+      if (rules_.NestedComments && c == '/' && next(i) == '*') {
+        ++commentDepth_;
+        i += 2;
+        continue;
+      }
+      if (c == '*' && next(i) == '/' && commentDepth_ > 0) {
+        --commentDepth_;
+        i += 2;
+        continue;
+      }
+      [[fallthrough]];
+    case TState::QuotedText:
       // Both end at two characters: the delimiter and a quote, or "*/".
       if (c == end_[0] && next(i) == end_[1]) {
         state_ = TState::Code;
@@ -186,7 +218,14 @@ void TSqlSplitter::Scan() {
     } else if (c == '/' && next(i) == '*') {
       state_ = TState::BlockComment;
       end_ = {'*', '/'};
+      commentDepth_ = 0;
       i += 2;
+    } else if (const size_t tag = rules_.DollarQuotes && c == '$' ? DollarTagLength(i) : 0;
+               tag > 0) {
+      markCode(i);
+      dollarTag_ = buffer_.substr(i, tag);
+      state_ = TState::DollarText;
+      i += tag;
     } else if (buffer_.compare(i, terminator_.size(), terminator_) == 0 &&
                !(terminator_ == ";" && HoldsTerminator())) {
       Cut(i, terminator_.size());
@@ -203,6 +242,10 @@ void TSqlSplitter::Scan() {
         state_ = TState::QuotedText;
         if (buffer_[end + 1] == '\n') ++scanLine_;
         i = end + 2;
+      } else if (rules_.EscapeStrings && (word == "e" || word == "E") && end < buffer_.size() &&
+                 buffer_[end] == '\'') {
+        state_ = TState::EscapedText;
+        i = end + 1;
       } else {
         Word(word);
         i = end;
@@ -217,8 +260,19 @@ void TSqlSplitter::Scan() {
   scanned_ = buffer_.size();
 }
 
+size_t TSqlSplitter::DollarTagLength(size_t at) const {
+  size_t end = at + 1;
+  if (end < buffer_.size() && std::isdigit(static_cast<unsigned char>(buffer_[end])) != 0) return 0;
+  // Letters beyond ASCII are a name's characters too.
+  while (end < buffer_.size() &&
+         (IsWordChar(buffer_[end]) || static_cast<unsigned char>(buffer_[end]) >= 0x80) &&
+         buffer_[end] != '$')
+    ++end;
+  return end < buffer_.size() && buffer_[end] == '$' ? end + 1 - at : 0;
+}
+
 void TSqlSplitter::Word(std::string_view word) {
-  if (!rules_.ProceduralBodies) return;
+  if (!rules_.ProceduralBodies && !rules_.AtomicBodies) return;
   const std::string upper = UpperCase(word);
   if (words_ < 4 && !inBody_ && parens_ == 0) {
     if (!head_.empty()) head_ += ' ';
@@ -227,6 +281,14 @@ void TSqlSplitter::Word(std::string_view word) {
     bodied_ = bodied_ || HasBody(head_);
   }
   if (!bodied_) return;
+  if (rules_.AtomicBodies) {
+    // As the server's own client counts them, wherever they stand.
+    if (upper == "BEGIN" || upper == "CASE")
+      blocks_.push_back(true);
+    else if (upper == "END" && !blocks_.empty())
+      blocks_.pop_back();
+    return;
+  }
   if (!inBody_) {
     inBody_ = upper == "AS" && parens_ == 0;
     return;

@@ -24,6 +24,17 @@ struct TSqlSplitterRules {
   // function or package body, or an EXECUTE BLOCK, does not end it: the
   // statement ends after the END that closes the body.
   bool ProceduralBodies = false;
+  // $$...$$ and $tag$...$tag$ texts; a tag is made of a name's characters
+  // and does not start with a digit ("$1" is a parameter).
+  bool DollarQuotes = false;
+  // E'...' texts, in which a backslash escapes the character after it.
+  bool EscapeStrings = false;
+  // A "/*" inside a block comment opens one more, which its own "*/" closes.
+  bool NestedComments = false;
+  // In CREATE [OR REPLACE] FUNCTION or PROCEDURE, every BEGIN and CASE opens
+  // a block that its END closes, and a ";" inside one does not end the
+  // statement (a BEGIN ATOMIC body).
+  bool AtomicBodies = false;
 };
 
 // One statement: its text without the terminator, blanks and leading
@@ -55,10 +66,12 @@ public:
   int LinesRead() const noexcept { return line_; }
 
 private:
-  enum class TState { Code, Text, Name, BlockComment, QuotedText };
+  enum class TState { Code, Text, Name, BlockComment, QuotedText, EscapedText, DollarText };
 
   void Scan();
   void Word(std::string_view word);
+  // The length of the "$tag$" at buffer_[at], 0 when none starts there.
+  size_t DollarTagLength(size_t at) const;
   // The statement from its first code character up to end, handed on (or
   // taken as SET TERM); the buffer then starts after skip more characters.
   void Cut(size_t end, size_t skip);
@@ -76,6 +89,8 @@ private:
   int scanLine_ = 1; // the line of buffer_[scanned_]
   TState state_ = TState::Code;
   std::array<char, 2> end_{}; // what ends a Q'' literal or a block comment
+  std::string dollarTag_;     // what ends a dollar-quoted text
+  int commentDepth_ = 0;      // block comments open inside the outermost
   std::optional<size_t> codeStart_;
   int codeLine_ = 0;
 
@@ -84,7 +99,7 @@ private:
   std::string head_; // the first words, upper case, blank-separated
   bool bodied_ = false;
   bool inBody_ = false;      // past the AS of a body-bearing statement
-  std::vector<bool> blocks_; // open BEGIN (true) and CASE (false) blocks
+  std::vector<bool> blocks_; // open BEGIN (true) and CASE (false) blocks (or atomic ones)
   int parens_ = 0;           // open parentheses outside the body's blocks
   bool bodyDone_ = false;    // the body's END has closed it
   bool subroutine_ = false;  // a DECLARE PROCEDURE/FUNCTION's own body comes next

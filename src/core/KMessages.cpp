@@ -134,6 +134,8 @@ const char* const MsgPostgreSqlTransactionAborted =
     "was committed";
 const char* const MsgPostgreSqlZeroByteInText = "A PostgreSQL text cannot hold a zero byte";
 const char* const MsgPostgreSqlValueOutOfRange = "The value %s of column %d does not fit a %s";
+// The server's own words for a cancelled statement.
+const char* const MsgPostgreSqlCancelled = "canceling statement due to user request";
 const char* const MsgExpressionTooDeep = "Expression is nested deeper than %d levels";
 const char* const MsgTextRulesFailed = "The Unicode text rules failed: %s";
 
@@ -161,6 +163,9 @@ const char* const MsgSqlUrlHoldsPassword =
 const char* const MsgSqlUserTwice = "the URL names the user (UID=...): leave out -u";
 const char* const MsgSqlDatabaseNeedsUrl =
     "database %s: a name holding \"?\" can only be given as a URL";
+const char* const MsgSqlUriNotTaken =
+    "database %s: kelvo-sql takes postgresql://[user@]host[:port]/database[?keyword=value&...]; "
+    "give anything else as a kdbc:postgresql:// URL";
 const char* const MsgSqlNoTerminalForPassword =
     "-p: there is no terminal to ask for the password on; pass it in KELVO_PASSWORD";
 const char* const MsgSqlCannotRead = "%s: %s";

@@ -120,6 +120,7 @@ extern const char* const MsgPostgreSqlNoServerText;
 extern const char* const MsgPostgreSqlTransactionAborted;
 extern const char* const MsgPostgreSqlZeroByteInText;
 extern const char* const MsgPostgreSqlValueOutOfRange;
+extern const char* const MsgPostgreSqlCancelled;
 
 // Texts of the expression engine.
 extern const char* const MsgExpressionTooDeep;
@@ -148,6 +149,7 @@ extern const char* const MsgSqlPasswordTakesNoValue;
 extern const char* const MsgSqlUrlHoldsPassword;
 extern const char* const MsgSqlUserTwice;
 extern const char* const MsgSqlDatabaseNeedsUrl;
+extern const char* const MsgSqlUriNotTaken;
 extern const char* const MsgSqlNoTerminalForPassword;
 extern const char* const MsgSqlCannotRead;
 extern const char* const MsgSqlStatementFailed;

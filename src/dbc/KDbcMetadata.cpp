@@ -232,13 +232,16 @@ const TKMetadataColumnDefs& TableTypesColumnDefs() {
 
 const TKMetadataColumnDefs& ColumnsColumnDefs() {
   static const TKMetadataColumnDefs defs{
-      S("TABLE_CAT"),        S("TABLE_SCHEM"),    S("TABLE_NAME"),         S("COLUMN_NAME"),
-      H("DATA_TYPE"),        S("TYPE_NAME"),      I("COLUMN_SIZE"),        I("BUFFER_LENGTH"),
-      I("DECIMAL_DIGITS"),   I("NUM_PREC_RADIX"), I("NULLABLE"),           S("REMARKS"),
-      T("COLUMN_DEF"),       I("SQL_DATA_TYPE"),  I("SQL_DATETIME_SUB"),   I("CHAR_OCTET_LENGTH"),
-      I("ORDINAL_POSITION"), S("IS_NULLABLE"),    B("AUTO_INCREMENT"),     B("CASE_SENSITIVE"),
-      B("SEARCHABLE"),       B("WRITABLE"),       B("DEFINITELYWRITABLE"), B("READONLY"),
-      S("DECLARED_TYPE"),    S("DOMAIN_NAME"),    T("COMPUTED_SOURCE")};
+      S("TABLE_CAT"),          S("TABLE_SCHEM"),        S("TABLE_NAME"),
+      S("COLUMN_NAME"),        H("DATA_TYPE"),          S("TYPE_NAME"),
+      I("COLUMN_SIZE"),        I("BUFFER_LENGTH"),      I("DECIMAL_DIGITS"),
+      I("NUM_PREC_RADIX"),     I("NULLABLE"),           S("REMARKS"),
+      T("COLUMN_DEF"),         I("SQL_DATA_TYPE"),      I("SQL_DATETIME_SUB"),
+      I("CHAR_OCTET_LENGTH"),  I("ORDINAL_POSITION"),   S("IS_NULLABLE"),
+      B("AUTO_INCREMENT"),     B("CASE_SENSITIVE"),     B("SEARCHABLE"),
+      B("WRITABLE"),           B("DEFINITELYWRITABLE"), B("READONLY"),
+      S("DECLARED_TYPE"),      S("DOMAIN_NAME"),        T("COMPUTED_SOURCE"),
+      S("IDENTITY_GENERATION")};
   return defs;
 }
 

@@ -30,8 +30,10 @@ using TKMetadataColumnDefs = std::vector<TKMetadataColumnDef>;
 // columns of their own after the standard ones, for what a schema browser
 // shows: procedures their PROCEDURE_SOURCE; columns their DECLARED_TYPE (as
 // a definition writes it, "VARCHAR(30)", "NUMERIC(9, 2)"), DOMAIN_NAME (a
-// domain of the user's, else NULL) and COMPUTED_SOURCE (the expression of a
-// computed column, else NULL); procedure parameters their DECLARED_TYPE;
+// domain of the user's, else NULL), COMPUTED_SOURCE (the expression of a
+// computed column, else NULL) and IDENTITY_GENERATION ("ALWAYS" or "BY
+// DEFAULT" for an identity column, else NULL); procedure parameters their
+// DECLARED_TYPE;
 // sequences their START_VALUE and INCREMENT.
 // NULL where the server cannot tell.
 const TKMetadataColumnDefs& ProceduresColumnDefs();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -252,10 +253,19 @@ void TKPostgreSqlConnection::Open() {
   }
   handle_ = connection;
   binding_->SetNoticeProcessor(handle_, ReportNotice, nullptr);
+  if (PGcancel* cancel = binding_->GetCancel(handle_)) {
+    const KPtr<IKPostgreSqlPlainDriver> binding = binding_;
+    const std::lock_guard<std::mutex> lock(cancelMutex_);
+    cancel_.reset(cancel, [binding](PGcancel* made) { binding->FreeCancel(made); });
+  }
   Report(lkConnect, Format(LogConnectTo, GetDatabase(), GetUser()));
   try {
     ApplyIsolation();
   } catch (...) {
+    {
+      const std::lock_guard<std::mutex> lock(cancelMutex_);
+      cancel_.reset();
+    }
     binding_->Finish(handle_);
     handle_ = nullptr;
     throw;
@@ -381,6 +391,35 @@ void TKPostgreSqlConnection::DropPrepared(const std::string& name) noexcept {
     TKPgResult result(*binding_, binding_->Exec(handle_, ("DEALLOCATE \"" + name + "\"").c_str()));
   } catch (...) {
     // Nothing to report: the statement goes with the session at the latest.
+  }
+}
+
+void TKPostgreSqlConnection::CancelCommand() noexcept {
+  std::shared_ptr<PGcancel> cancel;
+  {
+    const std::lock_guard<std::mutex> lock(cancelMutex_);
+    cancel = cancel_;
+  }
+  if (!cancel) return;
+  // The client's cancel returns once the server has the request, so that it
+  // cannot reach a later command; on a thread of its own, waited for no
+  // longer than the grace period, so that a stalled network holds no caller
+  // (a signal handler's thread, say).
+  try {
+    auto sent = std::make_shared<std::promise<void>>();
+    std::future<void> answered = sent->get_future();
+    std::thread([binding = binding_, cancel, sent] {
+      try {
+        char reason[256] = {};
+        binding->Cancel(cancel.get(), reason, sizeof reason);
+        sent->set_value();
+      } catch (...) {
+        // Only when the process ends meanwhile; the command ends either way.
+      }
+    }).detach();
+    answered.wait_for(CancelGracePeriod);
+  } catch (...) {
+    // No thread to be had: the command runs to its end.
   }
 }
 
@@ -540,6 +579,10 @@ void TKPostgreSqlConnection::Close() {
     } else {
       NotifyTransactionEnded(false);
     }
+    {
+      const std::lock_guard<std::mutex> lock(cancelMutex_);
+      cancel_.reset();
+    }
     binding_->Finish(handle_);
     handle_ = nullptr;
     Report(lkConnect, Format(LogDisconnectFrom, GetDatabase()));
@@ -556,12 +599,57 @@ int32_t TKPostgreSqlConnection::GetServerVersion() {
   return handle_ != nullptr ? binding_->ServerVersion(handle_) : 0;
 }
 
+KPtr<IKSequence> TKPostgreSqlConnection::MakeSequence(const std::string& name, int32_t blockSize) {
+  return MakeK<TKPostgreSqlSequence>(KPtr<IKConnection>(this), name, blockSize);
+}
+
 PGconn* TKPostgreSqlConnection::GetConnectionHandle() {
   return handle_;
 }
 
 KPtr<IKPostgreSqlPlainDriver> TKPostgreSqlConnection::GetClientBinding() const {
   return binding_;
+}
+
+// ---- TKPostgreSqlSequence ----
+
+std::string TKPostgreSqlSequence::NameLiteral() const {
+  std::string literal = "'\"";
+  for (char c : GetName()) {
+    if (c == '\'') literal += '\'';
+    if (c == '"') literal += '"';
+    literal += c;
+  }
+  return literal + "\"'";
+}
+
+std::string TKPostgreSqlSequence::CurrentValueQuery() const {
+  return " (SELECT COALESCE(pg_catalog.pg_sequence_last_value(p.seqrelid), p.seqstart - "
+         "p.seqincrement) FROM pg_catalog.pg_sequence p WHERE p.seqrelid = "
+         "pg_catalog.to_regclass(" +
+         NameLiteral() + ")) ";
+}
+
+std::string TKPostgreSqlSequence::NextValueQuery() const {
+  return " pg_catalog.nextval(" + NameLiteral() + ") ";
+}
+
+int64_t TKPostgreSqlSequence::ReadValue(const std::string& expression) {
+  KPtr<IKStatement> statement = GetConnection()->CreateStatement();
+  statement->SetResultSetType(ckForwardOnly);
+  KPtr<IKResultSet> resultSet = statement->ExecuteQuery("SELECT" + expression);
+  const int64_t value = resultSet->Next() ? resultSet->GetLong(1) : 0;
+  resultSet->Close();
+  statement->Close();
+  return value;
+}
+
+int64_t TKPostgreSqlSequence::GetCurrentValue() {
+  return ReadValue(CurrentValueQuery());
+}
+
+int64_t TKPostgreSqlSequence::GetNextValue() {
+  return ReadValue(NextValueQuery());
 }
 
 } // namespace kelvo

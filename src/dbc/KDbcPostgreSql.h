@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,12 @@ public:
   // cancelled (timedOut set), and when even that does not end it within a
   // grace period the connection's network path is closed.
   virtual TKPgResult NextResult(int32_t timeoutSeconds, bool& timedOut) = 0;
+  // Asks the server to cancel the command the connection runs now (the
+  // command then fails with SQLSTATE 57014); nothing while closed or when no
+  // command runs. The one call that may come from another thread while the
+  // connection works; it waits for the server to take the request, but no
+  // longer than a few seconds.
+  virtual void CancelCommand() noexcept = 0;
   // A name for a new server prepared statement of this connection.
   virtual std::string NewStatementName() = 0;
   // Frees a server prepared statement; a failure is not raised (the server
@@ -137,6 +145,8 @@ public:
   int32_t GetServerVersion() override;
   void SetTransactionIsolation(TKTransactIsolationLevel level) override;
 
+  KPtr<IKSequence> MakeSequence(const std::string& name, int32_t blockSize) override;
+
   PGconn* GetConnectionHandle() override;
   KPtr<IKPostgreSqlPlainDriver> GetClientBinding() const override;
   void BeginCommand() override;
@@ -144,6 +154,7 @@ public:
   void SetRowStream(IKPgRowStream* stream) noexcept override;
   void ClearRowStream(IKPgRowStream* stream) noexcept override;
   TKPgResult NextResult(int32_t timeoutSeconds, bool& timedOut) override;
+  void CancelCommand() noexcept override;
   std::string NewStatementName() override;
   void DropPrepared(const std::string& name) noexcept override;
   TKPgColumnType ColumnTypeOf(Oid type, int32_t typmod) override;
@@ -169,9 +180,35 @@ private:
 
   KPtr<IKPostgreSqlPlainDriver> binding_;
   PGconn* handle_ = nullptr;
+  // What CancelCommand needs, made on the connection's own thread while it
+  // opens (the client's handle is not to be read from another thread), and
+  // shared with the cancel calls still under way when it closes.
+  std::mutex cancelMutex_;
+  std::shared_ptr<PGcancel> cancel_;
   IKPgRowStream* stream_ = nullptr;
   int64_t statementCount_ = 0;
   std::map<Oid, TKPgTypeInfo> types_;
+};
+
+// A sequence of the server's by its stored name, found through the session's
+// search path. The server steps it by its own increment: the block size is
+// not added.
+class TKPostgreSqlSequence : public TKAbstractSequence {
+public:
+  using TKAbstractSequence::TKAbstractSequence;
+
+  // The value it gave out last; before its first one, the start less one
+  // increment (what the first follows on), as a generator's current value
+  // reads. 0 when no sequence has the name.
+  int64_t GetCurrentValue() override;
+  int64_t GetNextValue() override;
+  std::string CurrentValueQuery() const override;
+  std::string NextValueQuery() const override;
+
+private:
+  // The sequence's name as an SQL string literal of its quoted identifier.
+  std::string NameLiteral() const;
+  int64_t ReadValue(const std::string& expression);
 };
 
 } // namespace kelvo

@@ -18,7 +18,8 @@ constexpr int32_t TableCat = 1, TableSchem = 2, TableName = 3, ColumnName = 4, D
                   NumPrecRadix = 10, Nullable = 11, Remarks = 12, ColumnDef = 13, SqlDataType = 14,
                   SqlDatetimeSub = 15, CharOctetLength = 16, OrdinalPosition = 17, IsNullable = 18,
                   AutoIncrement = 19, CaseSensitive = 20, Searchable = 21, Writable = 22,
-                  DefinitelyWritable = 23, ReadOnly = 24;
+                  DefinitelyWritable = 23, ReadOnly = 24, DeclaredType = 25, DomainName = 26,
+                  ComputedSource = 27, IdentityGeneration = 28;
 } // namespace cols
 
 std::string LowerCase(std::string text) {
@@ -90,7 +91,8 @@ void PutNulls(IKResultSet& dest, std::initializer_list<int32_t> columns) {
 
 // A row of pg_attribute as GetColumns reads it.
 struct TKCatalogColumn {
-  std::string Schema, Table, Name, TypeName, Default, Remarks, IdentitySequence;
+  std::string Schema, Table, Name, TypeName, Default, Remarks, IdentitySequence, DeclaredType,
+      DomainName, Expression;
   bool DefaultIsNull = true, RemarksIsNull = true;
   Oid Type = 0;
   int32_t Typmod = -1;
@@ -107,7 +109,12 @@ constexpr const char* ColumnsQuery =
     "pg_catalog.col_description(c.oid, a.attnum), "
     "CASE WHEN a.attidentity <> '' THEN pg_catalog.pg_get_serial_sequence("
     "pg_catalog.quote_ident(n.nspname) || '.' || pg_catalog.quote_ident(c.relname), a.attname) "
-    "END "
+    "END, "
+    // A domain's column is declared with the domain's base type.
+    "CASE WHEN t.typtype = 'd' THEN pg_catalog.format_type(t.typbasetype, t.typtypmod) "
+    "ELSE pg_catalog.format_type(a.atttypid, a.atttypmod) END, "
+    "CASE WHEN t.typtype = 'd' THEN pg_catalog.format_type(a.atttypid, NULL) END, "
+    "CASE WHEN a.attgenerated <> '' THEN pg_catalog.pg_get_expr(d.adbin, d.adrelid) END "
     "FROM pg_catalog.pg_attribute a "
     "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
@@ -295,6 +302,9 @@ KPtr<IKResultSet> TKPostgreSqlDatabaseMetadata::UncachedGetColumns(
                column.Remarks = row.GetString(11);
                column.RemarksIsNull = row.WasNull();
                column.IdentitySequence = row.GetString(12);
+               column.DeclaredType = row.GetString(13);
+               column.DomainName = row.GetString(14);
+               column.Expression = row.GetString(15);
                columns.push_back(std::move(column));
              });
   // Enumerations and domains are read from the catalog once for all.
@@ -357,6 +367,18 @@ KPtr<IKResultSet> TKPostgreSqlDatabaseMetadata::UncachedGetColumns(
     result->UpdateBoolean(Writable, writable);
     result->UpdateBoolean(DefinitelyWritable, writable);
     result->UpdateBoolean(ReadOnly, !writable);
+    result->UpdateString(DeclaredType, column.DeclaredType);
+    const auto textOrNull = [&](int32_t place, const std::string& text) {
+      if (text.empty())
+        result->UpdateNull(place);
+      else
+        result->UpdateString(place, text);
+    };
+    textOrNull(DomainName, column.DomainName);
+    textOrNull(ComputedSource, column.Expression);
+    textOrNull(IdentityGeneration, column.Identity == 'a'   ? "ALWAYS"
+                                   : column.Identity == 'd' ? "BY DEFAULT"
+                                                            : "");
     result->InsertRow();
   }
   result->BeforeFirst();
@@ -483,7 +505,7 @@ KPtr<IKResultSet> TKPostgreSqlDatabaseMetadata::UncachedGetProcedures(
   where.Pattern("p.proname", procedureNamePattern);
   KPtr<IKVirtualResultSet> result = NewMetadataResult(ProceduresColumnDefs());
   ForEachRow("SELECT n.nspname, p.proname, pg_catalog.obj_description(p.oid, 'pg_proc'), "
-             "p.prokind = 'p' OR p.prorettype = 'pg_catalog.void'::pg_catalog.regtype "
+             "p.prokind = 'p' OR p.prorettype = 'pg_catalog.void'::pg_catalog.regtype, p.prosrc "
              "FROM pg_catalog.pg_proc p "
              "JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
              "WHERE p.prokind IN ('f', 'p') "
@@ -497,6 +519,7 @@ KPtr<IKResultSet> TKPostgreSqlDatabaseMetadata::UncachedGetProcedures(
                PutText(*result, 7, row, 3);
                // 1: returns no result, 2: returns a result.
                result->UpdateShort(8, row.GetBoolean(4) ? 1 : 2);
+               PutText(*result, 9, row, 5);
                result->InsertRow();
              });
   result->BeforeFirst();
@@ -509,14 +532,131 @@ KPtr<IKResultSet> TKPostgreSqlDatabaseMetadata::UncachedGetGenerators(
   where.Pattern("n.nspname", schemaPattern);
   where.Pattern("c.relname", sequenceNamePattern);
   KPtr<IKVirtualResultSet> result = NewMetadataResult(GeneratorsColumnDefs());
-  ForEachRow("SELECT n.nspname, c.relname FROM pg_catalog.pg_class c "
-             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind = 'S'" +
+  ForEachRow("SELECT n.nspname, c.relname, s.seqstart, s.seqincrement FROM pg_catalog.pg_class c "
+             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+             "JOIN pg_catalog.pg_sequence s ON s.seqrelid = c.oid WHERE c.relkind = 'S'" +
                  where.Sql + " ORDER BY 1, 2",
              where.Parameters, [&](IKResultSet& row) {
                result->MoveToInsertRow();
                result->UpdateNull(1);
                result->UpdateString(2, row.GetString(1));
                result->UpdateString(3, row.GetString(2));
+               result->UpdateLong(4, row.GetLong(3));
+               result->UpdateInt(5, static_cast<int32_t>(row.GetLong(4)));
+               result->InsertRow();
+             });
+  result->BeforeFirst();
+  return result;
+}
+
+KPtr<IKResultSet> TKPostgreSqlDatabaseMetadata::UncachedGetProcedureColumns(
+    const std::string&, const std::string& schemaPattern, const std::string& procedureNamePattern,
+    const std::string& columnNamePattern) {
+  TKConditions where;
+  where.Pattern("n.nspname", schemaPattern);
+  where.Pattern("p.proname", procedureNamePattern);
+  where.Pattern("a.name", columnNamePattern);
+  struct TKParameter {
+    std::string Schema, Procedure, Name, Mode, TypeName;
+    Oid Type = 0;
+  };
+  std::vector<TKParameter> parameters;
+  // Each argument as declared, then the value a function returns when no
+  // argument is an output.
+  ForEachRow(
+      "SELECT n.nspname, p.proname, a.name, a.mode, a.type, "
+      "pg_catalog.format_type(a.type, NULL) "
+      "FROM pg_catalog.pg_proc p "
+      "JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+      "CROSS JOIN LATERAL ("
+      "SELECT t.type, COALESCE(p.proargmodes[t.n], 'i')::text AS mode, "
+      "COALESCE(p.proargnames[t.n], '') AS name, t.n "
+      "FROM pg_catalog.unnest(COALESCE(p.proallargtypes, p.proargtypes::pg_catalog.oid[])) "
+      "WITH ORDINALITY AS t(type, n) "
+      "UNION ALL SELECT p.prorettype, 'r', '', 0 "
+      "WHERE p.prokind = 'f' AND p.prorettype <> 'pg_catalog.void'::pg_catalog.regtype "
+      "AND NOT COALESCE(p.proargmodes && ARRAY['o', 'b', 't']::\"char\"[], false)) a "
+      "WHERE p.prokind IN ('f', 'p') AND n.nspname NOT IN ('pg_catalog', 'information_schema')" +
+          where.Sql + " ORDER BY n.nspname, p.proname, p.oid, a.n",
+      where.Parameters, [&](IKResultSet& row) {
+        parameters.push_back({row.GetString(1), row.GetString(2), row.GetString(3),
+                              row.GetString(4), row.GetString(6),
+                              static_cast<Oid>(row.GetLong(5))});
+      });
+  std::vector<Oid> types;
+  for (const TKParameter& parameter : parameters)
+    types.push_back(parameter.Type);
+  PgConnection->LoadTypes(types);
+
+  KPtr<IKVirtualResultSet> result = NewMetadataResult(ProcedureColumnsColumnDefs());
+  for (const TKParameter& parameter : parameters) {
+    // In, in-out, result column, out, return value; a variadic one is an input.
+    const char mode = parameter.Mode.empty() ? 'i' : parameter.Mode[0];
+    const int16_t kind = mode == 'b' ? 2 : mode == 't' ? 3 : mode == 'o' ? 4 : mode == 'r' ? 5 : 1;
+    const TKPgColumnType type = PgConnection->ColumnTypeOf(parameter.Type, -1);
+    result->MoveToInsertRow();
+    PutNulls(*result, {1, 9, 13});
+    result->UpdateString(2, parameter.Schema);
+    result->UpdateString(3, parameter.Procedure);
+    if (parameter.Name.empty())
+      result->UpdateNull(4);
+    else
+      result->UpdateString(4, parameter.Name);
+    result->UpdateShort(5, kind);
+    result->UpdateShort(6, static_cast<int16_t>(type.SqlType));
+    result->UpdateString(7, parameter.TypeName);
+    result->UpdateInt(8, type.Precision);
+    result->UpdateShort(10, static_cast<int16_t>(type.Scale));
+    result->UpdateShort(11, 10);
+    result->UpdateShort(12, 2); // the server does not say
+    result->UpdateString(14, parameter.TypeName);
+    result->InsertRow();
+  }
+  result->BeforeFirst();
+  return result;
+}
+
+KPtr<IKResultSet> TKPostgreSqlDatabaseMetadata::UncachedGetImportedKeys(const std::string&,
+                                                                        const std::string& schema,
+                                                                        const std::string& table) {
+  TKConditions where;
+  where.SchemaOfTable(EscapeWildcards(schema), EscapeWildcards(table));
+  KPtr<IKVirtualResultSet> result = NewMetadataResult(ForeignKeysColumnDefs());
+  // The referential actions by their codes: cascade, restrict, set null, no
+  // action, set default.
+  const auto rule = [](const std::string& action) -> int16_t {
+    const std::string codes = "crnad";
+    const size_t code = action.empty() ? std::string::npos : codes.find(action[0]);
+    return code == std::string::npos ? int16_t{3} : static_cast<int16_t>(code);
+  };
+  ForEachRow("SELECT pn.nspname, pc.relname, pa.attname, n.nspname, c.relname, a.attname, k.n, "
+             "k.confupdtype::text, k.confdeltype::text, k.conname, ci.relname, "
+             "k.condeferrable, k.condeferred "
+             "FROM pg_catalog.pg_class c "
+             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+             "CROSS JOIN LATERAL (SELECT con.*, u.fk, u.pk, u.n FROM pg_catalog.pg_constraint con, "
+             "ROWS FROM (pg_catalog.unnest(con.conkey), pg_catalog.unnest(con.confkey)) "
+             "WITH ORDINALITY AS u(fk, pk, n) "
+             "WHERE con.conrelid = c.oid AND con.contype = 'f') k "
+             "JOIN pg_catalog.pg_class pc ON pc.oid = k.confrelid "
+             "JOIN pg_catalog.pg_namespace pn ON pn.oid = pc.relnamespace "
+             "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = k.fk "
+             "JOIN pg_catalog.pg_attribute pa ON pa.attrelid = pc.oid AND pa.attnum = k.pk "
+             "LEFT JOIN pg_catalog.pg_class ci ON ci.oid = k.conindid "
+             "WHERE true" +
+                 where.Sql + " ORDER BY pn.nspname, pc.relname, k.conname, k.n",
+             where.Parameters, [&](IKResultSet& row) {
+               result->MoveToInsertRow();
+               PutNulls(*result, {1, 5});
+               for (int32_t column = 1; column <= 6; ++column)
+                 result->UpdateString(column < 4 ? column + 1 : column + 2, row.GetString(column));
+               result->UpdateShort(9, row.GetShort(7));
+               result->UpdateShort(10, rule(row.GetString(8)));
+               result->UpdateShort(11, rule(row.GetString(9)));
+               result->UpdateString(12, row.GetString(10));
+               PutText(*result, 13, row, 11);
+               // Initially deferred, initially immediate, not deferrable.
+               result->UpdateShort(14, !row.GetBoolean(12) ? 7 : row.GetBoolean(13) ? 5 : 6);
                result->InsertRow();
              });
   result->BeforeFirst();

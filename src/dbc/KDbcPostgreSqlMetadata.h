@@ -76,6 +76,14 @@ protected:
   KPtr<IKResultSet> UncachedGetIndexInfo(const std::string& catalog, const std::string& schema,
                                          const std::string& table, bool unique,
                                          bool approximate) override;
+  // Every argument as declared, and the value a function returns when none
+  // of its arguments is an output (COLUMN_TYPE 5, COLUMN_NAME NULL).
+  KPtr<IKResultSet> UncachedGetProcedureColumns(const std::string& catalog,
+                                                const std::string& schemaPattern,
+                                                const std::string& procedureNamePattern,
+                                                const std::string& columnNamePattern) override;
+  KPtr<IKResultSet> UncachedGetImportedKeys(const std::string& catalog, const std::string& schema,
+                                            const std::string& table) override;
   KPtr<IKResultSet> UncachedGetGenerators(const std::string& catalog,
                                           const std::string& schemaPattern,
                                           const std::string& sequenceNamePattern) override;

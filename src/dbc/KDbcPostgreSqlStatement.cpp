@@ -62,6 +62,17 @@ KPtr<IKResultSet> WrapInCache(const std::string& sql, IKStatement& statement,
   return cached;
 }
 
+// The error of a statement cancelled before it was sent, as the server
+// reports one it cancelled.
+[[noreturn]] void RaiseCancelled() {
+  const std::string state = "57014";
+  DriverManager()->ReportError(lkExecute, "postgresql", MsgPostgreSqlCancelled, 0, "");
+  EKSQLException error =
+      EKSQLException::CreateWithStatusText(state, Format(MsgSqlError, MsgPostgreSqlCancelled));
+  error.ServerText = std::string("ERROR:  ") + MsgPostgreSqlCancelled;
+  throw error;
+}
+
 } // namespace
 
 // ---- parameters ----
@@ -151,6 +162,7 @@ template <class Base> TKPostgreSqlStatementBase<Base>::~TKPostgreSqlStatementBas
 template <class Base> void TKPostgreSqlStatementBase<Base>::Close() {
   Base::Close();
   DropKept();
+  cancelRequested_ = false;
 }
 
 template <class Base> void TKPostgreSqlStatementBase<Base>::DropKept() noexcept {
@@ -163,6 +175,11 @@ template <class Base> void TKPostgreSqlStatementBase<Base>::DropKept() noexcept 
 template <class Base> void TKPostgreSqlStatementBase<Base>::SetQueryTimeout(int32_t value) {
   if (value < 0) throw EKSQLException(Format(MsgInvalidQueryTimeout, value));
   Base::SetQueryTimeout(value);
+}
+
+template <class Base> void TKPostgreSqlStatementBase<Base>::Cancel() {
+  cancelRequested_ = true;
+  PgConnection->CancelCommand();
 }
 
 template <class Base> void TKPostgreSqlStatementBase<Base>::ReportExecuted(const std::string& sql) {
@@ -231,6 +248,7 @@ typename TKPostgreSqlStatementBase<Base>::TKOutcome
 TKPostgreSqlStatementBase<Base>::RunOnce(const std::string& sql, const TKPgParameterInput* input,
                                          bool wantRows, bool& reused) {
   IKPostgreSqlPlainDriver& binding = *PgConnection->GetClientBinding();
+  if (cancelRequested_.exchange(false)) RaiseCancelled();
   PgConnection->BeginCommand();
   PGconn* handle = PgConnection->GetConnectionHandle();
   int sent = 0;
@@ -246,6 +264,9 @@ TKPostgreSqlStatementBase<Base>::RunOnce(const std::string& sql, const TKPgParam
     sent = binding.SendQueryParams(handle, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
   }
   if (!sent) RaisePgError(binding, handle, nullptr, lkExecute, sql);
+  // A cancel that came while the command was being sent may have found the
+  // server idle: asked again now that the command is there.
+  if (cancelRequested_.exchange(false)) PgConnection->CancelCommand();
   if (wantRows) {
     if (binding.CanSetChunkedRowsMode())
       binding.SetChunkedRowsMode(handle, ChunkRows);
@@ -256,6 +277,8 @@ TKPostgreSqlStatementBase<Base>::RunOnce(const std::string& sql, const TKPgParam
   const int32_t timeout = this->GetQueryTimeout();
   bool timedOut = false;
   TKPgResult result = PgConnection->NextResult(timeout, timedOut);
+  // The command is answered: a cancel until now was meant for it.
+  cancelRequested_ = false;
   // Reads the command's further results off the connection; the last one
   // with a status of its own is kept: it has the count.
   const auto finish = [&] {

@@ -5,6 +5,7 @@
 // whole in memory; a scrollable or updatable one is cached.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,11 @@ public:
   // Seconds an execution, and each wait for more of its rows, may take
   // before the server is asked to cancel it; 0: no limit.
   void SetQueryTimeout(int32_t value) override;
+  // Asks the server to cancel what the statement runs now, its execution or
+  // the rows still coming in (which then fail with SQLSTATE 57014); one
+  // that finds no execution under way stops the statement's next one before
+  // it is sent (Close forgets it). Safe from another thread.
+  void Cancel() override;
 
   const KPtr<IKPostgreSqlConnection>& GetPostgreSqlConnection() const noexcept {
     return PgConnection;
@@ -102,6 +108,8 @@ private:
 
   std::optional<TKPgPreparedServerStatement> kept_;
   TKPgParameterValues parameters_;
+  // Cancel was called since the last execution was sent.
+  std::atomic<bool> cancelRequested_{false};
 };
 
 // A plain statement: SQL given with each execution, sent as it is.

@@ -529,7 +529,24 @@ void RaisePgError(IKPostgreSqlPlainDriver& binding, PGconn* connection, const PG
   if (!sql.empty()) explanation += Format(MsgPostgreSqlSqlPart, sql);
 
   DriverManager()->ReportError(category, binding.GetProtocol(), primary, 0, explanation);
-  throw EKSQLException::CreateWithStatusText(state, Format(MsgSqlError, primary) + explanation);
+  EKSQLException error =
+      EKSQLException::CreateWithStatusText(state, Format(MsgSqlError, primary) + explanation);
+  // As the server's own client prints it: "ERROR:  message", then each
+  // further part on a line of its own under its label; without a result
+  // the client's text, which holds what the server said while connecting.
+  if (result != nullptr && !field(PG_DIAG_MESSAGE_PRIMARY).empty()) {
+    std::string severity = field(PG_DIAG_SEVERITY);
+    if (severity.empty()) severity = "ERROR";
+    error.ServerText = severity + ":  " + primary;
+    for (const auto& [label, code] :
+         {std::pair{"DETAIL", PG_DIAG_MESSAGE_DETAIL}, std::pair{"HINT", PG_DIAG_MESSAGE_HINT},
+          std::pair{"CONTEXT", PG_DIAG_CONTEXT}})
+      if (const std::string part = field(code); !part.empty())
+        error.ServerText.append("\n").append(label).append(":  ").append(part);
+  } else if (connection != nullptr) {
+    error.ServerText = TrimmedLine(binding.ErrorMessage(connection));
+  }
+  throw error;
 }
 
 } // namespace kelvo

@@ -150,7 +150,10 @@ bool IsPgFailure(ExecStatusType status);
 // "SQL Error: %s" with the server's message, its detail and hint, and " The
 // SQL: %s; " when sql is not empty; StatusCode is the server's SQLSTATE. A
 // connection that is gone afterwards reports class 08 ("08006") when the
-// server gave no such state.
+// server gave no such state. ServerText is the error as the server's own
+// client prints it: "ERROR:  message", then "DETAIL:  ", "HINT:  " and
+// "CONTEXT:  " lines where the server gave them; without a server's message,
+// the client's text (which holds what the server said while connecting).
 [[noreturn]] void RaisePgError(IKPostgreSqlPlainDriver& binding, PGconn* connection,
                                const PGresult* result, TKLogKind category,
                                const std::string& sql = std::string());

@@ -95,6 +95,48 @@ TEST(SqlCommandsTest, UnknownShowsAndSetValuesAreRefused) {
   }
 }
 
+TEST(SqlCommandsTest, TransactionBlocksAndTheServersShowWhereTheServerHasThem) {
+  struct TCase {
+    const char* Statement;
+    TSqlCommandKind Kind;
+    std::string Text;
+  };
+  using K = TSqlCommandKind;
+  const std::vector<TCase> cases = {
+      {"begin", K::Begin, ""},
+      {"BEGIN WORK", K::Begin, ""},
+      {"begin transaction isolation level serializable, read only", K::Begin,
+       "isolation level serializable, read only"},
+      {"start transaction read write", K::Begin, "read write"},
+      {"end", K::Commit, ""},
+      {"commit transaction", K::Commit, ""},
+      {"abort work", K::Rollback, ""},
+      {"rollback transaction", K::Rollback, ""},
+      // The server's own: chained transactions, savepoints, prepared ones.
+      {"commit and chain", K::Server, ""},
+      {"rollback to s1", K::Server, ""},
+      {"commit prepared 'x'", K::Server, ""},
+      {"start", K::Server, ""},
+      // A SHOW of a setting is the server's; the shell's own stay.
+      {"show search_path", K::Server, ""},
+      {"show all", K::Server, ""},
+      {"show tables", K::Show, ""},
+  };
+  TSqlCommandRules rules;
+  rules.TransactionBlocks = true;
+  rules.ServerShow = true;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Statement);
+    const TSqlCommand command = ParseSqlCommand(c.Statement, rules);
+    EXPECT_EQ(command.Kind, c.Kind);
+    EXPECT_EQ(command.Text, c.Text);
+  }
+  // Without the rules these are the server's, and SHOW is the shell's.
+  EXPECT_EQ(ParseSqlCommand("begin").Kind, K::Server);
+  EXPECT_EQ(ParseSqlCommand("end").Kind, K::Server);
+  EXPECT_THROW(ParseSqlCommand("show search_path"), Exception);
+}
+
 TEST(SqlCommandsTest, WordsKeepQuotesAndDropComments) {
   EXPECT_EQ(SqlWords("set  null 'a b' -- c\n/* d */ \"E f\""),
             (std::vector<std::string>{"set", "null", "'a b'", "\"E f\""}));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/cli/SqlDialect.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Exceptions.h"
@@ -121,6 +122,19 @@ TEST(SqlOptionsTest, TheHelpsUrlsOpenWhatTheySay) {
     EXPECT_EQ(parts.Database, database);
     EXPECT_EQ(parts.User, "SYSDBA");
   }
+  // The PostgreSQL URL, and the URI that names the same.
+  const std::string url = "kdbc:postgresql://127.0.0.1:5432/shop?UID=anna;sslmode=require";
+  const std::string uri = "postgresql://anna@127.0.0.1:5432/shop?sslmode=require";
+  EXPECT_NE(usage.find(url), std::string::npos);
+  EXPECT_NE(usage.find(uri), std::string::npos);
+  EXPECT_TRUE(LooksLikeDatabase(uri));
+  EXPECT_EQ(DialectForDatabase(uri).DatabaseUrl(uri, "someone"), url);
+  TStringList lines;
+  const TKUrlParts parts = SplitConnectionUrl(url, nullptr, lines);
+  EXPECT_EQ(parts.HostName, "127.0.0.1");
+  EXPECT_EQ(parts.Port, 5432);
+  EXPECT_EQ(parts.Database, "shop");
+  EXPECT_EQ(parts.User, "anna");
 }
 
 } // namespace

@@ -118,32 +118,17 @@ insert into t values (99, 'never');
 }
 
 TEST_P(SqlScriptFbTest, AfterAFailureAScriptGoesOnWhenToldAndExitsWithOne) {
-  const std::string script = "insert into t values (1, 'one');\n"
-                             "insert into t values (1, 'again');\n"
-                             "insert into t values (2, 'two');\n"
-                             "\n"
-                             "selec 3;\n"
-                             "insert into t values (3, 'three');\n";
-  struct TCase {
-    std::vector<std::string> Arguments;
-    std::string Script;
-  };
-  const std::vector<TCase> cases = {
-      {{Url(), "--continue-on-error"}, script},
-      {{Url()}, "set bail off;\n" + script},
-  };
-  for (const TCase& c : cases) {
+  for (const TGoingOn& c : WaysToGoOn(Url())) {
     SCOPED_TRACE(c.Script.substr(0, 10));
     Execute({"DELETE FROM T"});
     const TProcessResult run = Run(c.Arguments, c.Script);
-    const int offset = c.Script == script ? 0 : 1;
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Stdout, "1 row affected\n1 row affected\n1 row affected\n");
-    EXPECT_NE(run.Stderr.find("kelvo-sql: <stdin>:" + std::to_string(2 + offset) +
+    EXPECT_NE(run.Stderr.find("kelvo-sql: <stdin>:" + std::to_string(c.FirstFailure) +
                               ": Statement failed, SQLSTATE = 23000\n"),
               std::string::npos)
         << run.Stderr;
-    EXPECT_NE(run.Stderr.find("kelvo-sql: <stdin>:" + std::to_string(5 + offset) +
+    EXPECT_NE(run.Stderr.find("kelvo-sql: <stdin>:" + std::to_string(c.SecondFailure) +
                               ": Statement failed, SQLSTATE = 42000\n"),
               std::string::npos)
         << run.Stderr;
@@ -158,22 +143,11 @@ TEST_P(SqlScriptFbTest, ExplicitTransactionsShowToOthersOnlyWhenCommitted) {
     // A second connection looks while the program runs (the embedded engine
     // lets one process at a time have the file).
     auto program = Start({Url(), "--continue-on-error"}, false);
+    const std::string tail = " from rdb$database";
+    TakeTransactionSteps(*program, tail, [&] { return Committed(); });
     const auto step = [&](const std::string& statements, const std::string& marker) {
-      program->Write(statements + "select '" + marker + "' as step from rdb$database;\n");
-      program->ReadUntil(marker);
+      Step(*program, statements, marker, tail);
     };
-    step("set autocommit off;\ninsert into t values (1, 'a');\n", "inserted");
-    EXPECT_EQ(Committed(), "");
-    step("commit;\n", "committed");
-    EXPECT_EQ(Committed(), "1");
-    step("insert into t values (2, 'b');\nsavepoint s1;\ninsert into t values (3, 'c');\n"
-         "rollback to savepoint s1;\n",
-         "back at s1");
-    EXPECT_EQ(Committed(), "1");
-    step("commit;\n", "committed again");
-    EXPECT_EQ(Committed(), "1,2");
-    step("insert into t values (4, 'd');\nrollback;\n", "rolled back");
-    EXPECT_EQ(Committed(), "1,2");
     // Settings of the transactions, between them: read-only refuses writes.
     step("set transaction read only;\ninsert into t values (6, 'f');\n", "read only");
     step("set transaction read write wait;\ninsert into t values (5, 'e');\n", "writing");

@@ -17,6 +17,7 @@ using TStatements = std::vector<TSqlStatementText>;
 
 constexpr TSqlSplitterRules Plain{};
 constexpr TSqlSplitterRules Firebird{true, true, true};
+constexpr TSqlSplitterRules PostgreSql{false, false, false, true, true, true, true};
 
 // Feeds script line by line, then ends the input.
 TStatements Split(const std::string& script, TSqlSplitterRules rules,
@@ -150,6 +151,54 @@ TEST(SqlSplitterTest, ProceduralBodiesEndAfterTheirEnd) {
   // Without the rules a body is cut at its first ";".
   EXPECT_EQ(Split("execute block as begin x = 1; end;", Plain),
             (TStatements{{"execute block as begin x = 1", 1}, {"end", 1}}));
+}
+
+TEST(SqlSplitterTest, PostgreSqlBodiesStringsAndCommentsHideTheTerminator) {
+  struct TCase {
+    std::string Script;
+    TStatements Statements;
+  };
+  const std::vector<TCase> cases = {
+      // A dollar-quoted body, with or without a tag, over lines.
+      {"create function f() returns int as $$\nbegin return 1; end;\n$$ language plpgsql;\nx;",
+       {{"create function f() returns int as $$\nbegin return 1; end;\n$$ language plpgsql", 1},
+        {"x", 4}}},
+      {"do $body$ begin perform 'a;'; perform $$;$$; end $body$; y",
+       {{"do $body$ begin perform 'a;'; perform $$;$$; end $body$", 1}, {"y", 1}}},
+      // Another tag, a "$" in a name and a parameter end nothing.
+      {"select $a$ $b$; $a$, x$y; select $1;", {{"select $a$ $b$; $a$, x$y", 1}, {"select $1", 1}}},
+      {"select $é$;$é$;", {{"select $é$;$é$", 1}}},
+      // E'' strings escape with a backslash; plain ones do not.
+      {"select E'it\\'s; here', e'\\\\'; select 'a\\'; b",
+       {{"select E'it\\'s; here', e'\\\\'", 1}, {"select 'a\\'", 1}, {"b", 1}}},
+      // Block comments nest.
+      {"a /* x /* y; */ z; */ b; c", {{"a /* x /* y; */ z; */ b", 1}, {"c", 1}}},
+      {"/* a /* b */ */ select 2;", {{"select 2", 1}}},
+      // BEGIN ATOMIC bodies and CASE ... END in a function.
+      {"create or replace function g(x int) returns int language sql begin atomic\n"
+       "select case when x > 0 then 1 else 0 end; select 2;\nend; z;",
+       {{"create or replace function g(x int) returns int language sql begin atomic\n"
+         "select case when x > 0 then 1 else 0 end; select 2;\nend",
+         1},
+        {"z", 3}}},
+      {"create procedure p() language sql begin atomic insert into t values (1); end; q",
+       {{"create procedure p() language sql begin atomic insert into t values (1); end", 1},
+        {"q", 1}}},
+      // Elsewhere BEGIN is a statement of its own, and no SET TERM.
+      {"begin; select 1; commit;", {{"begin", 1}, {"select 1", 1}, {"commit", 1}}},
+      {"set term ^;\nselect 1^", {{"set term ^", 1}, {"select 1^", 2}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Script);
+    EXPECT_EQ(Split(c.Script, PostgreSql), c.Statements);
+  }
+  // An open dollar quote waits for more lines.
+  TSqlSplitter splitter(PostgreSql);
+  splitter.AddLine("do $x$ begin");
+  EXPECT_TRUE(splitter.InStatement());
+  splitter.AddLine("end; $x$;");
+  EXPECT_EQ(splitter.Next(), (TSqlStatementText{"do $x$ begin\nend; $x$", 1}));
+  EXPECT_FALSE(splitter.InStatement());
 }
 
 TEST(SqlSplitterTest, TellsAnUnfinishedStatementAndForgetsIt) {

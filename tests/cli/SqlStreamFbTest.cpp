@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -42,14 +41,6 @@ protected:
                                         .count()));
   }
 
-  // The sanitizer keeps freed memory back for a while to catch late uses;
-  // without that the program's peak is its own.
-  std::vector<std::string> LeanMemory() const {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return {std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") +
-            "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"};
-  }
-
   // Open statements of the program's attachment, as the server sees them.
   int64_t OpenCursorsOf(pid_t pid) {
     KPtr<IKConnection> monitor = database_->Connect();
@@ -78,25 +69,10 @@ TEST_F(SqlStreamFbTest, AMillionRowsStreamFromTheFirstPageInFlatMemory) {
   // The program waits for the test to read on: its cursor is still open.
   EXPECT_EQ(OpenCursorsOf(program->Pid()), 1);
 
-  int64_t lines = 3;
-  std::string last;
-  while (program->ReadLine(line)) {
-    ++lines;
-    last = line;
-  }
-  EXPECT_EQ(program->Wait(), 0) << program->ReadErrors();
-  EXPECT_EQ(last, "(1000000 rows)");
-  EXPECT_EQ(lines, Rows + 3);
-  const long million = program->PeakKilobytes();
-
+  const long million = ReadToTheEnd(*program, Rows);
   auto small = Start({Url(), "select first 1000 id, name from big"}, false, LeanMemory());
   EXPECT_EQ(small->Wait(), 0) << small->ReadErrors();
-  const long thousand = small->PeakKilobytes();
-  RecordProperty("peak_kb_1000000_rows", static_cast<int>(million));
-  RecordProperty("peak_kb_1000_rows", static_cast<int>(thousand));
-  // A program that kept its rows would need a hundred bytes and more for
-  // each of them here.
-  EXPECT_LT(million - thousand, 8 * 1024) << million << " KiB against " << thousand << " KiB";
+  ExpectFlatMemory(million, small->PeakKilobytes(), Rows);
 }
 
 } // namespace

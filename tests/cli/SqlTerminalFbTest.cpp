@@ -11,7 +11,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
-#include <utility>
 
 #include "SqlProgramFixture.h"
 #include "kelvo/platform/Format.h"
@@ -24,8 +23,8 @@ namespace {
 // Runs for many minutes unless it is cancelled.
 const char* const LongStatement =
     "select count(*) from rdb$types a, rdb$types b, rdb$types c, rdb$types d;\r";
-const char* const UpArrow = "\x1b[A";
-const char* const CtrlC = "\x03";
+using keys::CtrlC;
+using keys::UpArrow;
 
 class SqlTerminalFbTest : public TSqlProgramFixture {
 protected:
@@ -39,14 +38,8 @@ protected:
     connection->Close();
   }
 
-  // The password is typed, not passed: only the URL and -p.
   std::unique_ptr<test::TChildProcess> StartAtTerminal() {
-    const std::string password = std::exchange(password_, std::string());
-    auto program = Start({"-p", Url()}, true);
-    password_ = password;
-    program->ReadUntil("Password: ");
-    program->Write(password_ + "\r");
-    return program;
+    return TSqlProgramRuns::StartAtTerminal(Url());
   }
 
   int64_t Query(const std::string& sql) {
@@ -96,13 +89,7 @@ TEST_F(SqlTerminalFbTest, AUserTypesRecallsCancelsAndIsEndedBySigterm) {
   // Ctrl+C cancels the long statement on the server; the session goes on.
   program->Write(LongStatement);
   AwaitRunning(program->Pid());
-  const auto cancelled = std::chrono::steady_clock::now();
-  program->Write(CtrlC);
-  const std::string cancel = program->ReadUntil("SQL> ", std::chrono::seconds(10));
-  RecordProperty("cancel_ms",
-                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - cancelled)
-                                      .count()));
+  const std::string cancel = CancelAtTerminal(*program);
   EXPECT_NE(cancel.find("Statement failed, SQLSTATE = HY008\r\noperation was cancelled"),
             std::string::npos)
       << cancel;

@@ -69,7 +69,8 @@ protected:
       for (const char* name :
            {"TABLE_SCHEM", "TABLE_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "DECIMAL_DIGITS",
             "NULLABLE", "REMARKS", "COLUMN_DEF", "ORDINAL_POSITION", "AUTO_INCREMENT", "SEARCHABLE",
-            "WRITABLE", "READONLY"}) {
+            "WRITABLE", "READONLY", "DECLARED_TYPE", "DOMAIN_NAME", "COMPUTED_SOURCE",
+            "IDENTITY_GENERATION"}) {
         const std::string value = rows->GetStringByName(name);
         row[name] = rows->WasNull() ? "<null>" : value;
       }
@@ -127,6 +128,32 @@ TEST_F(KDbcPostgreSqlMetadataPgTest, ColumnsTellTypesDefaultsAndWhatIsWritable) 
   EXPECT_EQ(columns["price"]["DECIMAL_DIGITS"], "2");
   EXPECT_EQ(columns["price"]["TYPE_NAME"], "positive_price");
   EXPECT_EQ(columns["tax"]["SEARCHABLE"], "False");
+  // What a schema browser shows: the type as declared (a domain's base type
+  // for the domain's column), the domain, the generated expression and the
+  // identity.
+  struct Shown {
+    const char* column;
+    const char* declared;
+    const char* domain;
+    const char* computed;
+    const char* identity;
+  };
+  const Shown shown[] = {
+      {"id", "integer", "<null>", "<null>", "ALWAYS"},
+      {"number", "bigint", "<null>", "<null>", "BY DEFAULT"},
+      {"customer", "character varying(40)", "<null>", "<null>", "<null>"},
+      {"price", "numeric(10,2)", "positive_price", "<null>", "<null>"},
+      {"tax", "numeric(10,2)", "<null>", "((price)::numeric * 0.2)", "<null>"},
+      {"tags", "text[]", "<null>", "<null>", "<null>"},
+  };
+  for (const Shown& c : shown) {
+    SCOPED_TRACE(c.column);
+    auto& row = columns[c.column];
+    EXPECT_EQ(row["DECLARED_TYPE"], c.declared);
+    EXPECT_EQ(row["DOMAIN_NAME"], c.domain);
+    EXPECT_EQ(row["COMPUTED_SOURCE"], c.computed);
+    EXPECT_EQ(row["IDENTITY_GENERATION"], c.identity);
+  }
 
   // A table the search path finds needs no schema; a pattern finds columns.
   EXPECT_EQ(ColumnsOf("", "lines").size(), 3u);
@@ -184,6 +211,44 @@ TEST_F(KDbcPostgreSqlMetadataPgTest, TablesViewsFunctionsAndSequences) {
     procedures.push_back(rows->GetStringByName("PROCEDURE_NAME") + " " +
                          rows->GetStringByName("PROCEDURE_TYPE"));
   EXPECT_EQ(procedures, (std::vector<std::string>{"purge 1", "total 2"}));
+  rows = metadata_->GetProcedures("", "", "total");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetStringByName("PROCEDURE_SOURCE"),
+            " SELECT sum(qty)::numeric FROM lines WHERE order_id = o ");
+
+  // Arguments as declared, then what a function without outputs returns;
+  // outputs and table columns by their kinds (4 and 3).
+  ExecutePg(*connection_, "CREATE FUNCTION split(whole integer, INOUT part integer, "
+                          "OUT rest integer, VARIADIC more integer[]) LANGUAGE sql AS "
+                          "$$ SELECT part, whole - part $$");
+  ExecutePg(*connection_, "CREATE FUNCTION big(at_least integer) RETURNS TABLE (o integer, "
+                          "q bigint) LANGUAGE sql AS $$ SELECT order_id, sum(qty) FROM lines "
+                          "GROUP BY 1 HAVING sum(qty) >= at_least $$");
+  const auto parameters = [&](const std::string& function) {
+    std::vector<std::string> found;
+    KPtr<IKResultSet> columns = metadata_->GetProcedureColumns("", "", function, "");
+    while (columns->Next()) {
+      std::string name = columns->GetStringByName("COLUMN_NAME");
+      if (columns->WasNull()) name = "<null>";
+      found.push_back(name + " " + columns->GetStringByName("COLUMN_TYPE") + " " +
+                      columns->GetStringByName("DECLARED_TYPE") + " " +
+                      columns->GetStringByName("DATA_TYPE"));
+    }
+    return found;
+  };
+  EXPECT_EQ(parameters("total"),
+            (std::vector<std::string>{"<null> 5 numeric " + std::to_string(stAsciiStream),
+                                      "o 1 integer " + std::to_string(stInteger)}));
+  EXPECT_EQ(parameters("split"),
+            (std::vector<std::string>{"whole 1 integer " + std::to_string(stInteger),
+                                      "part 2 integer " + std::to_string(stInteger),
+                                      "rest 4 integer " + std::to_string(stInteger),
+                                      "more 1 integer[] " + std::to_string(stAsciiStream)}));
+  EXPECT_EQ(parameters("big"),
+            (std::vector<std::string>{"at_least 1 integer " + std::to_string(stInteger),
+                                      "o 3 integer " + std::to_string(stInteger),
+                                      "q 3 bigint " + std::to_string(stLong)}));
+  EXPECT_TRUE(parameters("purge").empty());
 
   std::vector<std::string> sequences;
   rows = metadata_->GetGenerators("", "shop", "");
@@ -191,6 +256,43 @@ TEST_F(KDbcPostgreSqlMetadataPgTest, TablesViewsFunctionsAndSequences) {
     sequences.push_back(rows->GetStringByName("SEQUENCE_NAME"));
   EXPECT_EQ(sequences, (std::vector<std::string>{"orders_id_seq", "orders_number_seq",
                                                  "orders_serial_no_seq"}));
+  ExecutePg(*connection_, "CREATE SEQUENCE ticket START WITH 100 INCREMENT BY 10");
+  rows = metadata_->GetGenerators("", "", "ticket");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->GetLongByName("START_VALUE"), 100);
+  EXPECT_EQ(rows->GetIntByName("INCREMENT"), 10);
+
+  // A sequence's current value is the last it gave out, and before the
+  // first one what the first follows on.
+  KPtr<IKSequence> ticket = connection_->MakeSequence("ticket", 0);
+  EXPECT_EQ(ticket->GetCurrentValue(), 90);
+  EXPECT_EQ(ticket->GetNextValue(), 100);
+  EXPECT_EQ(ticket->GetNextValue(), 110);
+  EXPECT_EQ(ticket->GetCurrentValue(), 110);
+  EXPECT_EQ(connection_->MakeSequence("no_such_sequence", 0)->GetCurrentValue(), 0);
+  ExecutePg(*connection_, "CREATE SEQUENCE \"Odd's\"");
+  EXPECT_EQ(connection_->MakeSequence("Odd's", 0)->GetNextValue(), 1);
+}
+
+TEST_F(KDbcPostgreSqlMetadataPgTest, ImportedKeysNameBothSidesColumnByColumn) {
+  ExecutePg(*connection_, "CREATE TABLE shipment (id integer PRIMARY KEY, o integer, l integer, "
+                          "CONSTRAINT shipment_line FOREIGN KEY (o, l) REFERENCES lines "
+                          "(order_id, line) ON DELETE CASCADE DEFERRABLE INITIALLY DEFERRED)");
+  KPtr<IKResultSet> rows = metadata_->GetImportedKeys("", "", "shipment");
+  std::vector<std::string> keys;
+  while (rows->Next())
+    keys.push_back(
+        rows->GetStringByName("FK_NAME") + " " + rows->GetStringByName("FKTABLE_NAME") + "." +
+        rows->GetStringByName("FKCOLUMN_NAME") + " -> " + rows->GetStringByName("PKTABLE_SCHEM") +
+        "." + rows->GetStringByName("PKTABLE_NAME") + "." + rows->GetStringByName("PKCOLUMN_NAME") +
+        " " + rows->GetStringByName("KEY_SEQ") + " " + rows->GetStringByName("UPDATE_RULE") + " " +
+        rows->GetStringByName("DELETE_RULE") + " " + rows->GetStringByName("DEFERRABILITY") + " " +
+        rows->GetStringByName("PK_NAME"));
+  // No action on update (3), cascade on delete (0), initially deferred (5).
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "shipment_line shipment.o -> public.lines.order_id 1 3 0 5 lines_pkey",
+                      "shipment_line shipment.l -> public.lines.line 2 3 0 5 lines_pkey"}));
+  EXPECT_FALSE(metadata_->GetImportedKeys("", "", "lines")->Next());
 }
 
 TEST_F(KDbcPostgreSqlMetadataPgTest, AnswersAreCachedUntilTheCacheIsCleared) {

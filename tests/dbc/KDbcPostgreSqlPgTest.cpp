@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
@@ -91,14 +93,24 @@ TEST_F(KDbcPostgreSqlPgTest, ServerErrorsCarryTheirStateMessageAndDetail) {
     const char* sql;
     const char* state;
     const char* part;
+    const char* serverText; // as the server's own client prints it
   };
   const Case cases[] = {
       {"INSERT INTO items (id, name) VALUES (1, 'again')", "23505",
-       "Detail: Key (id)=(1) already exists."},
-      {"INSERT INTO items (id, name) VALUES (2, '')", "23514", "items_name_check"},
-      {"SELECT * FROM no_such_table", "42P01", "\"no_such_table\" does not exist"},
-      {"SELEKT 1", "42601", "syntax error"},
-      {"SELECT 1 / 0", "22012", "division by zero"},
+       "Detail: Key (id)=(1) already exists.",
+       "ERROR:  duplicate key value violates unique constraint \"items_pkey\"\n"
+       "DETAIL:  Key (id)=(1) already exists."},
+      {"INSERT INTO items (id, name) VALUES (2, '')", "23514", "items_name_check",
+       "ERROR:  new row for relation \"items\" violates check constraint \"items_name_check\"\n"
+       "DETAIL:  Failing row contains (2, , "},
+      {"SELECT * FROM no_such_table", "42P01", "\"no_such_table\" does not exist",
+       "ERROR:  relation \"no_such_table\" does not exist"},
+      {"SELEKT 1", "42601", "syntax error", "ERROR:  syntax error at or near \"SELEKT\""},
+      {"SELECT 1 / 0", "22012", "division by zero", "ERROR:  division by zero"},
+      {"DO $$ BEGIN RAISE EXCEPTION 'out of stock' USING HINT = 'order more'; END $$", "P0001",
+       "Hint: order more",
+       "ERROR:  out of stock\nHINT:  order more\nCONTEXT:  PL/pgSQL function inline_code_block "
+       "line 1 at RAISE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -107,6 +119,7 @@ TEST_F(KDbcPostgreSqlPgTest, ServerErrorsCarryTheirStateMessageAndDetail) {
     EXPECT_TRUE(error.Message.starts_with("SQL Error: ")) << error.Message;
     EXPECT_TRUE(Contains(error.Message, c.part)) << error.Message;
     EXPECT_TRUE(Contains(error.Message, c.sql)) << error.Message;
+    EXPECT_TRUE(error.ServerText.starts_with(c.serverText)) << error.ServerText;
   }
   // Each failure ended nothing else: the connection goes on in auto-commit.
   EXPECT_EQ(QueryPgInteger(*connection, "SELECT count(*) FROM items"), 1);
@@ -121,6 +134,13 @@ TEST_F(KDbcPostgreSqlPgTest, AWrongPasswordFailsAndLeavesNothingOpen) {
   const EKSQLException error = RaisedError([&] { connection->Open(); });
   EXPECT_EQ(error.StatusCode, "08001") << error.Message;
   EXPECT_TRUE(Contains(error.Message, "password authentication failed")) << error.Message;
+  // What the client says, with the server's words in it.
+  EXPECT_TRUE(
+      error.ServerText.starts_with("connection to server at \"" + database_.Server().Host + "\""))
+      << error.ServerText;
+  EXPECT_TRUE(Contains(error.ServerText, "FATAL:  password authentication failed for user \"" +
+                                             database_.Server().User + "\""))
+      << error.ServerText;
   EXPECT_TRUE(connection->IsClosed());
 }
 
@@ -287,6 +307,78 @@ TEST_F(KDbcPostgreSqlPgTest, AQueryTimeoutCancelsTheQueryAndLeavesTheConnectionU
   EXPECT_EQ(RaisedError([&] { statement->SetQueryTimeout(-1); }).Message,
             Format(MsgInvalidQueryTimeout, -1));
   statement->Close();
+  connection->Close();
+}
+
+// Cancel comes from another thread while the statement runs, or streams its
+// rows; one that finds nothing running stops the next execution unsent.
+TEST_F(KDbcPostgreSqlPgTest, CancelFromAnotherThreadStopsTheStatementAndTheConnectionGoesOn) {
+  KPtr<IKConnection> connection = Open();
+  const int64_t pid = QueryPgInteger(*connection, "SELECT pg_backend_pid()");
+  KPtr<IKConnection> monitor = Open();
+  // Waits until the server runs a statement of the connection.
+  const auto awaitRunning = [&](const std::string& text) {
+    const std::string sql = "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND "
+                            "pid = " +
+                            std::to_string(pid) + " AND query LIKE '" + text + "%'";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (QueryPgInteger(*monitor, sql) == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the statement never ran";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared" : "plain");
+    KPtr<IKStatement> statement =
+        prepared ? KPtr<IKStatement>(connection->PrepareStatement("SELECT pg_sleep(30)"))
+                 : connection->CreateStatement();
+    statement->SetResultSetType(ckForwardOnly);
+    std::thread canceller([&] {
+      awaitRunning("SELECT pg_sleep");
+      statement->Cancel();
+    });
+    const EKSQLException error = RaisedError([&] {
+      if (prepared)
+        QueryInterface<IKPreparedStatement>(statement.get())->RunPreparedQuery();
+      else
+        statement->ExecuteQuery("SELECT pg_sleep(30)");
+    });
+    canceller.join();
+    EXPECT_EQ(error.StatusCode, "57014") << error.Message;
+    EXPECT_EQ(error.ServerText, "ERROR:  canceling statement due to user request");
+    statement->Close();
+    EXPECT_EQ(QueryPgInteger(*connection, "SELECT 4"), 4);
+  }
+
+  // The rows of a result still coming in.
+  KPtr<IKStatement> streaming = connection->CreateStatement();
+  streaming->SetResultSetType(ckForwardOnly);
+  KPtr<IKResultSet> rows = streaming->ExecuteQuery(
+      "SELECT n, CASE WHEN n = 1000 THEN pg_sleep(30) END FROM generate_series(1, 2000) n");
+  ASSERT_TRUE(rows->Next());
+  std::thread canceller([&] {
+    awaitRunning("SELECT n, CASE");
+    streaming->Cancel();
+  });
+  const EKSQLException error = RaisedError([&] {
+    while (rows->Next()) {
+    }
+  });
+  canceller.join();
+  EXPECT_EQ(error.StatusCode, "57014") << error.Message;
+  rows->Close();
+  streaming->Close();
+
+  // Nothing ran: the next execution is not sent, the one after it runs.
+  KPtr<IKStatement> idle = connection->CreateStatement();
+  idle->Cancel();
+  EXPECT_EQ(RaisedError([&] { idle->ExecuteUpdate("CREATE TABLE never (a integer)"); }).StatusCode,
+            "57014");
+  EXPECT_EQ(QueryPgInteger(*connection, "SELECT count(*) FROM pg_class WHERE relname = 'never'"),
+            0);
+  EXPECT_EQ(idle->ExecuteUpdate("CREATE TABLE later (a integer)"), -1);
+  idle->Close();
+  monitor->Close();
   connection->Close();
 }
 

@@ -5,7 +5,12 @@
 // dependencies in its own link map, where LeakSanitizer cannot see it unless
 // it scans thread-local storage (the Firebird programs do not). That list is
 // the loader's, never ours: its allocating frame is named.
+// The PostgreSQL client asks the Kerberos library for credentials while it
+// connects, which keeps them in a value of the thread's own (thread-local
+// storage, not scanned in the Firebird programs) until the thread ends: the
+// frames of that library are named.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfbclient.so\n"
-         "leak:_dl_map_object_deps\n";
+         "leak:_dl_map_object_deps\n"
+         "leak:libgssapi_krb5.so\n";
 }
