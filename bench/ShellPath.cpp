@@ -22,9 +22,12 @@ TShellRun RunShell(const TBenchTarget& target, const std::string& format) {
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("KELVO_", 0) != 0) env.emplace_back(*e);
   env.push_back("KELVO_PASSWORD=" + target.Password);
-  std::vector<std::string> args = {
-      KELVO_SQL_PROGRAM, "--format", format,
-      "kdbc:firebird-2.0:///" + target.DatabaseName + "?UID=" + target.User, SelectAllRows};
+  const std::string url =
+      target.PostgreSql ? "kdbc:postgresql://" + target.HostName + ":" +
+                              std::to_string(target.Port) + "/" + target.DatabaseName +
+                              "?UID=" + target.User
+                        : "kdbc:firebird-2.0:///" + target.DatabaseName + "?UID=" + target.User;
+  std::vector<std::string> args = {KELVO_SQL_PROGRAM, "--format", format, url, SelectAllRows};
   std::vector<char*> argv, envp;
   for (std::string& arg : args)
     argv.push_back(arg.data());
