@@ -256,7 +256,7 @@ public:
   // Path (s): kelvo-sql writing the table as a table and as CSV, taking
   // turns; the best time of each, with its first row and its peak memory.
   void MeasureShell() {
-    if (!Selected('s')) return;
+    if (!Selected("s")) return;
     for (int run = 1; run <= options_.Runs; ++run)
       for (TShellPath& path : shells_) {
         const TShellRun result = RunShell(target_, path.Format);
