@@ -3,9 +3,12 @@
 // list and reads, writes, converts, copies and compares its values.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kelvo/core/KSysUtils.h"
@@ -71,7 +74,6 @@ public:
   int ColumnAreaSize() const noexcept { return columnAreaSize_; }
   int ColumnCount() const noexcept { return static_cast<int>(colTypes_.size()); }
   const std::vector<std::string>& ColNames() const noexcept { return colNames_; }
-  const std::vector<bool>& ColCaseFlags() const noexcept { return colCaseFlags_; }
   const std::vector<TKSQLType>& ColTypes() const noexcept { return colTypes_; }
   const std::vector<int>& ColLengths() const noexcept { return colLengths_; }
   const std::vector<int>& ColOffsets() const noexcept { return colOffsets_; }
@@ -90,6 +92,8 @@ public:
   void ClearRowBuffer(PKRowBlock buffer) const;
   // Clears and frees the buffer; nothing for nullptr.
   void DisposeRowBuffer(PKRowBlock buffer) const noexcept;
+  // Releases every blob of the buffer (not nullptr); its stream columns become NULL.
+  void ReleaseBlobs(PKRowBlock buffer) const noexcept;
   // dest becomes a copy of src sharing its blobs; nothing when both are one buffer.
   void CopyRowBuffer(PKRowBlock src, PKRowBlock dest) const;
   // CopyRowBuffer, then src is cleared.
@@ -201,7 +205,56 @@ public:
   void SetUnicodeStream(int32_t columnIndex, TStream* value);
   void SetBinaryStream(int32_t columnIndex, TStream* value);
 
+  // --- Straight stores into the current row ------------------------------
+  //
+  // For a driver that copies fetched values in place of the typed setters
+  // (IKRowBufferSource): no checks and no conversion. columnIndex is a valid
+  // column of the current row and the value is of the column's stored type;
+  // each store but StoreNull clears the column's null flag.
+
+  void StoreNull(int32_t columnIndex) noexcept { *NullFlag(rowBuffer_, columnIndex) = NullFlagSet; }
+  // stShort, stInteger, stLong (int16_t, int32_t, int64_t) and stDouble.
+  template <class T> void StoreValue(int32_t columnIndex, T value) noexcept {
+    static_assert(std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> ||
+                      std::is_same_v<T, int64_t> || std::is_same_v<T, double>,
+                  "a native width the row stores as it is");
+    StoreBytes(columnIndex, &value, sizeof value);
+  }
+  // stBigDecimal: the value as the column keeps it, already rounded to its scale.
+  void StoreExtended(int32_t columnIndex, long double value) noexcept {
+    StoreBytes(columnIndex, &value, ExtendedBytes);
+  }
+  // stDate, stTime, stTimestamp: a date-time, its whole days and time of day
+  // already as the column keeps them.
+  void StoreDateTime(int32_t columnIndex, double value) noexcept {
+    StoreBytes(columnIndex, &value, sizeof value);
+  }
+  // stString: the text up to its first zero byte, cut to the column's
+  // precision, and the terminator.
+  void StoreText(int32_t columnIndex, const char* text, size_t length) noexcept {
+    length = std::min(length, static_cast<size_t>(PrecisionOf(columnIndex)));
+    if (const void* zero = length > 0 ? std::memchr(text, 0, length) : nullptr)
+      length = static_cast<size_t>(static_cast<const char*>(zero) - text);
+    uint8_t* flag = NullFlag(rowBuffer_, columnIndex);
+    if (length > 0) std::memcpy(flag + 1, text, length);
+    flag[1 + length] = 0;
+    *flag = NullFlagClear;
+  }
+
 private:
+  // The layout's own constants: the null flag's two values and the bytes of
+  // an extended float (the significant ones of long double on x86-64).
+  static constexpr uint8_t NullFlagSet = 1;
+  static constexpr uint8_t NullFlagClear = 0;
+  static constexpr int ExtendedBytes = 10;
+
+  void StoreBytes(int32_t columnIndex, const void* value, size_t size) noexcept {
+    uint8_t* flag = NullFlag(rowBuffer_, columnIndex);
+    std::memcpy(flag + 1, value, size);
+    *flag = NullFlagClear;
+  }
+  static long double LoadExtended(const uint8_t* p) noexcept;
+  static void WriteExtended(uint8_t* p, long double value) noexcept;
   // Raises the row and index errors for buffer and columnIndex.
   void CheckBufferAndIndex(const TKRowBlock* buffer, int32_t columnIndex) const;
   // The current row after the row and index checks.
@@ -225,8 +278,6 @@ private:
   // The stored blob pointer, without counting; only valid when the flag is 0.
   IKBlob* BlobSlot(const TKRowBlock* buffer, int32_t columnIndex) const;
   void FillColumnArea(PKRowBlock buffer) const noexcept;
-  // Releases every blob of the buffer; its stream columns become NULL.
-  void ReleaseBlobs(PKRowBlock buffer) const noexcept;
   void CopyBlobs(PKRowBlock src, PKRowBlock dest, bool clone) const;
   void CopyRow(PKRowBlock src, PKRowBlock dest, bool clone) const;
   int CompareColumn(const TKRowBlock* buffer1, const TKRowBlock* buffer2,
@@ -265,7 +316,6 @@ private:
   int columnAreaSize_ = 0;
   std::vector<std::string> colNames_;
   std::vector<std::string> colLabels_; // the label, else the name: for messages
-  std::vector<bool> colCaseFlags_;
   std::vector<TKSQLType> colTypes_;
   std::vector<int> colLengths_;
   std::vector<int> colOffsets_;
@@ -303,7 +353,7 @@ public:
   explicit TKRowArena(const TKRowAccessor& accessor);
   TKRowArena(const TKRowArena&) = delete;
   TKRowArena& operator=(const TKRowArena&) = delete;
-  ~TKRowArena();
+  ~TKRowArena() noexcept;
 
   // A new initialised row (every column NULL).
   PKRowBlock NewRow();

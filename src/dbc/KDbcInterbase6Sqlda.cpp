@@ -899,29 +899,24 @@ std::vector<bool> TKResultSQLDA::PlanRowBuffer(const TKRowAccessor& layout) {
     }
     if (!direct) continue;
     planned[static_cast<size_t>(i)] = true;
-    rowPlan_.push_back({i, type, code,
-                        static_cast<size_t>(layout.ColOffsets()[static_cast<size_t>(i)]),
-                        static_cast<size_t>(layout.ColLengths()[static_cast<size_t>(i)] - 1)});
+    rowPlan_.push_back({i, type, code});
   }
   return planned;
 }
 
 void TKResultSQLDA::FillRowBuffer(TKRowAccessor& accessor) {
-  uint8_t* columns = accessor.RowBuffer()->Columns();
   for (const TKDirectColumn& column : rowPlan_) {
-    uint8_t* flag = columns + column.Offset;
     if (IsNullEntry(Entry(column.Index)))
-      *flag = 1;
+      accessor.StoreNull(column.Index + 1);
     else
-      FillColumn(column, accessor, flag);
+      FillColumn(column, accessor);
   }
 }
 
-void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& accessor,
-                               uint8_t* flag) {
+void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& accessor) {
   const XSQLVAR& var = Entry(column.Index);
   const size_t size = DataSize(column.Index);
-  uint8_t* data = flag + 1;
+  const int32_t target = column.Index + 1;
   auto loadInteger = [&]() -> int64_t {
     switch (column.ServerCode) {
     case SQL_SHORT: {
@@ -941,10 +936,6 @@ void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& acce
     }
     }
   };
-  auto store = [&]<class T>(T value) {
-    std::memcpy(data, &value, sizeof value);
-    *flag = 0;
-  };
   switch (column.Type) {
   case stShort:
   case stInteger:
@@ -954,11 +945,11 @@ void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& acce
     if (power == 0) RaiseConversionError(column.Index);
     const int64_t value = loadInteger() / power;
     if (column.Type == stShort)
-      store(static_cast<int16_t>(value));
+      accessor.StoreValue(target, static_cast<int16_t>(value));
     else if (column.Type == stInteger)
-      store(static_cast<int32_t>(value));
+      accessor.StoreValue(target, static_cast<int32_t>(value));
     else
-      store(value);
+      accessor.StoreValue(target, value);
     break;
   }
   case stBigDecimal: {
@@ -968,18 +959,17 @@ void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& acce
         static_cast<long double>(loadInteger()) / static_cast<long double>(power);
     if (var.sqlscale < 0) {
       // Already exact to the column's scale, which the setter's rounding
-      // would give back unchanged: the 80-bit value as the row keeps it.
-      std::memcpy(data, &value, 10);
-      *flag = 0;
+      // would give back unchanged.
+      accessor.StoreExtended(target, value);
     } else {
-      accessor.SetBigDecimal(column.Index + 1, value);
+      accessor.SetBigDecimal(target, value);
     }
     break;
   }
   case stDouble: {
     double value = 0;
     if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
-    store(value);
+    accessor.StoreValue(target, value);
     break;
   }
   case stString: {
@@ -1000,23 +990,19 @@ void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& acce
         while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= 32)
           --length;
       }
-      if (const void* zero = std::memchr(text, 0, length))
-        length = static_cast<size_t>(static_cast<const char*>(zero) - text);
     }
-    length = std::min(length, column.Precision);
-    if (length > 0) std::memcpy(data, text, length);
-    data[length] = 0;
-    *flag = 0;
+    accessor.StoreText(target, text, length);
     break;
   }
+  // The getters give the whole days and the time of day the setters keep.
   case stDate:
-    accessor.SetDate(column.Index + 1, TKResultSQLDA::GetDate(column.Index));
+    accessor.StoreDateTime(target, TKResultSQLDA::GetDate(column.Index));
     break;
   case stTime:
-    accessor.SetTime(column.Index + 1, TKResultSQLDA::GetTime(column.Index));
+    accessor.StoreDateTime(target, TKResultSQLDA::GetTime(column.Index));
     break;
   default:
-    store(TKResultSQLDA::GetTimestamp(column.Index));
+    accessor.StoreDateTime(target, TKResultSQLDA::GetTimestamp(column.Index));
     break;
   }
 }

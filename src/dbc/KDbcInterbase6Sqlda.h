@@ -266,10 +266,8 @@ private:
     int Index;      // the entry, 0-based
     TKSQLType Type; // the row's stored type
     int ServerCode; // the entry's type code
-    size_t Offset;  // of the null flag in the column area
-    size_t Precision;
   };
-  void FillColumn(const TKDirectColumn& column, TKRowAccessor& accessor, uint8_t* flag);
+  void FillColumn(const TKDirectColumn& column, TKRowAccessor& accessor);
   // The entry's value in one of the shapes the conversions start from.
   TKField ReadField(int index) const;
   // A number truncated toward zero; EKIBConvertError when it has no 64-bit value.

@@ -511,6 +511,60 @@ TEST(KDbcCacheTest, SettersConvertToTheStoredType) {
   });
 }
 
+// The straight stores of a driver's fast copy leave the bytes the typed
+// setters leave for the same value; StoreNull the NULL SetNull leaves.
+TEST(KDbcCacheTest, StraightStoresLeaveTheBytesOfTheSetters) {
+  struct TCase {
+    const char* Name;
+    TKSQLType Type;
+    int Precision;
+    Action Store;
+    Action Set;
+  };
+  const TCase cases[] = {
+      {"short", stShort, 0, [](auto& a) { a.StoreValue(1, int16_t{-12345}); },
+       [](auto& a) { a.SetShort(1, -12345); }},
+      {"integer", stInteger, 0, [](auto& a) { a.StoreValue(1, int32_t{-7}); },
+       [](auto& a) { a.SetInt(1, -7); }},
+      {"long", stLong, 0, [](auto& a) { a.StoreValue(1, INT64_MIN); },
+       [](auto& a) { a.SetLong(1, INT64_MIN); }},
+      {"double", stDouble, 0, [](auto& a) { a.StoreValue(1, 0.1); },
+       [](auto& a) { a.SetDouble(1, 0.1); }},
+      {"decimal", stBigDecimal, 9, [](auto& a) { a.StoreExtended(1, 1234567.25L); },
+       [](auto& a) { a.SetBigDecimal(1, 1234567.25L); }},
+      {"date", stDate, 0, [](auto& a) { a.StoreDateTime(1, 45000.0); },
+       [](auto& a) { a.SetDate(1, 45000.0); }},
+      {"time", stTime, 0, [](auto& a) { a.StoreDateTime(1, 0.75); },
+       [](auto& a) { a.SetTime(1, 0.75); }},
+      {"timestamp", stTimestamp, 0, [](auto& a) { a.StoreDateTime(1, -1.25); },
+       [](auto& a) { a.SetTimestamp(1, -1.25); }},
+      {"text", stString, 5, [](auto& a) { a.StoreText(1, "abc", 3); },
+       [](auto& a) { a.SetCharBuffer(1, "abc"); }},
+      {"text to its zero byte", stString, 5, [](auto& a) { a.StoreText(1, "ab\0cd", 5); },
+       [](auto& a) { a.SetCharBuffer(1, "ab"); }},
+      {"text cut to the precision", stString, 3, [](auto& a) { a.StoreText(1, "abcdef", 6); },
+       [](auto& a) { a.SetString(1, "abc"); }},
+      {"no text", stString, 5, [](auto& a) { a.StoreText(1, nullptr, 0); },
+       [](auto& a) { a.SetString(1, ""); }},
+      {"null", stInteger, 0,
+       [](auto& a) {
+         a.StoreValue(1, int32_t{1});
+         a.StoreNull(1);
+       },
+       [](auto& a) {
+         a.SetInt(1, 1);
+         a.SetNull(1);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOneColumn stored(c.Type, c.Precision), set(c.Type, c.Precision);
+    c.Store(stored.accessor);
+    c.Set(set.accessor);
+    EXPECT_EQ(RowBytes(stored.accessor, stored.row.get()), RowBytes(set.accessor, set.row.get()));
+  }
+}
+
 TEST(KDbcCacheTest, BooleanIsStoredWithAllBitsSet) {
   TOneColumn column(stBoolean);
   column.accessor.SetBoolean(1, true);
