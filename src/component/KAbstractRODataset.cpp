@@ -297,7 +297,7 @@ namespace {
 // source's dataset is self or takes values from self, through parameter or master links.
 bool LinksBackTo(const TDataSource* source, const TDataSet* self, int depth = 0) {
   const TDataSet* dataSet = source ? source->DataSet() : nullptr;
-  if (!dataSet || depth > 100) return false;
+  if (!dataSet || depth > LinkSearchDepthLimit) return false;
   if (dataSet == self) return true;
   auto* query = dynamic_cast<const TKAbstractRODataset*>(dataSet);
   if (query && LinksBackTo(query->MasterSource(), self, depth + 1)) return true;
@@ -824,9 +824,12 @@ int TKAbstractRODataset::IndexOfRow(int rowNo) const {
 }
 
 int TKAbstractRODataset::RowOfBookmark(const TBookmark& bookmark) {
-  if (bookmark.size() < sizeof(int32_t)) return 0;
+  return bookmark.size() < sizeof(int32_t) ? 0 : RowOfBookmarkData(bookmark.data());
+}
+
+int32_t TKAbstractRODataset::RowOfBookmarkData(const void* data) {
   int32_t row = 0;
-  std::memcpy(&row, bookmark.data(), sizeof row);
+  std::memcpy(&row, data, sizeof row);
   return row;
 }
 
@@ -847,9 +850,7 @@ void TKAbstractRODataset::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag va
 }
 
 void TKAbstractRODataset::InternalGotoBookmark(const void* bookmark) {
-  int32_t row = 0;
-  std::memcpy(&row, bookmark, sizeof row);
-  const int position = IndexOfRow(row);
+  const int position = IndexOfRow(RowOfBookmarkData(bookmark));
   if (position < 0) throw EKDatabaseError(MsgBookmarkNotFound);
   if (position + 1 < visiblePos_) RequireBackwardMoves();
   visiblePos_ = position + 1;

@@ -291,6 +291,8 @@ private:
   int IndexOfRow(int rowNo) const;
   // The row number of a bookmark; 0 for a missing or short one.
   static int RowOfBookmark(const TBookmark& bookmark);
+  // The row number in a bookmark's BookmarkSize bytes.
+  static int32_t RowOfBookmarkData(const void* data);
 
   TKSQLStrings sql_;
   TParams params_;

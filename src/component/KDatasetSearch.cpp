@@ -10,23 +10,25 @@
 #include "kelvo/component/KDatasetUtils.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 
 namespace {
 
-void* ItemOfRow(int row) { return reinterpret_cast<void*>(static_cast<intptr_t>(row)); }
-int RowOfItem(void* item) { return static_cast<int>(reinterpret_cast<intptr_t>(item)); }
-
-std::string TrimText(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return std::string(text);
+void* ItemOfRow(int row) {
+  return reinterpret_cast<void*>(static_cast<intptr_t>(row));
+}
+int RowOfItem(void* item) {
+  return static_cast<int>(reinterpret_cast<intptr_t>(item));
 }
 
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
+std::string TrimText(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
+    text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
+    text.remove_suffix(1);
+  return std::string(text);
 }
 
 bool IsBlankChar(char c) {
@@ -69,7 +71,7 @@ std::vector<TDirectionWord> DirectionWords(std::string_view text, int& itemCount
              text[at] != '"' && text[at] != '\'')
         ++at;
     }
-    const std::string word = AsciiUpper(std::string(text.substr(start, at - start)));
+    const std::string word = AsciiUpperCase(text.substr(start, at - start));
     if (named && blanks < start && (word == "ASC" || word == "DESC"))
       words.push_back({blanks, at, itemCount - 1, word == "DESC"});
     named = true;
@@ -225,7 +227,9 @@ void TKAbstractRODataset::SetFiltered(bool value) {
   }
 }
 
-bool TKAbstractRODataset::IsSequenced() { return !Filtered(); }
+bool TKAbstractRODataset::IsSequenced() {
+  return !Filtered();
+}
 
 void TKAbstractRODataset::SetShowRecordTypes(TKUpdateStatusSet value) {
   if (value == showRecordTypes_) return;
@@ -262,7 +266,9 @@ void TKAbstractRODataset::OnMasterMoved() {
     RebuildVisibleRows();
 }
 
-void TKAbstractRODataset::OnMasterClosed() { RebuildVisibleRows(); }
+void TKAbstractRODataset::OnMasterClosed() {
+  RebuildVisibleRows();
+}
 
 void TKAbstractRODataset::DoOnNewRecord() {
   if (MasterLinked()) {
@@ -274,8 +280,9 @@ void TKAbstractRODataset::DoOnNewRecord() {
         detail.SetAsVariant(master.Value());
         continue;
       }
-      const int64_t value = master.DataType() == ftLargeint ? master.AsLargeInt()
-                                                             : static_cast<int64_t>(master.AsInteger());
+      const int64_t value = master.DataType() == ftLargeint
+                                ? master.AsLargeInt()
+                                : static_cast<int64_t>(master.AsInteger());
       if (detail.DataType() == ftLargeint)
         detail.SetAsLargeInt(value);
       else
@@ -367,14 +374,16 @@ void TKAbstractRODataset::SortVisibleRows() {
     ReadRowsUpTo(0);
     if (dataOnly) {
       std::vector<int32_t> columns;
-      for (const TField* field : fields) columns.push_back(field->FieldNo());
+      for (const TField* field : fields)
+        columns.push_back(field->FieldNo());
       visibleRows_.Sort([&](void* a, void* b) {
         const int order = queryResult_->CompareRows(RowOfItem(a), RowOfItem(b), columns, ascending);
         return order != 0 ? order : natural(a, b);
       });
     } else {
       std::vector<int32_t> columns;
-      for (TField* field : fields) columns.push_back(ColumnOfField(fieldOrder_, field));
+      for (TField* field : fields)
+        columns.push_back(ColumnOfField(fieldOrder_, field));
       const PKRowBlock saved = recordAccessor_->RowBuffer();
       TRecordBuffer a = AllocRecordBuffer();
       TRecordBuffer b = AllocRecordBuffer();
@@ -392,7 +401,8 @@ void TKAbstractRODataset::SortVisibleRows() {
       visibleRows_.Sort([&](void* x, void* y) {
         FillScratchBuffer(a, RowOfItem(x));
         FillScratchBuffer(b, RowOfItem(y));
-        const int order = recordAccessor_->CompareRowBuffers(RowOf(a), RowOf(b), columns, ascending);
+        const int order =
+            recordAccessor_->CompareRowBuffers(RowOf(a), RowOf(b), columns, ascending);
         return order != 0 ? order : natural(x, y);
       });
     }
@@ -406,7 +416,8 @@ void TKAbstractRODataset::SortVisibleRows() {
 // Finding rows
 
 int TKAbstractRODataset::FindRowPosition(const std::string& keyFields,
-                                         const TPlatformVariant& keyValues, TLocateOptions options) {
+                                         const TPlatformVariant& keyValues,
+                                         TLocateOptions options) {
   CheckBrowseMode();
   bool dataOnly = true;
   const std::vector<TField*> fields = ParseFieldList(*this, keyFields, dataOnly);
@@ -550,7 +561,8 @@ void TKAbstractRODataset::InternalRefresh() {
     bool dataOnly = true;
     const std::vector<TField*> fields = ParseFieldList(*this, keyFields, dataOnly);
     const std::vector<TKVariant> values = ValuesFromResult(fields, *queryResult_);
-    keyValues = values.size() == 1 ? ToPlatformVariant(values.front()) : ToPlatformVariantArray(values);
+    keyValues =
+        values.size() == 1 ? ToPlatformVariant(values.front()) : ToPlatformVariantArray(values);
   }
   DisableControls();
   struct TEnable {

@@ -12,6 +12,7 @@
 #include "kelvo/dbc/KDbcMetadata.h"
 #include "kelvo/dbc/KDbcStatement.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 
@@ -23,15 +24,6 @@ constexpr int32_t PrimaryKeyColumnName = 4;
 // Statements a resolver keeps prepared: a few column sets are usual, but
 // "changed" updates of a wide table could make many.
 constexpr size_t MaxKeptStatements = 16;
-
-// The setting's upper-cased text is "ALL".
-bool IsAllSetting(const std::string& value) {
-  static const std::string all = "ALL";
-  if (value.size() != all.size()) return false;
-  for (size_t i = 0; i < all.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(value[i])) != all[i]) return false;
-  return true;
-}
 
 bool IsStreamType(TKSQLType type) {
   return type == stAsciiStream || type == stUnicodeStream || type == stBinaryStream;
@@ -254,8 +246,8 @@ TKGenericCachedResolver::TKGenericCachedResolver(const KPtr<IKStatement>& statem
   if (statement) {
     Connection = statement->GetConnection();
     FetchDefaults = ParseBoolText(StatementSetting(*statement, "defaults", "true"));
-    UpdateAllColumns = IsAllSetting(StatementSetting(*statement, "update", "changed"));
-    WhereAllColumns = IsAllSetting(StatementSetting(*statement, "where", "keyonly"));
+    UpdateAllColumns = SameText("ALL", StatementSetting(*statement, "update", "changed"));
+    WhereAllColumns = SameText("ALL", StatementSetting(*statement, "where", "keyonly"));
   }
   if (Connection) DatabaseMetadata = Connection->GetMetadata();
   if (DatabaseMetadata) Convertor = MakeK<TKDefaultIdentifierConvertor>(DatabaseMetadata);

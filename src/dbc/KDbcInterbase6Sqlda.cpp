@@ -57,13 +57,6 @@ std::string CountedName(const ISC_SCHAR* name, ISC_SHORT length, size_t capacity
   return std::string(name, std::clamp<size_t>(length < 0 ? 0 : length, 0, capacity));
 }
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // A text read as a 32-bit integer; the platform's conversion error otherwise.
 int32_t TextAsInteger(std::string_view text) {
   const int32_t value = StrToIntDef(text, 0);
@@ -424,7 +417,7 @@ int TKSQLDA::ColumnPosition(std::string_view name) const {
   const XSQLDA* area = area_.Get();
   const int count = std::min(area->sqld, area->sqln);
   for (int i = 0; i < count; ++i)
-    if (SameTextIgnoringCase(ColumnAlias(i), name)) return i;
+    if (SameText(ColumnAlias(i), name)) return i;
   throw Exception(Format(MsgFieldNotFound, name));
 }
 

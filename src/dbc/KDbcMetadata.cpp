@@ -6,6 +6,7 @@
 #include "kelvo/core/KVariant.h"
 #include "kelvo/dbc/KDbcCachedResultSet.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 
@@ -87,13 +88,6 @@ std::string UpperCase(std::string text) {
   for (char& c : text)
     c = AsciiUpper(c);
   return text;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
 }
 
 // ---- Cache keys ----

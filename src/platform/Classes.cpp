@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 
@@ -18,16 +19,6 @@ const char* const StreamSizeInvalid = "Invalid stream size (%d)";
 const char* const StreamReadError = "Stream read error";
 const char* const StreamWriteError = "Stream write error";
 const char* const StreamSizeNotSupported = "The stream size cannot be changed";
-
-char LowerAscii(char c) noexcept {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 } // namespace
 
@@ -140,7 +131,7 @@ int TStrings::AddObject(const std::string& text, void* object) {
 int TStrings::IndexOf(std::string_view text) const {
   for (int i = 0, n = GetCount(); i < n; ++i) {
     const std::string& line = Get(i);
-    if (caseSensitive_ ? line == text : SameTextAscii(line, text)) return i;
+    if (caseSensitive_ ? line == text : SameText(line, text)) return i;
   }
   return -1;
 }
@@ -155,7 +146,7 @@ int TStrings::IndexOfName(std::string_view name) const {
   for (int i = 0, n = GetCount(); i < n; ++i) {
     std::string_view line = Get(i);
     size_t eq = line.find('=');
-    if (eq != std::string_view::npos && SameTextAscii(line.substr(0, eq), name)) return i;
+    if (eq != std::string_view::npos && SameText(line.substr(0, eq), name)) return i;
   }
   return -1;
 }

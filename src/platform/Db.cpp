@@ -1161,7 +1161,7 @@ TDataSource::~TDataSource() {
 
 bool TDataSource::IsLinkedTo(TDataSet* dataSet) const {
   // Guard against a loop that does not pass through this source.
-  for (int steps = 0; dataSet && steps < 1000; ++steps) {
+  for (int steps = 0; dataSet && steps < DataSourceChainLimit; ++steps) {
     TDataSource* source = dataSet->GetDataSource();
     if (!source) break;
     if (source == this) return true;

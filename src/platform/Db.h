@@ -408,7 +408,6 @@ private:
   void InitRecord(TRecordBuffer buffer);
   void BeginInsertAppend();
   void EndInsertAppend();
-  void UpdateCalcFields();
   bool HasCalcFields() const;
   void CalcLookupValue(TField* field);
   void NotifyDataSources(TDataEvent event, intptr_t info);
@@ -449,6 +448,13 @@ private:
 };
 
 using TDataChangeEvent = std::function<void(TDataSource* sender, TField* field)>;
+
+// The searches for a circular data link give up after this many steps, so
+// that a loop that does not pass through where they started still ends them:
+// TDataSource's walk along the datasets' data sources, and the query
+// datasets' search, which also follows master sources and so recurses.
+inline constexpr int DataSourceChainLimit = 1000;
+inline constexpr int LinkSearchDepthLimit = 100;
 
 // Connects a dataset to data-aware controls: the links of the controls
 // attach to it, and it passes the dataset's events on to them.

@@ -8,6 +8,7 @@
 #include "kelvo/core/KMessages.h"
 #include "kelvo/core/KSysUtils.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 #include "kelvo/sql/KExprToken.h"
 
 namespace kelvo {
