@@ -1075,6 +1075,33 @@ void TKRowAccessor::SetBinaryStream(int32_t columnIndex, TStream* value) {
 }
 
 // ---------------------------------------------------------------------------
+// Copying from a result
+
+void CopyResultColumn(IKResultSet& result, int32_t resultColumn, TKSQLType type, TKRowAccessor& row,
+                      int32_t column) {
+  switch (type) {
+  // The text where the result keeps it, without a string on the way.
+  case stString:
+    row.SetCharBuffer(column, result.GetCharBuffer(resultColumn));
+    break;
+  case stAsciiStream:
+  case stUnicodeStream:
+  case stBinaryStream:
+    row.SetBlob(column, result.GetBlob(resultColumn));
+    break;
+  default:
+    if (!VisitColumnCalls(type, [&](auto calls) {
+          (row.*calls.RowSet)(column, (result.*calls.Get)(resultColumn));
+        })) {
+      if (!result.IsNull(resultColumn)) row.ClearNullFlag(column);
+      return;
+    }
+    break;
+  }
+  if (result.WasNull()) row.SetNull(column);
+}
+
+// ---------------------------------------------------------------------------
 // Row arena
 
 TKRowArena::TKRowArena(const TKRowAccessor& accessor)

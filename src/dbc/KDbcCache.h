@@ -328,6 +328,99 @@ private:
   std::string temporaryText_;
 };
 
+// The typed calls that carry a value of one column type between the
+// framework's holders of values: a result's getter (Get) and updater
+// (Update), a prepared statement's setter (Bind), a row's getter (RowGet)
+// and setter (RowSet).
+template <class TGet, class TUpdate, class TBind, class TRowGet, class TRowSet>
+struct TKColumnCalls {
+  TGet Get;
+  TUpdate Update;
+  TBind Bind;
+  TRowGet RowGet;
+  TRowSet RowSet;
+};
+
+// The one list of those calls by type: every copy of values between results,
+// statements and rows switches over the types here, and handles itself only
+// the types where it differs. Calls visit with the calls of type and returns
+// true; false, calling nothing, for a type without a value of its own:
+// stUnknown, and the stream types, whose blobs each copy shares or converts
+// in its own way.
+template <class Visit> bool VisitColumnCalls(TKSQLType type, Visit&& visit) {
+  const auto with = [&visit](auto calls) {
+    visit(calls);
+    return true;
+  };
+  switch (type) {
+  case stBoolean:
+    return with(TKColumnCalls{&IKResultSet::GetBoolean, &IKResultSet::UpdateBoolean,
+                              &IKPreparedStatement::SetBoolean, &TKRowAccessor::GetBoolean,
+                              &TKRowAccessor::SetBoolean});
+  case stByte:
+    return with(TKColumnCalls{&IKResultSet::GetByte, &IKResultSet::UpdateByte,
+                              &IKPreparedStatement::SetByte, &TKRowAccessor::GetByte,
+                              &TKRowAccessor::SetByte});
+  case stShort:
+    return with(TKColumnCalls{&IKResultSet::GetShort, &IKResultSet::UpdateShort,
+                              &IKPreparedStatement::SetShort, &TKRowAccessor::GetShort,
+                              &TKRowAccessor::SetShort});
+  case stInteger:
+    return with(TKColumnCalls{&IKResultSet::GetInt, &IKResultSet::UpdateInt,
+                              &IKPreparedStatement::SetInt, &TKRowAccessor::GetInt,
+                              &TKRowAccessor::SetInt});
+  case stLong:
+    return with(TKColumnCalls{&IKResultSet::GetLong, &IKResultSet::UpdateLong,
+                              &IKPreparedStatement::SetLong, &TKRowAccessor::GetLong,
+                              &TKRowAccessor::SetLong});
+  case stFloat:
+    return with(TKColumnCalls{&IKResultSet::GetFloat, &IKResultSet::UpdateFloat,
+                              &IKPreparedStatement::SetFloat, &TKRowAccessor::GetFloat,
+                              &TKRowAccessor::SetFloat});
+  case stDouble:
+    return with(TKColumnCalls{&IKResultSet::GetDouble, &IKResultSet::UpdateDouble,
+                              &IKPreparedStatement::SetDouble, &TKRowAccessor::GetDouble,
+                              &TKRowAccessor::SetDouble});
+  case stBigDecimal:
+    return with(TKColumnCalls{&IKResultSet::GetBigDecimal, &IKResultSet::UpdateBigDecimal,
+                              &IKPreparedStatement::SetBigDecimal, &TKRowAccessor::GetBigDecimal,
+                              &TKRowAccessor::SetBigDecimal});
+  case stString:
+    return with(TKColumnCalls{&IKResultSet::GetString, &IKResultSet::UpdateString,
+                              &IKPreparedStatement::SetString, &TKRowAccessor::GetString,
+                              &TKRowAccessor::SetString});
+  case stUnicodeString:
+    return with(TKColumnCalls{&IKResultSet::GetUnicodeString, &IKResultSet::UpdateUnicodeString,
+                              &IKPreparedStatement::SetUnicodeString,
+                              &TKRowAccessor::GetUnicodeString, &TKRowAccessor::SetUnicodeString});
+  case stBytes:
+    return with(TKColumnCalls{&IKResultSet::GetBytes, &IKResultSet::UpdateBytes,
+                              &IKPreparedStatement::SetBytes, &TKRowAccessor::GetBytes,
+                              &TKRowAccessor::SetBytes});
+  case stDate:
+    return with(TKColumnCalls{&IKResultSet::GetDate, &IKResultSet::UpdateDate,
+                              &IKPreparedStatement::SetDate, &TKRowAccessor::GetDate,
+                              &TKRowAccessor::SetDate});
+  case stTime:
+    return with(TKColumnCalls{&IKResultSet::GetTime, &IKResultSet::UpdateTime,
+                              &IKPreparedStatement::SetTime, &TKRowAccessor::GetTime,
+                              &TKRowAccessor::SetTime});
+  case stTimestamp:
+    return with(TKColumnCalls{&IKResultSet::GetTimestamp, &IKResultSet::UpdateTimestamp,
+                              &IKPreparedStatement::SetTimestamp, &TKRowAccessor::GetTimestamp,
+                              &TKRowAccessor::SetTimestamp});
+  default:
+    return false;
+  }
+}
+
+// Copies column resultColumn of result's current row, read as type, into
+// column of row's current row: a text through the result's character
+// buffer, a blob shared rather than copied, and of a type without a value of
+// its own only whether there is one. A NULL stays NULL.
+void CopyResultColumn(IKResultSet& result, int32_t resultColumn, TKSQLType type, TKRowAccessor& row,
+                      int32_t column);
+
 // A driver's result that writes columns of its current row straight into a
 // row buffer, sparing the typed getters and setters of each value.
 class IKRowBufferSource : public virtual IKUnknown {

@@ -777,62 +777,7 @@ void TKCachedResultSet::CopySourceColumns(TKRowAccessor& accessor) {
   if (rowSource_) rowSource_->FillRowBuffer(accessor);
   for (int32_t i = 1; i <= count; ++i) {
     if (rowSource_ && directColumns_[static_cast<size_t>(i - 1)]) continue;
-    switch (ColumnInfos[static_cast<size_t>(i - 1)].ColumnType) {
-    case stBoolean:
-      accessor.SetBoolean(i, source.GetBoolean(i));
-      break;
-    case stByte:
-      accessor.SetByte(i, source.GetByte(i));
-      break;
-    case stShort:
-      accessor.SetShort(i, source.GetShort(i));
-      break;
-    case stInteger:
-      accessor.SetInt(i, source.GetInt(i));
-      break;
-    case stLong:
-      accessor.SetLong(i, source.GetLong(i));
-      break;
-    case stFloat:
-      accessor.SetFloat(i, source.GetFloat(i));
-      break;
-    case stDouble:
-      accessor.SetDouble(i, source.GetDouble(i));
-      break;
-    case stBigDecimal:
-      accessor.SetBigDecimal(i, source.GetBigDecimal(i));
-      break;
-    case stString:
-      accessor.SetCharBuffer(i, source.GetCharBuffer(i));
-      break;
-    case stUnicodeString:
-      accessor.SetUnicodeString(i, source.GetUnicodeString(i));
-      break;
-    case stBytes:
-      accessor.SetBytes(i, source.GetBytes(i));
-      break;
-    case stDate:
-      accessor.SetDate(i, source.GetDate(i));
-      break;
-    case stTime:
-      accessor.SetTime(i, source.GetTime(i));
-      break;
-    case stTimestamp:
-      accessor.SetTimestamp(i, source.GetTimestamp(i));
-      break;
-    case stAsciiStream:
-    case stUnicodeStream:
-    case stBinaryStream:
-      // Shared with the driver's result set, not copied.
-      accessor.SetBlob(i, source.GetBlob(i));
-      break;
-    default:
-      // Of a value of a type this library cannot hold, only whether there
-      // is one is kept.
-      if (!source.IsNull(i)) accessor.ClearNullFlag(i);
-      continue;
-    }
-    if (source.WasNull()) accessor.SetNull(i);
+    CopyResultColumn(source, i, ColumnInfos[static_cast<size_t>(i - 1)].ColumnType, accessor, i);
   }
 }
 

@@ -67,53 +67,19 @@ private:
 void CopyResultValue(IKResultSet& result, int32_t k, TKSQLType type, TKRowAccessor& row,
                      int32_t column) {
   switch (type) {
-  case stBoolean:
-    row.SetBoolean(column, result.GetBoolean(k));
-    break;
-  case stByte:
-    row.SetByte(column, result.GetByte(k));
-    break;
-  case stShort:
-    row.SetShort(column, result.GetShort(k));
-    break;
-  case stInteger:
-    row.SetInt(column, result.GetInt(k));
-    break;
-  case stLong:
-    row.SetLong(column, result.GetLong(k));
-    break;
-  case stFloat:
-    row.SetFloat(column, result.GetFloat(k));
-    break;
-  case stDouble:
-    row.SetDouble(column, result.GetDouble(k));
-    break;
-  case stBigDecimal:
-    row.SetBigDecimal(column, result.GetBigDecimal(k));
-    break;
-  case stString:
+  // A text blob's content goes into a blob of the row's own; the others are
+  // not read back.
   case stAsciiStream:
     row.SetString(column, result.GetString(k));
-    break;
-  case stUnicodeString:
-    row.SetUnicodeString(column, result.GetUnicodeString(k));
-    break;
-  case stBytes:
-    row.SetBytes(column, result.GetBytes(k));
-    break;
-  case stDate:
-    row.SetDate(column, result.GetDate(k));
-    break;
-  case stTime:
-    row.SetTime(column, result.GetTime(k));
-    break;
-  case stTimestamp:
-    row.SetTimestamp(column, result.GetTimestamp(k));
     break;
   case stUnknown:
   case stUnicodeStream:
   case stBinaryStream:
     return;
+  default:
+    VisitColumnCalls(type,
+                     [&](auto calls) { (row.*calls.RowSet)(column, (result.*calls.Get)(k)); });
+    break;
   }
   if (result.WasNull()) row.SetNull(column);
 }
@@ -123,48 +89,6 @@ void BindValue(IKPreparedStatement& statement, int32_t k, TKSQLType type, TKRowA
                int32_t column) {
   bool wasNull = false;
   switch (type) {
-  case stBoolean:
-    statement.SetBoolean(k, row.GetBoolean(column, wasNull));
-    break;
-  case stByte:
-    statement.SetByte(k, row.GetByte(column, wasNull));
-    break;
-  case stShort:
-    statement.SetShort(k, row.GetShort(column, wasNull));
-    break;
-  case stInteger:
-    statement.SetInt(k, row.GetInt(column, wasNull));
-    break;
-  case stLong:
-    statement.SetLong(k, row.GetLong(column, wasNull));
-    break;
-  case stFloat:
-    statement.SetFloat(k, row.GetFloat(column, wasNull));
-    break;
-  case stDouble:
-    statement.SetDouble(k, row.GetDouble(column, wasNull));
-    break;
-  case stBigDecimal:
-    statement.SetBigDecimal(k, row.GetBigDecimal(column, wasNull));
-    break;
-  case stString:
-    statement.SetString(k, row.GetString(column, wasNull));
-    break;
-  case stUnicodeString:
-    statement.SetUnicodeString(k, row.GetUnicodeString(column, wasNull));
-    break;
-  case stBytes:
-    statement.SetBytes(k, row.GetBytes(column, wasNull));
-    break;
-  case stDate:
-    statement.SetDate(k, row.GetDate(column, wasNull));
-    break;
-  case stTime:
-    statement.SetTime(k, row.GetTime(column, wasNull));
-    break;
-  case stTimestamp:
-    statement.SetTimestamp(k, row.GetTimestamp(column, wasNull));
-    break;
   case stAsciiStream:
   case stUnicodeStream:
   case stBinaryStream:
@@ -173,6 +97,11 @@ void BindValue(IKPreparedStatement& statement, int32_t k, TKSQLType type, TKRowA
   case stUnknown:
     // Never NULL in place of a value that cannot be read.
     throw EKSQLException::Create(Format(MsgColumnTypeNotWritable, column, SqlTypeName(type)));
+  default:
+    VisitColumnCalls(type, [&](auto calls) {
+      (statement.*calls.Bind)(k, (row.*calls.RowGet)(column, wasNull));
+    });
+    break;
   }
   if (wasNull) statement.SetNull(k, type);
 }

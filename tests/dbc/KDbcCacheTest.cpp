@@ -13,6 +13,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <typeindex>
 #include <vector>
 
 #include "kelvo/core/KExceptions.h"
@@ -562,6 +564,41 @@ TEST(KDbcCacheTest, StraightStoresLeaveTheBytesOfTheSetters) {
     c.Store(stored.accessor);
     c.Set(set.accessor);
     EXPECT_EQ(RowBytes(stored.accessor, stored.row.get()), RowBytes(set.accessor, set.row.get()));
+  }
+}
+
+// The one list of typed calls: each type's calls carry that type's own value
+// from every holder to every other; the stream types and stUnknown have none.
+TEST(KDbcCacheTest, ColumnCallsCarryEachTypesOwnValue) {
+  const std::map<TKSQLType, std::type_index> values = {
+      {stBoolean, typeid(bool)},        {stByte, typeid(int8_t)},
+      {stShort, typeid(int16_t)},       {stInteger, typeid(int32_t)},
+      {stLong, typeid(int64_t)},        {stFloat, typeid(float)},
+      {stDouble, typeid(double)},       {stBigDecimal, typeid(long double)},
+      {stString, typeid(std::string)},  {stUnicodeString, typeid(std::u16string)},
+      {stBytes, typeid(TByteDynArray)}, {stDate, typeid(double)},
+      {stTime, typeid(double)},         {stTimestamp, typeid(double)},
+  };
+  for (int t = stUnknown; t <= stBinaryStream; ++t) {
+    const auto type = static_cast<TKSQLType>(t);
+    SCOPED_TRACE(SqlTypeName(type));
+    std::optional<std::type_index> carried;
+    const bool visited = VisitColumnCalls(type, [&](auto calls) {
+      using TValue = std::invoke_result_t<decltype(calls.Get), IKResultSet&, int32_t>;
+      using TRowValue =
+          std::invoke_result_t<decltype(calls.RowGet), TKRowAccessor&, int32_t, bool&>;
+      static_assert(std::is_same_v<TValue, TRowValue>);
+      static_assert(std::is_invocable_v<decltype(calls.Update), IKResultSet&, int32_t, TValue>);
+      static_assert(
+          std::is_invocable_v<decltype(calls.Bind), IKPreparedStatement&, int32_t, TValue>);
+      static_assert(std::is_invocable_v<decltype(calls.RowSet), TKRowAccessor&, int32_t, TValue>);
+      carried = typeid(TValue);
+    });
+    const auto expected = values.find(type);
+    ASSERT_EQ(visited, expected != values.end());
+    if (visited) {
+      EXPECT_EQ(*carried, expected->second);
+    }
   }
 }
 
