@@ -97,8 +97,8 @@ void TKAbstractDataset::SetUpdateObject(TKUpdateSQL* value) {
     updateObject_->SetDataSet(this);
   }
   if (editableResult_)
-    editableResult_->SetResolver(updateObject_ && updateObject_->Resolver() ? updateObject_->Resolver()
-                                                                            : defaultResolver_);
+    editableResult_->SetResolver(
+        updateObject_ && updateObject_->Resolver() ? updateObject_->Resolver() : defaultResolver_);
 }
 
 void TKAbstractDataset::SetSequence(TKSequence* value) {
@@ -134,7 +134,7 @@ KPtr<IKResultSet> TKAbstractDataset::OpenQueryResult(const std::string& sql, int
   KPtr<IKResultSet> result = TKAbstractRODataset::OpenQueryResult(sql, maxRows);
   // A temporary result (field definitions of a closed dataset) is not the one edited.
   if (maxRows == 0) return result;
-  editableResult_ = KPtr<IKCachedResultSet>(dynamic_cast<IKCachedResultSet*>(result.get()));
+  editableResult_ = QueryInterface<IKCachedResultSet>(result);
   if (editableResult_) {
     defaultResolver_ = editableResult_->GetResolver();
     editableResult_->SetCachedUpdates(cachedUpdates_);

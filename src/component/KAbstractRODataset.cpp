@@ -957,8 +957,9 @@ TRecordBuffer TKAbstractRODataset::BufferForState() {
     UseBuffer(buffer);
     recordAccessor_->ClearCurrentRow();
     if (!queryResult_->MoveToRow(row)) return nullptr;
-    auto* cached = dynamic_cast<IKCachedResultSet*>(queryResult_.get());
-    if (State() == dsOldValue && cached) cached->ShowOriginalRow();
+    if (State() == dsOldValue)
+      if (const KPtr<IKCachedResultSet> cached = QueryInterface<IKCachedResultSet>(queryResult_))
+        cached->ShowOriginalRow();
     CopyCurrentRowIn();
     RowOf(buffer)->Index = row;
     queryResult_->MoveToCurrentRow();

@@ -21,7 +21,6 @@
 
 namespace kelvo {
 
-class TKAbstractCachedResultSet;
 class TKAbstractRODataset;
 
 enum TKDatasetOption : unsigned {
@@ -302,7 +301,7 @@ private:
   KPtr<IKResultSet> queryResult_;
   std::unique_ptr<TKRowAccessor> recordAccessor_;
   // queryResult_ when its rows can be copied whole into recordAccessor_'s.
-  TKAbstractCachedResultSet* wholeRows_ = nullptr;
+  KPtr<IKWholeRowSource> wholeRows_; // the result's, when its rows are copied whole
   TKSortedList visibleRows_;
   int visiblePos_ = 0;
   int rowsRead_ = 0;

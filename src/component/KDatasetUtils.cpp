@@ -8,7 +8,6 @@
 #include "kelvo/core/KCollation.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
-#include "kelvo/dbc/KDbcCachedResultSet.h"
 #include "kelvo/platform/Format.h"
 #include "kelvo/sql/KGenericSqlToken.h"
 
@@ -167,10 +166,10 @@ void CopyRowIn(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,
   }
 }
 
-TKAbstractCachedResultSet* WholeRowSource(IKResultSet& resultSet, const TFields& fields,
-                                          const TKRowAccessor& accessor) {
-  auto* cached = dynamic_cast<TKAbstractCachedResultSet*>(&resultSet);
-  if (!cached || !cached->HasRowLayoutOf(accessor)) return nullptr;
+KPtr<IKWholeRowSource> WholeRowSource(IKResultSet& resultSet, const TFields& fields,
+                                      const TKRowAccessor& accessor) {
+  KPtr<IKWholeRowSource> whole = QueryInterface<IKWholeRowSource>(&resultSet);
+  if (!whole || !whole->HasRowLayoutOf(accessor)) return nullptr;
   if (fields.Count() != resultSet.GetMetadata()->GetColumnCount()) return nullptr;
   int column = 0;
   for (const TField* field : fields) {
@@ -179,7 +178,7 @@ TKAbstractCachedResultSet* WholeRowSource(IKResultSet& resultSet, const TFields&
         SQLTypeOfFieldType(field->DataType()) == stUnknown)
       return nullptr;
   }
-  return cached;
+  return whole;
 }
 
 void CopyRowOut(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,

@@ -434,6 +434,19 @@ public:
   virtual void FillRowBuffer(TKRowAccessor& accessor) = 0;
 };
 
+// A result whose rows are row buffers of its own: a caller whose accessor
+// lays out rows alike copies the current row whole rather than by column.
+class IKWholeRowSource : public virtual IKUnknown {
+public:
+  // Whether target lays out rows as this result does, so that CopyRowTo can
+  // copy them whole; false before the first Open.
+  virtual bool HasRowLayoutOf(const TKRowAccessor& target) const noexcept = 0;
+  // The row the getters read, copied whole (blobs shared) into target's
+  // current row, whose header stays; target has this result's row layout.
+  // Raises as the getters do when closed or on no row.
+  virtual void CopyRowTo(TKRowAccessor& target) = 0;
+};
+
 // Hands out row buffers for one accessor's layout from blocks of about
 // 64 KiB, so that a result set's rows cost their own bytes and not one
 // allocation each. A row lives until the arena goes (rows no longer needed,
