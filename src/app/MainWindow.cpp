@@ -9,6 +9,7 @@
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcIntfs.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -115,12 +116,8 @@ void TForm1::Button2Click() {
     StartOver();
   } else if (KQuery1->Active()) {
     // The rows are shown already; the click asks whether they still can be written.
-    try {
-      CheckConnection();
-    } catch (...) {
-      connectionLost_ = true;
-      throw;
-    }
+    TKScopeFailure lost([&] { connectionLost_ = true; });
+    CheckConnection();
   }
   KQuery1->SetActive(true);
   action_ = nullptr;

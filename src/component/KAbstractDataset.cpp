@@ -7,6 +7,7 @@
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcLogging.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 #include "kelvo/platform/Variants.h"
 
 namespace kelvo {
@@ -197,14 +198,10 @@ void TKAbstractDataset::InternalPost() {
     Resync(0);
     const TBookmarkStr bookmark = Bookmark();
     DisableControls();
-    try {
-      SortVisibleRows();
-      SetBookmark(bookmark);
-    } catch (...) {
-      EnableControls();
-      throw;
-    }
-    EnableControls();
+    TKScopeExit enable([&] { EnableControls(); });
+    SortVisibleRows();
+    SetBookmark(bookmark);
+    enable.Run();
   }
 }
 

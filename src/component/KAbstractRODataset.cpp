@@ -11,6 +11,7 @@
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcCachedResultSet.h"
 #include "kelvo/platform/DbConsts.h"
+#include "kelvo/platform/ScopeExit.h"
 #include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
@@ -277,14 +278,10 @@ void TKAbstractRODataset::SetParamCheck(bool value) {
 }
 
 void TKAbstractRODataset::ReadSQLAgain(const std::function<void()>& reparse) {
-  try {
-    reparse();
-  } catch (...) {
-    // A text that no longer parses leaves the dataset closed, without a statement.
-    SQLTextChanged();
-    throw;
-  }
-  SQLTextChanged();
+  // A text that no longer parses leaves the dataset closed, without a statement.
+  TKScopeExit changed([&] { SQLTextChanged(); });
+  reparse();
+  changed.Run();
 }
 
 void TKAbstractRODataset::SetReadOnly(bool value) {
@@ -576,29 +573,24 @@ void TKAbstractRODataset::SetCharLengths() {
 void TKAbstractRODataset::InternalClose() {
   // A cursor the server cannot close (its attachment is gone) is let go all the
   // same: the dataset ends closed with nothing held, and then the failure is raised.
-  std::exception_ptr failure;
-  if (queryResult_) {
-    try {
-      queryResult_->Close();
-    } catch (...) {
-      failure = std::current_exception();
-    }
+  TKScopeExit release([&] {
     queryResult_ = nullptr;
-  }
-  wholeRows_ = nullptr;
-  CloseStatement();
-  if (recordAccessor_) {
-    recordAccessor_->DisposeRowBuffer(RowOf(oldValueBuffer_));
-    recordAccessor_->DisposeRowBuffer(RowOf(newValueBuffer_));
-  }
-  oldValueBuffer_ = nullptr;
-  newValueBuffer_ = nullptr;
-  recordAccessor_.reset();
-  if (DefaultFields() && !reopening_) DestroyFields();
-  visibleRows_.Clear();
-  fieldOrder_.clear();
-  detailFieldList_.clear();
-  if (failure) std::rethrow_exception(failure);
+    wholeRows_ = nullptr;
+    CloseStatement();
+    if (recordAccessor_) {
+      recordAccessor_->DisposeRowBuffer(RowOf(oldValueBuffer_));
+      recordAccessor_->DisposeRowBuffer(RowOf(newValueBuffer_));
+    }
+    oldValueBuffer_ = nullptr;
+    newValueBuffer_ = nullptr;
+    recordAccessor_.reset();
+    if (DefaultFields() && !reopening_) DestroyFields();
+    visibleRows_.Clear();
+    fieldOrder_.clear();
+    detailFieldList_.clear();
+  });
+  if (queryResult_) queryResult_->Close();
+  release.Run();
 }
 
 void TKAbstractRODataset::InternalInitFieldDefs() {
@@ -606,20 +598,15 @@ void TKAbstractRODataset::InternalInitFieldDefs() {
   KPtr<IKResultSet> result = queryResult_;
   const bool temporary = !result;
   // A closed dataset opens a result for its definitions and drops it again.
-  struct TTemporary {
-    TKAbstractRODataset& Self;
-    KPtr<IKResultSet>& Result;
-    bool Active;
-    ~TTemporary() {
-      if (!Active) return;
-      if (Result) try {
-          Result->Close();
-        } catch (...) {
-        }
-      Result = nullptr;
-      Self.CloseStatement();
-    }
-  } guard{*this, result, temporary};
+  TKScopeExit dropTemporary([&] {
+    if (!temporary) return;
+    if (result) try {
+        result->Close();
+      } catch (...) {
+      }
+    result = nullptr;
+    CloseStatement();
+  });
   if (temporary) {
     RequireSingleStatement();
     RequireConnection();
@@ -807,13 +794,9 @@ void TKAbstractRODataset::GoToPos(int n) {
   if (n < visiblePos_) RequireBackwardMoves();
   const int pos = ReadRowsUpTo(n) ? n : visibleRows_.Count();
   visiblePos_ = pos;
-  try {
-    if (State() != dsInactive) Resync(0);
-  } catch (...) {
-    visiblePos_ = pos;
-    throw;
-  }
-  visiblePos_ = pos;
+  // Resyncing the window must not move the position.
+  TKScopeExit keep([&] { visiblePos_ = pos; });
+  if (State() != dsInactive) Resync(0);
 }
 
 int TKAbstractRODataset::IndexOfRow(int rowNo) const {

@@ -10,6 +10,7 @@
 #include "kelvo/component/KDatasetUtils.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "kelvo/platform/ScopeExit.h"
 #include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
@@ -143,18 +144,12 @@ bool TKAbstractRODataset::AcceptRow(int rowNo) {
     visiblePos_ = 1;
     if (newValueBuffer_) RowOf(newValueBuffer_)->Index = -1;
     const TDataSetState savedState = SetTempState(dsNewValue);
-    struct TRestore {
-      TKAbstractRODataset& Self;
-      TKSortedList& Rows;
-      int Pos;
-      TDataSetState State;
-      ~TRestore() {
-        std::swap(Self.visibleRows_, Rows);
-        Self.visiblePos_ = Pos;
-        if (Self.newValueBuffer_) Self.RowOf(Self.newValueBuffer_)->Index = -1;
-        Self.RestoreState(State);
-      }
-    } restore{*this, savedRows, savedPos, savedState};
+    TKScopeExit restore([&] {
+      std::swap(visibleRows_, savedRows);
+      visiblePos_ = savedPos;
+      if (newValueBuffer_) RowOf(newValueBuffer_)->Index = -1;
+      RestoreState(savedState);
+    });
     OnFilterRecord(this, accept);
   }
   // The event and the expression must both accept the row.
@@ -193,12 +188,8 @@ void TKAbstractRODataset::ParseFilter() {
   filterEvaluator_->GetDefaultVariables()->Clear();
   filterFieldsReady_ = false;
   filterInvalid_ = false;
-  try {
-    filterEvaluator_->SetExpression(Filter());
-  } catch (...) {
-    filterInvalid_ = true;
-    throw;
-  }
+  TKScopeFailure invalid([&] { filterInvalid_ = true; });
+  filterEvaluator_->SetExpression(Filter());
 }
 
 void TKAbstractRODataset::PostPendingEdit() {
@@ -218,13 +209,9 @@ void TKAbstractRODataset::SetFiltered(bool value) {
   // A filter that does not parse must not let every row through.
   if (value && filterInvalid_) ParseFilter();
   TDataSet::SetFiltered(value);
-  try {
-    RebuildVisibleRows();
-  } catch (...) {
-    // The rows are still those of the old setting (a filter event raised).
-    TDataSet::SetFiltered(!value);
-    throw;
-  }
+  // The rows are still those of the old setting (a filter event raised).
+  TKScopeFailure back([&] { TDataSet::SetFiltered(!value); });
+  RebuildVisibleRows();
 }
 
 bool TKAbstractRODataset::IsSequenced() {
@@ -294,16 +281,12 @@ void TKAbstractRODataset::DoOnNewRecord() {
 
 void TKAbstractRODataset::ReopenForParamSource() {
   DisableControls();
-  try {
-    const TDataSet* source = paramLink_->DataSet();
-    if (source && source->Active() && source->State() != dsEdit && source->State() != dsSetKey &&
-        Active())
-      Refresh();
-  } catch (...) {
-    EnableControls();
-    throw;
-  }
-  EnableControls();
+  TKScopeExit enable([&] { EnableControls(); });
+  const TDataSet* source = paramLink_->DataSet();
+  if (source && source->Active() && source->State() != dsEdit && source->State() != dsSetKey &&
+      Active())
+    Refresh();
+  enable.Run();
 }
 
 // ---------------------------------------------------------------------------
@@ -387,17 +370,11 @@ void TKAbstractRODataset::SortVisibleRows() {
       const PKRowBlock saved = recordAccessor_->RowBuffer();
       TRecordBuffer a = AllocRecordBuffer();
       TRecordBuffer b = AllocRecordBuffer();
-      struct TFree {
-        TKAbstractRODataset& Self;
-        TRecordBuffer& A;
-        TRecordBuffer& B;
-        PKRowBlock Saved;
-        ~TFree() {
-          Self.FreeRecordBuffer(A);
-          Self.FreeRecordBuffer(B);
-          Self.recordAccessor_->SetRowBuffer(Saved);
-        }
-      } release{*this, a, b, saved};
+      TKScopeExit release([&] {
+        FreeRecordBuffer(a);
+        FreeRecordBuffer(b);
+        recordAccessor_->SetRowBuffer(saved);
+      });
       visibleRows_.Sort([&](void* x, void* y) {
         FillScratchBuffer(a, RowOfItem(x));
         FillScratchBuffer(b, RowOfItem(y));
@@ -444,15 +421,10 @@ int TKAbstractRODataset::FindRowPosition(const std::string& keyFields,
   const std::vector<int> columns = ColumnsOfFields(fieldOrder_, fields);
   const PKRowBlock saved = recordAccessor_->RowBuffer();
   TRecordBuffer scratch = AllocRecordBuffer();
-  struct TFree {
-    TKAbstractRODataset& Self;
-    TRecordBuffer& Buffer;
-    PKRowBlock Saved;
-    ~TFree() {
-      Self.FreeRecordBuffer(Buffer);
-      Self.recordAccessor_->SetRowBuffer(Saved);
-    }
-  } release{*this, scratch, saved};
+  TKScopeExit release([&] {
+    FreeRecordBuffer(scratch);
+    recordAccessor_->SetRowBuffer(saved);
+  });
   return scan([&](int row) {
     FillScratchBuffer(scratch, row);
     return ValuesMatch(values, ValuesFromAccessor(fields, columns, *recordAccessor_), partialKey,
@@ -485,15 +457,10 @@ TPlatformVariant TKAbstractRODataset::Lookup(const std::string& keyFields,
   const std::vector<int> columns = ColumnsOfFields(fieldOrder_, fields);
   const PKRowBlock saved = recordAccessor_->RowBuffer();
   TRecordBuffer scratch = AllocRecordBuffer();
-  struct TFree {
-    TKAbstractRODataset& Self;
-    TRecordBuffer& Buffer;
-    PKRowBlock Saved;
-    ~TFree() {
-      Self.FreeRecordBuffer(Buffer);
-      Self.recordAccessor_->SetRowBuffer(Saved);
-    }
-  } release{*this, scratch, saved};
+  TKScopeExit release([&] {
+    FreeRecordBuffer(scratch);
+    recordAccessor_->SetRowBuffer(saved);
+  });
   FillScratchBuffer(scratch, VisibleRow(pos));
   const std::vector<TKVariant> values = ValuesFromAccessor(fields, columns, *recordAccessor_);
   if (values.size() == 1) return ToPlatformVariant(values.front());
@@ -502,10 +469,7 @@ TPlatformVariant TKAbstractRODataset::Lookup(const std::string& keyFields,
 
 bool TKAbstractRODataset::PassesFilter(int row) {
   if (Filtered()) return AcceptRow(row);
-  struct TRestore {
-    TDataSet& Self;
-    ~TRestore() { Self.TDataSet::SetFiltered(false); }
-  } restore{*this};
+  TKScopeExit unfiltered([&] { TDataSet::SetFiltered(false); });
   TDataSet::SetFiltered(true);
   return AcceptRow(row);
 }
@@ -565,24 +529,20 @@ void TKAbstractRODataset::InternalRefresh() {
         values.size() == 1 ? ToPlatformVariant(values.front()) : ToPlatformVariantArray(values);
   }
   DisableControls();
-  struct TEnable {
-    TDataSet& Self;
-    ~TEnable() { Self.EnableControls(); }
-  } enable{*this};
-  reopening_ = true;
-  try {
+  TKScopeExit enable([&] { EnableControls(); });
+  {
+    reopening_ = true;
+    TKScopeExit reopened([&] { reopening_ = false; });
     InternalClose();
     InternalOpen();
-  } catch (...) {
-    reopening_ = false;
-    throw;
   }
-  reopening_ = false;
   DoBeforeScroll();
-  if (!keyFields.empty() && Locate(keyFields, keyValues, 0)) return;
-  visiblePos_ = 0;
-  DoBeforeScroll();
-  DoAfterScroll();
+  if (keyFields.empty() || !Locate(keyFields, keyValues, 0)) {
+    visiblePos_ = 0;
+    DoBeforeScroll();
+    DoAfterScroll();
+  }
+  enable.Run();
 }
 
 } // namespace kelvo

@@ -10,6 +10,7 @@
 #include "kelvo/dbc/KDbcGenericResolver.h"
 #include "kelvo/dbc/KDbcLogging.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -748,17 +749,13 @@ void TKCachedResultSet::Close() {
   // holds its result set, and with it the server's cursor.
   KPtr<IKResultSet> source = std::move(SourceResultSet);
   rowSource_.reset();
-  std::exception_ptr failure;
-  if (source) {
-    try {
-      source->Close();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  TKAbstractCachedResultSet::Close();
-  source.reset();
-  if (failure) std::rethrow_exception(failure);
+  // The set closes whatever the driver's Close says.
+  TKScopeExit closeSet([&] {
+    TKAbstractCachedResultSet::Close();
+    source.reset();
+  });
+  if (source) source->Close();
+  closeSet.Run();
 }
 
 KPtr<IKResultSetMetadata> TKCachedResultSet::GetMetadata() {
@@ -796,13 +793,9 @@ bool TKCachedResultSet::FetchRow() {
   {
     TKCurrentRowKeeper keeper(accessor);
     accessor.SetRowBuffer(row);
-    try {
-      CopySourceColumns(accessor);
-    } catch (...) {
-      // Not kept: the row stays in the arena without its blobs.
-      accessor.ClearRowBuffer(row);
-      throw;
-    }
+    // Not kept: the row stays in the arena without its blobs.
+    TKScopeFailure drop([&] { accessor.ClearRowBuffer(row); });
+    CopySourceColumns(accessor);
   }
   AppendRow(row);
   return true;

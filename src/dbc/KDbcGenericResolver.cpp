@@ -12,6 +12,7 @@
 #include "kelvo/dbc/KDbcMetadata.h"
 #include "kelvo/dbc/KDbcStatement.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 #include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
@@ -117,12 +118,8 @@ public:
       : connection_(connection), execute_(std::move(execute)),
         autoCommit_(connection.GetAutoCommit()) {
     connection_.SetAutoCommit(false);
-    try {
-      Execute("SAVEPOINT " + std::string(SavepointName));
-    } catch (...) {
-      connection_.SetAutoCommit(autoCommit_);
-      throw;
-    }
+    TKScopeFailure restore([&] { connection_.SetAutoCommit(autoCommit_); });
+    Execute("SAVEPOINT " + std::string(SavepointName));
   }
   TKCheckedChange(const TKCheckedChange&) = delete;
   TKCheckedChange& operator=(const TKCheckedChange&) = delete;

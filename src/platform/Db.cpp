@@ -5,6 +5,7 @@
 
 #include "kelvo/platform/DbConsts.h"
 #include "kelvo/platform/DbUtils.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -89,14 +90,8 @@ void TDataSet::RestoreState(TDataSetState value) {
 
 TPlatformVariant TDataSet::GetStateFieldValue(TDataSetState state, const TField* field) {
   const TDataSetState saved = SetTempState(state);
-  try {
-    TPlatformVariant value = field->AsVariant();
-    RestoreState(saved);
-    return value;
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
+  TKScopeExit restore([&] { RestoreState(saved); });
+  return field->AsVariant();
 }
 
 void TDataSet::Loaded() {
@@ -122,16 +117,13 @@ void TDataSet::SetActive(bool value) {
   if (value == Active()) return;
   if (value) {
     DoBeforeOpen();
-    try {
-      OpenCursor();
-    } catch (...) {
+    {
       // A failed open leaves the dataset closed, with nothing held.
-      state_ = dsInactive;
-      try {
+      TKScopeFailure closeAgain([&] {
+        state_ = dsInactive;
         CloseCursor();
-      } catch (...) {
-      }
-      throw;
+      });
+      OpenCursor();
     }
     SetState(dsBrowse);
     DoAfterOpen();
@@ -396,16 +388,12 @@ void TDataSet::Resync(TResyncMode mode) {
   int count = (mode & rmCenter) ? (bufferCount_ - 1) / 2 : activeRecord_;
   MoveBuffer(recordCount_, 0);
   ActivateBuffers();
-  try {
-    while (count > 0 && GetPriorRecord())
-      --count;
-    GetNextRecords();
-    GetPriorRecords();
-  } catch (...) {
-    DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  DataEvent(deDataSetChange, 0);
+  TKScopeExit notify([&] { DataEvent(deDataSetChange, 0); });
+  while (count > 0 && GetPriorRecord())
+    --count;
+  GetNextRecords();
+  GetPriorRecords();
+  notify.Run();
 }
 
 // ---------------------------------------------------------------------------
@@ -415,17 +403,14 @@ void TDataSet::First() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
-    InternalFirst();
-    GetNextRecord();
-    GetNextRecords();
-  } catch (...) {
+  TKScopeExit notify([&] {
     bof_ = true;
     DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  bof_ = true;
-  DataEvent(deDataSetChange, 0);
+  });
+  InternalFirst();
+  GetNextRecord();
+  GetNextRecords();
+  notify.Run();
   DoAfterScroll();
 }
 
@@ -434,17 +419,14 @@ void TDataSet::Last() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
-    InternalLast();
-    GetPriorRecord();
-    GetPriorRecords();
-  } catch (...) {
+  TKScopeExit notify([&] {
     eof_ = true;
     DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  eof_ = true;
-  DataEvent(deDataSetChange, 0);
+  });
+  InternalLast();
+  GetPriorRecord();
+  GetPriorRecords();
+  notify.Run();
   DoAfterScroll();
 }
 
@@ -456,39 +438,35 @@ int TDataSet::MoveBy(int distance) {
   bof_ = false;
   eof_ = false;
   windowShift_ = 0;
-  try {
-    while (distance > 0) {
-      if (activeRecord_ < recordCount_ - 1) {
-        ++activeRecord_;
-      } else {
-        const bool full = recordCount_ >= bufferCount_;
-        if (!GetNextRecord()) {
-          eof_ = true;
-          break;
-        }
-        if (!full) ++activeRecord_;
+  TKScopeExit notify([&] { DataEvent(deDataSetScroll, windowShift_); });
+  while (distance > 0) {
+    if (activeRecord_ < recordCount_ - 1) {
+      ++activeRecord_;
+    } else {
+      const bool full = recordCount_ >= bufferCount_;
+      if (!GetNextRecord()) {
+        eof_ = true;
+        break;
       }
-      --distance;
-      ++moved;
+      if (!full) ++activeRecord_;
     }
-    while (distance < 0) {
-      if (activeRecord_ > 0) {
-        --activeRecord_;
-      } else {
-        if (!GetPriorRecord()) {
-          bof_ = true;
-          break;
-        }
-        activeRecord_ = 0;
-      }
-      ++distance;
-      --moved;
-    }
-  } catch (...) {
-    DataEvent(deDataSetScroll, windowShift_);
-    throw;
+    --distance;
+    ++moved;
   }
-  DataEvent(deDataSetScroll, windowShift_);
+  while (distance < 0) {
+    if (activeRecord_ > 0) {
+      --activeRecord_;
+    } else {
+      if (!GetPriorRecord()) {
+        bof_ = true;
+        break;
+      }
+      activeRecord_ = 0;
+    }
+    ++distance;
+    --moved;
+  }
+  notify.Run();
   DoAfterScroll();
   return moved;
 }
@@ -593,14 +571,14 @@ void TDataSet::BeginInsertAppend() {
 
 void TDataSet::EndInsertAppend() {
   SetState(dsInsert);
-  try {
+  {
+    TKScopeFailure browseAgain([&] {
+      UpdateCursorPos();
+      FreeFieldBuffers();
+      SetState(dsBrowse);
+      Resync(0);
+    });
     DoOnNewRecord();
-  } catch (...) {
-    UpdateCursorPos();
-    FreeFieldBuffers();
-    SetState(dsBrowse);
-    Resync(0);
-    throw;
   }
   modified_ = false;
   DataEvent(deDataSetChange, 0);
@@ -831,16 +809,12 @@ void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   const TDataSetState saved = SetTempState(dsCalcFields);
   const TRecordBuffer savedBuffer = calcBuffer_;
   calcBuffer_ = buffer;
-  try {
-    ClearCalcFields(buffer);
-    CalculateFields(buffer);
-  } catch (...) {
+  TKScopeExit restore([&] {
     calcBuffer_ = savedBuffer;
     RestoreState(saved);
-    throw;
-  }
-  calcBuffer_ = savedBuffer;
-  RestoreState(saved);
+  });
+  ClearCalcFields(buffer);
+  CalculateFields(buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer) {
@@ -1355,13 +1329,8 @@ bool TDataLink::Edit() {
 
 void TDataLink::UpdateRecord() {
   updating_ = true;
-  try {
-    UpdateData();
-  } catch (...) {
-    updating_ = false;
-    throw;
-  }
-  updating_ = false;
+  TKScopeExit done([&] { updating_ = false; });
+  UpdateData();
 }
 
 void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
@@ -1418,12 +1387,8 @@ void TMasterDataLink::SetFieldNames(const std::string& value) {
 void TMasterDataLink::ActiveChanged() {
   fields_.clear();
   if (Active() && DataSet()) {
-    try {
-      DataSet()->GetFieldList(fields_, fieldNames_);
-    } catch (...) {
-      fields_.clear();
-      throw;
-    }
+    TKScopeFailure forget([&] { fields_.clear(); });
+    DataSet()->GetFieldList(fields_, fieldNames_);
   }
   if (detail_ && detail_->Active()) {
     if (Active() && !fields_.empty()) {
