@@ -49,8 +49,15 @@ TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fieldDefs_(this), fie
 
 TDataSet::~TDataSet() {
   destroying_ = true;
-  while (!dataSources_.empty())
-    dataSources_.back()->SetDataSet(nullptr);
+  // Each source's links hear that the dataset goes. What they raise cannot
+  // leave a destructor; the source has let go of the dataset before it tells
+  // them, so every one is let go all the same.
+  while (!dataSources_.empty()) {
+    try {
+      dataSources_.back()->SetDataSet(nullptr);
+    } catch (...) {
+    }
+  }
   DestroyFields();
   for (TField* field : fields_)
     field->DetachDataSet();
@@ -59,13 +66,17 @@ TDataSet::~TDataSet() {
 
 void TDataSet::CloseOnDestroy() noexcept {
   destroying_ = true;
+  if (state_ == dsInactive && !cursorOpen_) return;
+  // A destructor cannot report what fails here. The links hear of the state
+  // first; the cursor and the buffers are let go even when a link raised,
+  // and what the cursor's own close leaves, its guards free.
   try {
-    if (state_ != dsInactive || cursorOpen_) {
-      SetState(dsInactive);
-      CloseCursor();
-    }
+    SetState(dsInactive);
   } catch (...) {
-    // A destructor cannot report it; the cursor's own guards free what is left.
+  }
+  try {
+    CloseCursor();
+  } catch (...) {
   }
 }
 
