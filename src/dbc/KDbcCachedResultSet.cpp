@@ -794,8 +794,9 @@ bool TKCachedResultSet::FetchRow() {
     TKCurrentRowKeeper keeper(accessor);
     accessor.SetRowBuffer(row);
     // Not kept: the row stays in the arena without its blobs.
-    TKScopeFailure drop([&] { accessor.ClearRowBuffer(row); });
+    TKScopeExit drop([&] { accessor.ClearRowBuffer(row); });
     CopySourceColumns(accessor);
+    drop.Dismiss();
   }
   AppendRow(row);
   return true;

@@ -116,7 +116,7 @@ bool TKInterbase6ResultSet::Next() {
     }
     // A failed fetch ends the cursor too: FetchStatus is set before the check.
     // The work a cancel was meant for has ended then.
-    TKScopeFailure cancelled([&] {
+    TKScopeExit cancelled([&] {
       if (CancelRequest) CancelRequest->Clear();
     });
     RunWatched(binding, FirebirdConnection->GetDatabaseHandle(), QueryTimeout, [&] {
@@ -125,6 +125,7 @@ bool TKInterbase6ResultSet::Next() {
                                       FirebirdConnection->GetDialect(), SqlData->AreaPointer());
       CheckClientStatus(binding, status, lkOther);
     });
+    cancelled.Dismiss();
   }
   if (FetchStatus != 0) {
     FinishCursor(); // the cursor has given its last row

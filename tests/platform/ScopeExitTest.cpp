@@ -46,6 +46,13 @@ TEST(ScopeExitTest, EachCleanupRunsOnceOnTheExitsItIsFor) {
          trace += "b";
        },
        "cb", "none"},
+      {"exit dismissed",
+       [](std::string& trace) {
+         TKScopeExit cleanup([&] { trace += "c"; });
+         trace += "b";
+         cleanup.Dismiss();
+       },
+       "b", "none"},
       {"failure, left normally",
        [](std::string& trace) {
          TKScopeFailure cleanup([&] { trace += "c"; });
