@@ -207,7 +207,7 @@ std::string TForm1::ReviewError(const std::exception& error) {
   // The user's action first, what to do next, and the server's words as detail.
   std::string message = action ? Format("%s %s", action, MsgConnectionLost) : MsgConnectionLost;
   const TDataSetState state = KQuery1->State();
-  if (state == dsEdit || state == dsInsert) message += Format(" %s", MsgEditedRowNotSaved);
+  if (IsEditState(state)) message += Format(" %s", MsgEditedRowNotSaved);
   return message + "\n" + Format(MsgErrorDetail, text);
 }
 

@@ -277,7 +277,7 @@ bool TKAbstractDataset::UpdatesPending() const {
 
 void TKAbstractDataset::ApplyUpdates() {
   if (!Active()) return;
-  if (State() == dsEdit || State() == dsInsert) Post();
+  if (IsEditState(State())) Post();
   if (BeforeApplyUpdates) BeforeApplyUpdates(this);
   if (editableResult_) {
     ReadRowsUpTo(0); // pending inserts must not reach the open cursor (see InternalAddRecord)
@@ -321,7 +321,7 @@ bool TKAbstractDataset::PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) 
   } catch (...) {
     // Whatever failed is the provider's to write; nothing is left half done.
     try {
-      if (State() == dsEdit || State() == dsInsert) Cancel();
+      if (IsEditState(State())) Cancel();
     } catch (...) {
       ReportDroppedFailure({});
     }
@@ -372,7 +372,7 @@ bool TKAbstractDataset::WriteDeltaRecord(TUpdateKind updateKind, TDataSet& delta
 
 void TKAbstractDataset::CancelUpdates() {
   if (!Active()) return;
-  if (State() == dsEdit || State() == dsInsert) Cancel();
+  if (IsEditState(State())) Cancel();
   if (!editableResult_) return;
   editableResult_->DiscardPendingUpdates();
   RebuildVisibleRows();

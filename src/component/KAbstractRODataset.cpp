@@ -1076,7 +1076,7 @@ void TKAbstractRODataset::WriteFieldData(TField* field, const void* buffer,
   const int column = ColumnOfField(fieldOrder_, field);
   if (column < 1) throw EKDatabaseError(MsgRowDataNotAvailable);
   UseBuffer(record);
-  if (state == dsEdit || state == dsInsert) field->Validate(buffer);
+  if (IsEditState(state)) field->Validate(buffer);
   TKRowAccessor& accessor = *recordAccessor_;
   const TFieldType type = field->DataType();
   if (!buffer) {

@@ -62,6 +62,11 @@ enum TDataEvent {
   deDisabledStateChange
 };
 
+// A record is being edited: dsEdit or dsInsert.
+inline bool IsEditState(TDataSetState state) noexcept {
+  return state == dsEdit || state == dsInsert;
+}
+
 enum TGetMode { gmCurrent, gmNext, gmPrior };
 enum TGetResult { grOK, grBOF, grEOF, grError };
 enum TBookmarkFlag { bfCurrent, bfBOF, bfEOF, bfInserted };

@@ -672,7 +672,7 @@ bool TField::GetData(void* buffer, bool nativeFormat) const {
 
 void TField::SetData(const void* buffer, bool nativeFormat) {
   if (!dataSet_) DatabaseErrorFmt(DataSetMissing, {DisplayName()});
-  if (readOnly_ && (dataSet_->State() == dsEdit || dataSet_->State() == dsInsert))
+  if (readOnly_ && IsEditState(dataSet_->State()))
     DatabaseErrorFmt(FieldReadOnly, {DisplayName()}, dataSet_);
   dataSet_->SetFieldData(this, buffer, nativeFormat);
 }
