@@ -3,6 +3,7 @@
 // formats and the framework's types, and the blob transfer routines.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,6 +45,42 @@ inline int TextCharacterLength(int byteLength, int subtype) {
   return (subtype & 0xFF) == Utf8CharacterSet ? byteLength / 4 : byteLength;
 }
 
+// The conventions of descriptor entries, shared by the areas' modules.
+namespace SqldaEntry {
+
+// The type code's bit that marks a nullable entry, and the indicator of NULL.
+inline constexpr int NullableBit = 1;
+inline constexpr ISC_SHORT NullIndicator = -1;
+// Numeric columns carry at most 18 decimal places.
+inline constexpr int MaxDecimalPlaces = 18;
+// 10^places for 0 to MaxDecimalPlaces places.
+inline constexpr std::array<int64_t, MaxDecimalPlaces + 1> PowersOfTen = [] {
+  std::array<int64_t, MaxDecimalPlaces + 1> powers{};
+  powers[0] = 1;
+  for (size_t i = 1; i < powers.size(); ++i)
+    powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+inline constexpr long double Int64Limit = 9223372036854775808.0L; // 2^63
+// The server counts the time of day in 1/10,000 s.
+inline constexpr double TimeTicksPerDay = 864000000.0;
+
+// 10^-scale for a scale of 0 down to -18; 0 for any other scale.
+inline int64_t PowerOfTen(int scale) noexcept {
+  return scale <= 0 && scale >= -MaxDecimalPlaces ? PowersOfTen[static_cast<size_t>(-scale)] : 0;
+}
+// The entry's type code without the nullable bit.
+inline int TypeCode(const XSQLVAR& var) noexcept {
+  return var.sqltype & ~NullableBit;
+}
+inline bool IsNullEntry(const XSQLVAR& var) noexcept {
+  return var.sqlind != nullptr && *var.sqlind == NullIndicator;
+}
+// A text read as a 32-bit integer; the platform's conversion error otherwise.
+int32_t TextAsInteger(std::string_view text);
+
+} // namespace SqldaEntry
+
 // The type code's name for messages ("Unknown" for a code this driver does not
 // know); the nullable bit is ignored.
 std::string ServerTypeName(int code);
@@ -61,6 +98,10 @@ TKBlobInfo QueryBlobInfo(IKInterbasePlainDriver& clientBinding, isc_blob_handle*
 // The whole content of a stored blob.
 std::string ReadWholeBlob(IKInterbasePlainDriver& clientBinding, isc_db_handle* attachmentHandle,
                           isc_tr_handle* transactionHandle, const ISC_QUAD& blobId);
+// The stream's whole content as a new blob, written in fixed-size segments;
+// the stream is left at its start.
+ISC_QUAD WriteBlob(IKInterbasePlainDriver& clientBinding, isc_db_handle* attachmentHandle,
+                   isc_tr_handle* transactionHandle, TStream& stream);
 
 // A descriptor area with one entry per described column or parameter.
 // Indices are 0-based; an index outside the allocated entries raises
@@ -315,8 +356,14 @@ public:
   void SetBlobId(int index, const ISC_QUAD& blobId) override;
 
 private:
+  // A scale for ChangeType that keeps the described one.
+  static constexpr int KeepScale = 1;
   // Retypes the entry; the scale changes only when scale <= 0.
   void ChangeType(int index, int type, int length, int scale);
+  // The typed setters' common work: retypes the entry to Code, of TStored's
+  // size, and unless it was set to NULL stores value as a TStored (a
+  // date-time type's in the server's encoding) and marks it present.
+  template <int Code, class TStored, class T> void UpdateRetyped(int index, T value, int scale = 0);
   bool IsSetToNull(int index) const;
   void MarkPresent(int index);
   template <class T> void Store(int index, T value);
