@@ -288,6 +288,22 @@ private:
   void CloseStatement() noexcept;
   // Position of row number rowNo in VisibleRows (0-based), -1 when absent.
   int IndexOfRow(int rowNo) const;
+  // A record buffer for reading rows aside: freed, and the record accessor put
+  // back on the row it was on, when it goes.
+  class TScratchRecord {
+  public:
+    explicit TScratchRecord(TKAbstractRODataset& dataset);
+    TScratchRecord(const TScratchRecord&) = delete;
+    TScratchRecord& operator=(const TScratchRecord&) = delete;
+    ~TScratchRecord();
+    TRecordBuffer Buffer() const noexcept { return buffer_; }
+
+  private:
+    TKAbstractRODataset& dataset_;
+    PKRowBlock saved_;
+    TRecordBuffer buffer_;
+  };
+
   // The row number of a bookmark; 0 for a missing or short one.
   static int RowOfBookmark(const TBookmark& bookmark);
   // The row number in a bookmark's BookmarkSize bytes.

@@ -290,6 +290,18 @@ void TKAbstractRODataset::ReopenForParamSource() {
 }
 
 // ---------------------------------------------------------------------------
+// Scratch records
+
+TKAbstractRODataset::TScratchRecord::TScratchRecord(TKAbstractRODataset& dataset)
+    : dataset_(dataset), saved_(dataset.recordAccessor_->RowBuffer()),
+      buffer_(dataset.AllocRecordBuffer()) {}
+
+TKAbstractRODataset::TScratchRecord::~TScratchRecord() {
+  dataset_.FreeRecordBuffer(buffer_);
+  dataset_.recordAccessor_->SetRowBuffer(saved_);
+}
+
+// ---------------------------------------------------------------------------
 // Sorting
 
 void TKAbstractRODataset::SetSortedFields(const std::string& value) {
@@ -367,19 +379,12 @@ void TKAbstractRODataset::SortVisibleRows() {
       std::vector<int32_t> columns;
       for (TField* field : fields)
         columns.push_back(ColumnOfField(fieldOrder_, field));
-      const PKRowBlock saved = recordAccessor_->RowBuffer();
-      TRecordBuffer a = AllocRecordBuffer();
-      TRecordBuffer b = AllocRecordBuffer();
-      TKScopeExit release([&] {
-        FreeRecordBuffer(a);
-        FreeRecordBuffer(b);
-        recordAccessor_->SetRowBuffer(saved);
-      });
+      const TScratchRecord a(*this), b(*this);
       visibleRows_.Sort([&](void* x, void* y) {
-        FillScratchBuffer(a, RowOfItem(x));
-        FillScratchBuffer(b, RowOfItem(y));
-        const int order =
-            recordAccessor_->CompareRowBuffers(RowOf(a), RowOf(b), columns, ascending);
+        FillScratchBuffer(a.Buffer(), RowOfItem(x));
+        FillScratchBuffer(b.Buffer(), RowOfItem(y));
+        const int order = recordAccessor_->CompareRowBuffers(RowOf(a.Buffer()), RowOf(b.Buffer()),
+                                                             columns, ascending);
         return order != 0 ? order : natural(x, y);
       });
     }
@@ -419,14 +424,9 @@ int TKAbstractRODataset::FindRowPosition(const std::string& keyFields,
     });
   }
   const std::vector<int> columns = ColumnsOfFields(fieldOrder_, fields);
-  const PKRowBlock saved = recordAccessor_->RowBuffer();
-  TRecordBuffer scratch = AllocRecordBuffer();
-  TKScopeExit release([&] {
-    FreeRecordBuffer(scratch);
-    recordAccessor_->SetRowBuffer(saved);
-  });
+  const TScratchRecord scratch(*this);
   return scan([&](int row) {
-    FillScratchBuffer(scratch, row);
+    FillScratchBuffer(scratch.Buffer(), row);
     return ValuesMatch(values, ValuesFromAccessor(fields, columns, *recordAccessor_), partialKey,
                        caseInsensitive);
   });
@@ -455,13 +455,8 @@ TPlatformVariant TKAbstractRODataset::Lookup(const std::string& keyFields,
   std::vector<TField*> fields;
   GetFieldList(fields, resultFields);
   const std::vector<int> columns = ColumnsOfFields(fieldOrder_, fields);
-  const PKRowBlock saved = recordAccessor_->RowBuffer();
-  TRecordBuffer scratch = AllocRecordBuffer();
-  TKScopeExit release([&] {
-    FreeRecordBuffer(scratch);
-    recordAccessor_->SetRowBuffer(saved);
-  });
-  FillScratchBuffer(scratch, VisibleRow(pos));
+  const TScratchRecord scratch(*this);
+  FillScratchBuffer(scratch.Buffer(), VisibleRow(pos));
   const std::vector<TKVariant> values = ValuesFromAccessor(fields, columns, *recordAccessor_);
   if (values.size() == 1) return ToPlatformVariant(values.front());
   return ToPlatformVariantArray(values);
