@@ -210,36 +210,8 @@ TKSQLDA::TKSQLDA(KPtr<IKInterbasePlainDriver> clientBinding, isc_db_handle* atta
     : clientBinding_(std::move(clientBinding)), attachmentHandle_(attachmentHandle),
       transactionHandle_(transactionHandle), area_(0) {}
 
-XSQLVAR& TKSQLDA::Entry(int index) {
-  XSQLDA* area = area_.Get();
-  if (index < 0 || index >= std::min<int>(area->sqln, static_cast<int>(buffers_.size())))
-    throw EAssertionFailed(MsgOutOfRange);
-  return area->sqlvar[index];
-}
-
-const XSQLVAR& TKSQLDA::Entry(int index) const {
-  const XSQLDA* area = area_.Get();
-  if (index < 0 || index >= std::min<int>(area->sqln, static_cast<int>(buffers_.size())))
-    throw EAssertionFailed(MsgOutOfRange);
-  return area->sqlvar[index];
-}
-
-void TKSQLDA::ReplaceData(int index, size_t size) {
-  TKEntryBuffers& buffers = buffers_[index];
-  buffers.Data = size > 0 ? std::make_unique<char[]>(size) : nullptr;
-  buffers.DataSize = size;
-  Entry(index).sqldata = buffers.Data.get();
-}
-
-void TKSQLDA::ReplaceIndicator(int index, bool present) {
-  TKEntryBuffers& buffers = buffers_[index];
-  if (present) {
-    if (!buffers.Indicator) buffers.Indicator = std::make_unique<ISC_SHORT>();
-    *buffers.Indicator = 0;
-  } else {
-    buffers.Indicator.reset();
-  }
-  Entry(index).sqlind = buffers.Indicator.get();
+void TKSQLDA::RaiseEntryOutOfRange() {
+  throw EAssertionFailed(MsgOutOfRange);
 }
 
 void TKSQLDA::RaiseConversionError(int index) const {

@@ -3,6 +3,7 @@
 // formats and the framework's types, and the blob transfer routines.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -223,15 +224,38 @@ protected:
   TKSQLDA(KPtr<IKInterbasePlainDriver> clientBinding, isc_db_handle* attachmentHandle,
           isc_tr_handle* transactionHandle);
 
-  // The entry at index after the range check.
-  XSQLVAR& Entry(int index);
-  const XSQLVAR& Entry(int index) const;
+  // The entry at index after the range check. Inline, as the helpers below:
+  // the areas' files call them for every value.
+  XSQLVAR& Entry(int index) {
+    RequireEntry(index);
+    return area_.Get()->sqlvar[index];
+  }
+  const XSQLVAR& Entry(int index) const {
+    RequireEntry(index);
+    return area_.Get()->sqlvar[index];
+  }
   // Bytes the entry's value buffer holds.
   size_t DataSize(int index) const { return buffers_[index].DataSize; }
   // Replaces the entry's value buffer by a zeroed one of size bytes (none for 0).
-  void ReplaceData(int index, size_t size);
+  void ReplaceData(int index, size_t size) {
+    XSQLVAR& entry = Entry(index);
+    TKEntryBuffers& buffers = buffers_[index];
+    buffers.Data = size > 0 ? std::make_unique<char[]>(size) : nullptr;
+    buffers.DataSize = size;
+    entry.sqldata = buffers.Data.get();
+  }
   // Gives the entry an indicator (present value) or takes it away.
-  void ReplaceIndicator(int index, bool present);
+  void ReplaceIndicator(int index, bool present) {
+    XSQLVAR& entry = Entry(index);
+    TKEntryBuffers& buffers = buffers_[index];
+    if (present) {
+      if (!buffers.Indicator) buffers.Indicator = std::make_unique<ISC_SHORT>();
+      *buffers.Indicator = 0;
+    } else {
+      buffers.Indicator.reset();
+    }
+    entry.sqlind = buffers.Indicator.get();
+  }
   // Raises EKIBConvertError "Conversion error for field ..." for the entry.
   [[noreturn]] void RaiseConversionError(int index) const;
 
@@ -240,6 +264,13 @@ protected:
   isc_tr_handle* TransactionHandle() const { return transactionHandle_; }
 
 private:
+  // EAssertionFailed for an index outside the allocated entries.
+  void RequireEntry(int index) const {
+    if (index < 0 || index >= std::min<int>(area_.Get()->sqln, static_cast<int>(buffers_.size())))
+      RaiseEntryOutOfRange();
+  }
+  [[noreturn]] static void RaiseEntryOutOfRange();
+
   // The area's memory: header and entries, zero-filled when it grows.
   class TKArea {
   public:
