@@ -53,6 +53,7 @@ bool IsBlobType(TFieldType type) {
 
 // The compatibility class of a field type; types without one are their own class.
 int CompatibilityClass(TFieldType type) {
+  if (IsBlobFieldType(type)) return -5;
   switch (type) {
   case ftSmallint:
   case ftInteger:
@@ -71,16 +72,6 @@ int CompatibilityClass(TFieldType type) {
   case ftWideString:
   case ftGuid:
     return -4;
-  case ftBlob:
-  case ftMemo:
-  case ftGraphic:
-  case ftFmtMemo:
-  case ftParadoxOle:
-  case ftDBaseOle:
-  case ftTypedBinary:
-  case ftOraBlob:
-  case ftOraClob:
-    return -5;
   case ftInterface:
   case ftIDispatch:
     return -6;
@@ -901,18 +892,7 @@ void TKAbstractRODataset::CheckFieldCompatibility(TField* field, const TFieldDef
                      {field->DisplayName(), FieldTypeName(field->DataType()),
                       FieldTypeName(fieldDef->DataType())},
                      this);
-  switch (field->DataType()) {
-  case ftBCD:
-  case ftBytes:
-  case ftVarBytes:
-  case ftReference:
-    if (field->Size() != fieldDef->Size())
-      DatabaseErrorFmt(DbConsts::FieldSizeMismatch,
-                       {field->DisplayName(), field->Size(), fieldDef->Size()}, this);
-    break;
-  default:
-    break;
-  }
+  CheckFieldSize(field, fieldDef);
 }
 
 // ---------------------------------------------------------------------------

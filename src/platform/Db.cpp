@@ -844,6 +844,10 @@ void TDataSet::CheckFieldCompatibility(TField* field, const TFieldDef* fieldDef)
                      {field->DisplayName(), FieldTypeName(field->DataType()),
                       FieldTypeName(fieldDef->DataType())},
                      this);
+  CheckFieldSize(field, fieldDef);
+}
+
+void TDataSet::CheckFieldSize(TField* field, const TFieldDef* fieldDef) {
   switch (field->DataType()) {
   case ftBCD:
   case ftBytes:

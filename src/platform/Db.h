@@ -336,6 +336,9 @@ protected:
   virtual void GetCalcFields(TRecordBuffer buffer);
   virtual void CalculateFields(TRecordBuffer buffer);
   virtual void CheckFieldCompatibility(TField* field, const TFieldDef* fieldDef);
+  // The part of CheckFieldCompatibility for the types whose Size is part of
+  // the type: "Size mismatch for field '%s'" when field's and fieldDef's differ.
+  void CheckFieldSize(TField* field, const TFieldDef* fieldDef);
   virtual void SetFilterText(const std::string& value);
   virtual void DoOnNewRecord();
   // The event calls, one per event above.
