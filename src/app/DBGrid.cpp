@@ -25,6 +25,7 @@
 #include "kelvo/platform/DbFieldTypes.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -292,34 +293,29 @@ void TDBGrid::UpdateBufferCount() {
 
 void TDBGrid::UpdateScrollBars() {
   updatingScrollBar_ = true;
+  TKScopeExit updated([&] { updatingScrollBar_ = false; });
   QScrollBar* vertical = verticalScrollBar();
   TDataSet* dataSet = ActiveDataSet();
-  try {
-    if (!dataSet) {
-      vertical->setRange(0, 0);
-    } else if (dataSet->IsSequenced()) {
-      // The platform's grid: the thumb stands for the record number.
-      const int count = dataSet->RecordCount();
-      const int recNo = dataSet->State() == dsInsert ? -1 : dataSet->RecNo();
-      vertical->setRange(0, std::max(0, count - 1));
-      vertical->setPageStep(std::max(1, VisibleRowCount() - 1));
-      if (recNo > 0) vertical->setValue(recNo - 1);
-    } else {
-      // Without record numbers: top, middle or bottom.
-      vertical->setRange(0, 4);
-      vertical->setPageStep(1);
-      vertical->setValue(dataSet->Bof() ? 0 : dataSet->Eof() ? 4 : 2);
-    }
-  } catch (...) {
-    updatingScrollBar_ = false;
-    throw;
+  if (!dataSet) {
+    vertical->setRange(0, 0);
+  } else if (dataSet->IsSequenced()) {
+    // The platform's grid: the thumb stands for the record number.
+    const int count = dataSet->RecordCount();
+    const int recNo = dataSet->State() == dsInsert ? -1 : dataSet->RecNo();
+    vertical->setRange(0, std::max(0, count - 1));
+    vertical->setPageStep(std::max(1, VisibleRowCount() - 1));
+    if (recNo > 0) vertical->setValue(recNo - 1);
+  } else {
+    // Without record numbers: top, middle or bottom.
+    vertical->setRange(0, 4);
+    vertical->setPageStep(1);
+    vertical->setValue(dataSet->Bof() ? 0 : dataSet->Eof() ? 4 : 2);
   }
   // Sideways by whole columns: the value is the first column shown.
   QScrollBar* horizontal = horizontalScrollBar();
   horizontal->setRange(0, MaxLeftColumn());
   horizontal->setSingleStep(1);
   horizontal->setPageStep(FullColumnsFrom(LeftColumn()));
-  updatingScrollBar_ = false;
 }
 
 void TDBGrid::OnScrollAction(int action) {
@@ -411,15 +407,11 @@ TDBGrid::TCellValue TDBGrid::CellValue(int row, int column) const {
   const int saved = link_->ActiveRecord();
   // Reading a row means making it the dataset's active record for a moment.
   link_->SetActiveRecord(row);
+  TKScopeExit back([&] { link_->SetActiveRecord(saved); });
   TCellValue value;
-  try {
-    value.Null = field->IsNull();
-    if (!value.Null) value.Text = CellDisplayText(field);
-  } catch (...) {
-    link_->SetActiveRecord(saved);
-    throw;
-  }
-  link_->SetActiveRecord(saved);
+  value.Null = field->IsNull();
+  if (!value.Null) value.Text = CellDisplayText(field);
+  back.Run();
   return value;
 }
 
@@ -747,15 +739,8 @@ bool TDBGrid::CanEditModify() {
   // Edit reads the record again; what the editor shows stays.
   const bool wasModified = editorModified_;
   editorModified_ = true;
-  bool editing = false;
-  try {
-    editing = link_->Edit();
-  } catch (...) {
-    editorModified_ = wasModified;
-    throw;
-  }
-  editorModified_ = wasModified;
-  return editing;
+  TKScopeExit restore([&] { editorModified_ = wasModified; });
+  return link_->Edit();
 }
 
 void TDBGrid::WriteEditor() {

@@ -9,6 +9,7 @@
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcIntfs.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -115,12 +116,8 @@ void TForm1::Button2Click() {
     StartOver();
   } else if (KQuery1->Active()) {
     // The rows are shown already; the click asks whether they still can be written.
-    try {
-      CheckConnection();
-    } catch (...) {
-      connectionLost_ = true;
-      throw;
-    }
+    TKScopeFailure lost([&] { connectionLost_ = true; });
+    CheckConnection();
   }
   KQuery1->SetActive(true);
   action_ = nullptr;
@@ -210,7 +207,7 @@ std::string TForm1::ReviewError(const std::exception& error) {
   // The user's action first, what to do next, and the server's words as detail.
   std::string message = action ? Format("%s %s", action, MsgConnectionLost) : MsgConnectionLost;
   const TDataSetState state = KQuery1->State();
-  if (state == dsEdit || state == dsInsert) message += Format(" %s", MsgEditedRowNotSaved);
+  if (IsEditState(state)) message += Format(" %s", MsgEditedRowNotSaved);
   return message + "\n" + Format(MsgErrorDetail, text);
 }
 

@@ -9,6 +9,7 @@
 #include "kelvo/dbc/KDbcPasswords.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 
@@ -80,11 +81,7 @@ TSqlFormat ParseFormat(const std::string& text) {
 
 bool EndsWithNoCase(std::string_view text, std::string_view end) {
   if (text.size() < end.size()) return false;
-  return std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
-                    [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) ==
-                             std::tolower(static_cast<unsigned char>(b));
-                    });
+  return SameText(text.substr(text.size() - end.size()), end);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -227,13 +228,10 @@ void TSqlSession::Execute(const std::string& sql, TSqlWriter& writer, bool showC
     // Asked before the statement was there: it stops at its first call.
     if (std::exchange(cancelPending_, false)) statement->Cancel();
   }
-  struct TForget {
-    TSqlSession& Session;
-    ~TForget() {
-      const std::lock_guard<std::mutex> lock(Session.currentMutex_);
-      Session.current_.reset();
-    }
-  } forget{*this};
+  TKScopeExit forget([&] {
+    const std::lock_guard<std::mutex> lock(currentMutex_);
+    current_.reset();
+  });
 
   // The server undoes a statement that fails: only one that ran counts as
   // work.

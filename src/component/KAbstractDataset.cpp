@@ -7,6 +7,7 @@
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcLogging.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 #include "kelvo/platform/Variants.h"
 
 namespace kelvo {
@@ -97,8 +98,8 @@ void TKAbstractDataset::SetUpdateObject(TKUpdateSQL* value) {
     updateObject_->SetDataSet(this);
   }
   if (editableResult_)
-    editableResult_->SetResolver(updateObject_ && updateObject_->Resolver() ? updateObject_->Resolver()
-                                                                            : defaultResolver_);
+    editableResult_->SetResolver(
+        updateObject_ && updateObject_->Resolver() ? updateObject_->Resolver() : defaultResolver_);
 }
 
 void TKAbstractDataset::SetSequence(TKSequence* value) {
@@ -134,7 +135,7 @@ KPtr<IKResultSet> TKAbstractDataset::OpenQueryResult(const std::string& sql, int
   KPtr<IKResultSet> result = TKAbstractRODataset::OpenQueryResult(sql, maxRows);
   // A temporary result (field definitions of a closed dataset) is not the one edited.
   if (maxRows == 0) return result;
-  editableResult_ = KPtr<IKCachedResultSet>(dynamic_cast<IKCachedResultSet*>(result.get()));
+  editableResult_ = QueryInterface<IKCachedResultSet>(result);
   if (editableResult_) {
     defaultResolver_ = editableResult_->GetResolver();
     editableResult_->SetCachedUpdates(cachedUpdates_);
@@ -197,14 +198,10 @@ void TKAbstractDataset::InternalPost() {
     Resync(0);
     const TBookmarkStr bookmark = Bookmark();
     DisableControls();
-    try {
-      SortVisibleRows();
-      SetBookmark(bookmark);
-    } catch (...) {
-      EnableControls();
-      throw;
-    }
-    EnableControls();
+    TKScopeExit enable([&] { EnableControls(); });
+    SortVisibleRows();
+    SetBookmark(bookmark);
+    enable.Run();
   }
 }
 
@@ -280,7 +277,7 @@ bool TKAbstractDataset::UpdatesPending() const {
 
 void TKAbstractDataset::ApplyUpdates() {
   if (!Active()) return;
-  if (State() == dsEdit || State() == dsInsert) Post();
+  if (IsEditState(State())) Post();
   if (BeforeApplyUpdates) BeforeApplyUpdates(this);
   if (editableResult_) {
     ReadRowsUpTo(0); // pending inserts must not reach the open cursor (see InternalAddRecord)
@@ -324,7 +321,7 @@ bool TKAbstractDataset::PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta) 
   } catch (...) {
     // Whatever failed is the provider's to write; nothing is left half done.
     try {
-      if (State() == dsEdit || State() == dsInsert) Cancel();
+      if (IsEditState(State())) Cancel();
     } catch (...) {
       ReportDroppedFailure({});
     }
@@ -375,7 +372,7 @@ bool TKAbstractDataset::WriteDeltaRecord(TUpdateKind updateKind, TDataSet& delta
 
 void TKAbstractDataset::CancelUpdates() {
   if (!Active()) return;
-  if (State() == dsEdit || State() == dsInsert) Cancel();
+  if (IsEditState(State())) Cancel();
   if (!editableResult_) return;
   editableResult_->DiscardPendingUpdates();
   RebuildVisibleRows();

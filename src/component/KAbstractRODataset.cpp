@@ -11,6 +11,7 @@
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcCachedResultSet.h"
 #include "kelvo/platform/DbConsts.h"
+#include "kelvo/platform/ScopeExit.h"
 #include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
@@ -52,6 +53,7 @@ bool IsBlobType(TFieldType type) {
 
 // The compatibility class of a field type; types without one are their own class.
 int CompatibilityClass(TFieldType type) {
+  if (IsBlobFieldType(type)) return -5;
   switch (type) {
   case ftSmallint:
   case ftInteger:
@@ -70,16 +72,6 @@ int CompatibilityClass(TFieldType type) {
   case ftWideString:
   case ftGuid:
     return -4;
-  case ftBlob:
-  case ftMemo:
-  case ftGraphic:
-  case ftFmtMemo:
-  case ftParadoxOle:
-  case ftDBaseOle:
-  case ftTypedBinary:
-  case ftOraBlob:
-  case ftOraClob:
-    return -5;
   case ftInterface:
   case ftIDispatch:
     return -6;
@@ -277,14 +269,10 @@ void TKAbstractRODataset::SetParamCheck(bool value) {
 }
 
 void TKAbstractRODataset::ReadSQLAgain(const std::function<void()>& reparse) {
-  try {
-    reparse();
-  } catch (...) {
-    // A text that no longer parses leaves the dataset closed, without a statement.
-    SQLTextChanged();
-    throw;
-  }
-  SQLTextChanged();
+  // A text that no longer parses leaves the dataset closed, without a statement.
+  TKScopeExit changed([&] { SQLTextChanged(); });
+  reparse();
+  changed.Run();
 }
 
 void TKAbstractRODataset::SetReadOnly(bool value) {
@@ -297,7 +285,7 @@ namespace {
 // source's dataset is self or takes values from self, through parameter or master links.
 bool LinksBackTo(const TDataSource* source, const TDataSet* self, int depth = 0) {
   const TDataSet* dataSet = source ? source->DataSet() : nullptr;
-  if (!dataSet || depth > 100) return false;
+  if (!dataSet || depth > LinkSearchDepthLimit) return false;
   if (dataSet == self) return true;
   auto* query = dynamic_cast<const TKAbstractRODataset*>(dataSet);
   if (query && LinksBackTo(query->MasterSource(), self, depth + 1)) return true;
@@ -576,29 +564,24 @@ void TKAbstractRODataset::SetCharLengths() {
 void TKAbstractRODataset::InternalClose() {
   // A cursor the server cannot close (its attachment is gone) is let go all the
   // same: the dataset ends closed with nothing held, and then the failure is raised.
-  std::exception_ptr failure;
-  if (queryResult_) {
-    try {
-      queryResult_->Close();
-    } catch (...) {
-      failure = std::current_exception();
-    }
+  TKScopeExit release([&] {
     queryResult_ = nullptr;
-  }
-  wholeRows_ = nullptr;
-  CloseStatement();
-  if (recordAccessor_) {
-    recordAccessor_->DisposeRowBuffer(RowOf(oldValueBuffer_));
-    recordAccessor_->DisposeRowBuffer(RowOf(newValueBuffer_));
-  }
-  oldValueBuffer_ = nullptr;
-  newValueBuffer_ = nullptr;
-  recordAccessor_.reset();
-  if (DefaultFields() && !reopening_) DestroyFields();
-  visibleRows_.Clear();
-  fieldOrder_.clear();
-  detailFieldList_.clear();
-  if (failure) std::rethrow_exception(failure);
+    wholeRows_ = nullptr;
+    CloseStatement();
+    if (recordAccessor_) {
+      recordAccessor_->DisposeRowBuffer(RowOf(oldValueBuffer_));
+      recordAccessor_->DisposeRowBuffer(RowOf(newValueBuffer_));
+    }
+    oldValueBuffer_ = nullptr;
+    newValueBuffer_ = nullptr;
+    recordAccessor_.reset();
+    if (DefaultFields() && !reopening_) DestroyFields();
+    visibleRows_.Clear();
+    fieldOrder_.clear();
+    detailFieldList_.clear();
+  });
+  if (queryResult_) queryResult_->Close();
+  release.Run();
 }
 
 void TKAbstractRODataset::InternalInitFieldDefs() {
@@ -606,20 +589,15 @@ void TKAbstractRODataset::InternalInitFieldDefs() {
   KPtr<IKResultSet> result = queryResult_;
   const bool temporary = !result;
   // A closed dataset opens a result for its definitions and drops it again.
-  struct TTemporary {
-    TKAbstractRODataset& Self;
-    KPtr<IKResultSet>& Result;
-    bool Active;
-    ~TTemporary() {
-      if (!Active) return;
-      if (Result) try {
-          Result->Close();
-        } catch (...) {
-        }
-      Result = nullptr;
-      Self.CloseStatement();
-    }
-  } guard{*this, result, temporary};
+  TKScopeExit dropTemporary([&] {
+    if (!temporary) return;
+    if (result) try {
+        result->Close();
+      } catch (...) {
+      }
+    result = nullptr;
+    CloseStatement();
+  });
   if (temporary) {
     RequireSingleStatement();
     RequireConnection();
@@ -807,13 +785,9 @@ void TKAbstractRODataset::GoToPos(int n) {
   if (n < visiblePos_) RequireBackwardMoves();
   const int pos = ReadRowsUpTo(n) ? n : visibleRows_.Count();
   visiblePos_ = pos;
-  try {
-    if (State() != dsInactive) Resync(0);
-  } catch (...) {
-    visiblePos_ = pos;
-    throw;
-  }
-  visiblePos_ = pos;
+  // Resyncing the window must not move the position.
+  TKScopeExit keep([&] { visiblePos_ = pos; });
+  if (State() != dsInactive) Resync(0);
 }
 
 int TKAbstractRODataset::IndexOfRow(int rowNo) const {
@@ -824,9 +798,12 @@ int TKAbstractRODataset::IndexOfRow(int rowNo) const {
 }
 
 int TKAbstractRODataset::RowOfBookmark(const TBookmark& bookmark) {
-  if (bookmark.size() < sizeof(int32_t)) return 0;
+  return bookmark.size() < sizeof(int32_t) ? 0 : RowOfBookmarkData(bookmark.data());
+}
+
+int32_t TKAbstractRODataset::RowOfBookmarkData(const void* data) {
   int32_t row = 0;
-  std::memcpy(&row, bookmark.data(), sizeof row);
+  std::memcpy(&row, data, sizeof row);
   return row;
 }
 
@@ -847,9 +824,7 @@ void TKAbstractRODataset::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag va
 }
 
 void TKAbstractRODataset::InternalGotoBookmark(const void* bookmark) {
-  int32_t row = 0;
-  std::memcpy(&row, bookmark, sizeof row);
-  const int position = IndexOfRow(row);
+  const int position = IndexOfRow(RowOfBookmarkData(bookmark));
   if (position < 0) throw EKDatabaseError(MsgBookmarkNotFound);
   if (position + 1 < visiblePos_) RequireBackwardMoves();
   visiblePos_ = position + 1;
@@ -917,18 +892,7 @@ void TKAbstractRODataset::CheckFieldCompatibility(TField* field, const TFieldDef
                      {field->DisplayName(), FieldTypeName(field->DataType()),
                       FieldTypeName(fieldDef->DataType())},
                      this);
-  switch (field->DataType()) {
-  case ftBCD:
-  case ftBytes:
-  case ftVarBytes:
-  case ftReference:
-    if (field->Size() != fieldDef->Size())
-      DatabaseErrorFmt(DbConsts::FieldSizeMismatch,
-                       {field->DisplayName(), field->Size(), fieldDef->Size()}, this);
-    break;
-  default:
-    break;
-  }
+  CheckFieldSize(field, fieldDef);
 }
 
 // ---------------------------------------------------------------------------
@@ -956,8 +920,9 @@ TRecordBuffer TKAbstractRODataset::BufferForState() {
     UseBuffer(buffer);
     recordAccessor_->ClearCurrentRow();
     if (!queryResult_->MoveToRow(row)) return nullptr;
-    auto* cached = dynamic_cast<IKCachedResultSet*>(queryResult_.get());
-    if (State() == dsOldValue && cached) cached->ShowOriginalRow();
+    if (State() == dsOldValue)
+      if (const KPtr<IKCachedResultSet> cached = QueryInterface<IKCachedResultSet>(queryResult_))
+        cached->ShowOriginalRow();
     CopyCurrentRowIn();
     RowOf(buffer)->Index = row;
     queryResult_->MoveToCurrentRow();
@@ -1091,7 +1056,7 @@ void TKAbstractRODataset::WriteFieldData(TField* field, const void* buffer,
   const int column = ColumnOfField(fieldOrder_, field);
   if (column < 1) throw EKDatabaseError(MsgRowDataNotAvailable);
   UseBuffer(record);
-  if (state == dsEdit || state == dsInsert) field->Validate(buffer);
+  if (IsEditState(state)) field->Validate(buffer);
   TKRowAccessor& accessor = *recordAccessor_;
   const TFieldType type = field->DataType();
   if (!buffer) {

@@ -21,7 +21,6 @@
 
 namespace kelvo {
 
-class TKAbstractCachedResultSet;
 class TKAbstractRODataset;
 
 enum TKDatasetOption : unsigned {
@@ -289,8 +288,26 @@ private:
   void CloseStatement() noexcept;
   // Position of row number rowNo in VisibleRows (0-based), -1 when absent.
   int IndexOfRow(int rowNo) const;
+  // A record buffer for reading rows aside: freed, and the record accessor put
+  // back on the row it was on, when it goes.
+  class TScratchRecord {
+  public:
+    explicit TScratchRecord(TKAbstractRODataset& dataset);
+    TScratchRecord(const TScratchRecord&) = delete;
+    TScratchRecord& operator=(const TScratchRecord&) = delete;
+    ~TScratchRecord();
+    TRecordBuffer Buffer() const noexcept { return buffer_; }
+
+  private:
+    TKAbstractRODataset& dataset_;
+    PKRowBlock saved_;
+    TRecordBuffer buffer_;
+  };
+
   // The row number of a bookmark; 0 for a missing or short one.
   static int RowOfBookmark(const TBookmark& bookmark);
+  // The row number in a bookmark's BookmarkSize bytes.
+  static int32_t RowOfBookmarkData(const void* data);
 
   TKSQLStrings sql_;
   TParams params_;
@@ -300,7 +317,7 @@ private:
   KPtr<IKResultSet> queryResult_;
   std::unique_ptr<TKRowAccessor> recordAccessor_;
   // queryResult_ when its rows can be copied whole into recordAccessor_'s.
-  TKAbstractCachedResultSet* wholeRows_ = nullptr;
+  KPtr<IKWholeRowSource> wholeRows_; // the result's, when its rows are copied whole
   TKSortedList visibleRows_;
   int visiblePos_ = 0;
   int rowsRead_ = 0;

@@ -9,6 +9,7 @@
 #include "kelvo/dbc/KDbcLogging.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -210,18 +211,15 @@ void TKConnection::EndTransaction(void (IKConnection::*operation)(), const TNoti
     return;
   }
   const bool wasExplicit = explicitTransactionCount_ > 0;
-  auto leaveExplicitMode = [&] {
+  TKScopeExit leaveExplicitMode([&] {
     explicitTransactionCount_ = 0;
     if (wasExplicit) SetAutoCommit(true);
-  };
-  try {
+  });
+  {
     TKWaitCursor wait(*this);
     (connection_.get()->*operation)();
-  } catch (...) {
-    leaveExplicitMode();
-    throw;
   }
-  leaveExplicitMode();
+  leaveExplicitMode.Run();
   Fire(event);
 }
 
@@ -237,18 +235,15 @@ void TKConnection::PrepareTwoPhase(const std::string& transactionId) {
   CheckConnected();
   CheckNotAutoCommitMode();
   if (explicitTransactionCount_ != 1) throw EKDatabaseError(MsgPrepareTransactionMismatch);
-  auto leaveExplicitMode = [&] {
+  TKScopeExit leaveExplicitMode([&] {
     explicitTransactionCount_ = 0;
     SetAutoCommit(true);
-  };
-  try {
+  });
+  {
     TKWaitCursor wait(*this);
     connection_->PrepareTwoPhase(transactionId);
-  } catch (...) {
-    leaveExplicitMode();
-    throw;
   }
-  leaveExplicitMode();
+  leaveExplicitMode.Run();
 }
 
 namespace {
@@ -258,13 +253,9 @@ namespace {
 template <class Operation> void WithNoIsolation(TKConnection& connection, Operation operation) {
   const TKTransactIsolationLevel remembered = connection.TransactIsolationLevel();
   connection.SetTransactIsolationLevel(tiNone);
-  try {
-    operation();
-  } catch (...) {
-    connection.SetTransactIsolationLevel(remembered);
-    throw;
-  }
-  connection.SetTransactIsolationLevel(remembered);
+  TKScopeExit restore([&] { connection.SetTransactIsolationLevel(remembered); });
+  operation();
+  restore.Run();
 }
 
 } // namespace

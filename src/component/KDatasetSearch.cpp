@@ -10,23 +10,26 @@
 #include "kelvo/component/KDatasetUtils.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "kelvo/platform/ScopeExit.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 
 namespace {
 
-void* ItemOfRow(int row) { return reinterpret_cast<void*>(static_cast<intptr_t>(row)); }
-int RowOfItem(void* item) { return static_cast<int>(reinterpret_cast<intptr_t>(item)); }
-
-std::string TrimText(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return std::string(text);
+void* ItemOfRow(int row) {
+  return reinterpret_cast<void*>(static_cast<intptr_t>(row));
+}
+int RowOfItem(void* item) {
+  return static_cast<int>(reinterpret_cast<intptr_t>(item));
 }
 
-std::string AsciiUpper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
+std::string TrimText(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
+    text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
+    text.remove_suffix(1);
+  return std::string(text);
 }
 
 bool IsBlankChar(char c) {
@@ -69,7 +72,7 @@ std::vector<TDirectionWord> DirectionWords(std::string_view text, int& itemCount
              text[at] != '"' && text[at] != '\'')
         ++at;
     }
-    const std::string word = AsciiUpper(std::string(text.substr(start, at - start)));
+    const std::string word = AsciiUpperCase(text.substr(start, at - start));
     if (named && blanks < start && (word == "ASC" || word == "DESC"))
       words.push_back({blanks, at, itemCount - 1, word == "DESC"});
     named = true;
@@ -141,18 +144,12 @@ bool TKAbstractRODataset::AcceptRow(int rowNo) {
     visiblePos_ = 1;
     if (newValueBuffer_) RowOf(newValueBuffer_)->Index = -1;
     const TDataSetState savedState = SetTempState(dsNewValue);
-    struct TRestore {
-      TKAbstractRODataset& Self;
-      TKSortedList& Rows;
-      int Pos;
-      TDataSetState State;
-      ~TRestore() {
-        std::swap(Self.visibleRows_, Rows);
-        Self.visiblePos_ = Pos;
-        if (Self.newValueBuffer_) Self.RowOf(Self.newValueBuffer_)->Index = -1;
-        Self.RestoreState(State);
-      }
-    } restore{*this, savedRows, savedPos, savedState};
+    TKScopeExit restore([&] {
+      std::swap(visibleRows_, savedRows);
+      visiblePos_ = savedPos;
+      if (newValueBuffer_) RowOf(newValueBuffer_)->Index = -1;
+      RestoreState(savedState);
+    });
     OnFilterRecord(this, accept);
   }
   // The event and the expression must both accept the row.
@@ -191,12 +188,8 @@ void TKAbstractRODataset::ParseFilter() {
   filterEvaluator_->GetDefaultVariables()->Clear();
   filterFieldsReady_ = false;
   filterInvalid_ = false;
-  try {
-    filterEvaluator_->SetExpression(Filter());
-  } catch (...) {
-    filterInvalid_ = true;
-    throw;
-  }
+  TKScopeFailure invalid([&] { filterInvalid_ = true; });
+  filterEvaluator_->SetExpression(Filter());
 }
 
 void TKAbstractRODataset::PostPendingEdit() {
@@ -216,16 +209,14 @@ void TKAbstractRODataset::SetFiltered(bool value) {
   // A filter that does not parse must not let every row through.
   if (value && filterInvalid_) ParseFilter();
   TDataSet::SetFiltered(value);
-  try {
-    RebuildVisibleRows();
-  } catch (...) {
-    // The rows are still those of the old setting (a filter event raised).
-    TDataSet::SetFiltered(!value);
-    throw;
-  }
+  // The rows are still those of the old setting (a filter event raised).
+  TKScopeFailure back([&] { TDataSet::SetFiltered(!value); });
+  RebuildVisibleRows();
 }
 
-bool TKAbstractRODataset::IsSequenced() { return !Filtered(); }
+bool TKAbstractRODataset::IsSequenced() {
+  return !Filtered();
+}
 
 void TKAbstractRODataset::SetShowRecordTypes(TKUpdateStatusSet value) {
   if (value == showRecordTypes_) return;
@@ -262,7 +253,9 @@ void TKAbstractRODataset::OnMasterMoved() {
     RebuildVisibleRows();
 }
 
-void TKAbstractRODataset::OnMasterClosed() { RebuildVisibleRows(); }
+void TKAbstractRODataset::OnMasterClosed() {
+  RebuildVisibleRows();
+}
 
 void TKAbstractRODataset::DoOnNewRecord() {
   if (MasterLinked()) {
@@ -274,8 +267,9 @@ void TKAbstractRODataset::DoOnNewRecord() {
         detail.SetAsVariant(master.Value());
         continue;
       }
-      const int64_t value = master.DataType() == ftLargeint ? master.AsLargeInt()
-                                                             : static_cast<int64_t>(master.AsInteger());
+      const int64_t value = master.DataType() == ftLargeint
+                                ? master.AsLargeInt()
+                                : static_cast<int64_t>(master.AsInteger());
       if (detail.DataType() == ftLargeint)
         detail.SetAsLargeInt(value);
       else
@@ -287,16 +281,24 @@ void TKAbstractRODataset::DoOnNewRecord() {
 
 void TKAbstractRODataset::ReopenForParamSource() {
   DisableControls();
-  try {
-    const TDataSet* source = paramLink_->DataSet();
-    if (source && source->Active() && source->State() != dsEdit && source->State() != dsSetKey &&
-        Active())
-      Refresh();
-  } catch (...) {
-    EnableControls();
-    throw;
-  }
-  EnableControls();
+  TKScopeExit enable([&] { EnableControls(); });
+  const TDataSet* source = paramLink_->DataSet();
+  if (source && source->Active() && source->State() != dsEdit && source->State() != dsSetKey &&
+      Active())
+    Refresh();
+  enable.Run();
+}
+
+// ---------------------------------------------------------------------------
+// Scratch records
+
+TKAbstractRODataset::TScratchRecord::TScratchRecord(TKAbstractRODataset& dataset)
+    : dataset_(dataset), saved_(dataset.recordAccessor_->RowBuffer()),
+      buffer_(dataset.AllocRecordBuffer()) {}
+
+TKAbstractRODataset::TScratchRecord::~TScratchRecord() {
+  dataset_.FreeRecordBuffer(buffer_);
+  dataset_.recordAccessor_->SetRowBuffer(saved_);
 }
 
 // ---------------------------------------------------------------------------
@@ -367,32 +369,22 @@ void TKAbstractRODataset::SortVisibleRows() {
     ReadRowsUpTo(0);
     if (dataOnly) {
       std::vector<int32_t> columns;
-      for (const TField* field : fields) columns.push_back(field->FieldNo());
+      for (const TField* field : fields)
+        columns.push_back(field->FieldNo());
       visibleRows_.Sort([&](void* a, void* b) {
         const int order = queryResult_->CompareRows(RowOfItem(a), RowOfItem(b), columns, ascending);
         return order != 0 ? order : natural(a, b);
       });
     } else {
       std::vector<int32_t> columns;
-      for (TField* field : fields) columns.push_back(ColumnOfField(fieldOrder_, field));
-      const PKRowBlock saved = recordAccessor_->RowBuffer();
-      TRecordBuffer a = AllocRecordBuffer();
-      TRecordBuffer b = AllocRecordBuffer();
-      struct TFree {
-        TKAbstractRODataset& Self;
-        TRecordBuffer& A;
-        TRecordBuffer& B;
-        PKRowBlock Saved;
-        ~TFree() {
-          Self.FreeRecordBuffer(A);
-          Self.FreeRecordBuffer(B);
-          Self.recordAccessor_->SetRowBuffer(Saved);
-        }
-      } release{*this, a, b, saved};
+      for (TField* field : fields)
+        columns.push_back(ColumnOfField(fieldOrder_, field));
+      const TScratchRecord a(*this), b(*this);
       visibleRows_.Sort([&](void* x, void* y) {
-        FillScratchBuffer(a, RowOfItem(x));
-        FillScratchBuffer(b, RowOfItem(y));
-        const int order = recordAccessor_->CompareRowBuffers(RowOf(a), RowOf(b), columns, ascending);
+        FillScratchBuffer(a.Buffer(), RowOfItem(x));
+        FillScratchBuffer(b.Buffer(), RowOfItem(y));
+        const int order = recordAccessor_->CompareRowBuffers(RowOf(a.Buffer()), RowOf(b.Buffer()),
+                                                             columns, ascending);
         return order != 0 ? order : natural(x, y);
       });
     }
@@ -406,7 +398,8 @@ void TKAbstractRODataset::SortVisibleRows() {
 // Finding rows
 
 int TKAbstractRODataset::FindRowPosition(const std::string& keyFields,
-                                         const TPlatformVariant& keyValues, TLocateOptions options) {
+                                         const TPlatformVariant& keyValues,
+                                         TLocateOptions options) {
   CheckBrowseMode();
   bool dataOnly = true;
   const std::vector<TField*> fields = ParseFieldList(*this, keyFields, dataOnly);
@@ -431,19 +424,9 @@ int TKAbstractRODataset::FindRowPosition(const std::string& keyFields,
     });
   }
   const std::vector<int> columns = ColumnsOfFields(fieldOrder_, fields);
-  const PKRowBlock saved = recordAccessor_->RowBuffer();
-  TRecordBuffer scratch = AllocRecordBuffer();
-  struct TFree {
-    TKAbstractRODataset& Self;
-    TRecordBuffer& Buffer;
-    PKRowBlock Saved;
-    ~TFree() {
-      Self.FreeRecordBuffer(Buffer);
-      Self.recordAccessor_->SetRowBuffer(Saved);
-    }
-  } release{*this, scratch, saved};
+  const TScratchRecord scratch(*this);
   return scan([&](int row) {
-    FillScratchBuffer(scratch, row);
+    FillScratchBuffer(scratch.Buffer(), row);
     return ValuesMatch(values, ValuesFromAccessor(fields, columns, *recordAccessor_), partialKey,
                        caseInsensitive);
   });
@@ -472,18 +455,8 @@ TPlatformVariant TKAbstractRODataset::Lookup(const std::string& keyFields,
   std::vector<TField*> fields;
   GetFieldList(fields, resultFields);
   const std::vector<int> columns = ColumnsOfFields(fieldOrder_, fields);
-  const PKRowBlock saved = recordAccessor_->RowBuffer();
-  TRecordBuffer scratch = AllocRecordBuffer();
-  struct TFree {
-    TKAbstractRODataset& Self;
-    TRecordBuffer& Buffer;
-    PKRowBlock Saved;
-    ~TFree() {
-      Self.FreeRecordBuffer(Buffer);
-      Self.recordAccessor_->SetRowBuffer(Saved);
-    }
-  } release{*this, scratch, saved};
-  FillScratchBuffer(scratch, VisibleRow(pos));
+  const TScratchRecord scratch(*this);
+  FillScratchBuffer(scratch.Buffer(), VisibleRow(pos));
   const std::vector<TKVariant> values = ValuesFromAccessor(fields, columns, *recordAccessor_);
   if (values.size() == 1) return ToPlatformVariant(values.front());
   return ToPlatformVariantArray(values);
@@ -491,10 +464,7 @@ TPlatformVariant TKAbstractRODataset::Lookup(const std::string& keyFields,
 
 bool TKAbstractRODataset::PassesFilter(int row) {
   if (Filtered()) return AcceptRow(row);
-  struct TRestore {
-    TDataSet& Self;
-    ~TRestore() { Self.TDataSet::SetFiltered(false); }
-  } restore{*this};
+  TKScopeExit unfiltered([&] { TDataSet::SetFiltered(false); });
   TDataSet::SetFiltered(true);
   return AcceptRow(row);
 }
@@ -550,27 +520,24 @@ void TKAbstractRODataset::InternalRefresh() {
     bool dataOnly = true;
     const std::vector<TField*> fields = ParseFieldList(*this, keyFields, dataOnly);
     const std::vector<TKVariant> values = ValuesFromResult(fields, *queryResult_);
-    keyValues = values.size() == 1 ? ToPlatformVariant(values.front()) : ToPlatformVariantArray(values);
+    keyValues =
+        values.size() == 1 ? ToPlatformVariant(values.front()) : ToPlatformVariantArray(values);
   }
   DisableControls();
-  struct TEnable {
-    TDataSet& Self;
-    ~TEnable() { Self.EnableControls(); }
-  } enable{*this};
-  reopening_ = true;
-  try {
+  TKScopeExit enable([&] { EnableControls(); });
+  {
+    reopening_ = true;
+    TKScopeExit reopened([&] { reopening_ = false; });
     InternalClose();
     InternalOpen();
-  } catch (...) {
-    reopening_ = false;
-    throw;
   }
-  reopening_ = false;
   DoBeforeScroll();
-  if (!keyFields.empty() && Locate(keyFields, keyValues, 0)) return;
-  visiblePos_ = 0;
-  DoBeforeScroll();
-  DoAfterScroll();
+  if (keyFields.empty() || !Locate(keyFields, keyValues, 0)) {
+    visiblePos_ = 0;
+    DoBeforeScroll();
+    DoAfterScroll();
+  }
+  enable.Run();
 }
 
 } // namespace kelvo

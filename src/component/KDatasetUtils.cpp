@@ -8,7 +8,6 @@
 #include "kelvo/core/KCollation.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
-#include "kelvo/dbc/KDbcCachedResultSet.h"
 #include "kelvo/platform/Format.h"
 #include "kelvo/sql/KGenericSqlToken.h"
 
@@ -161,99 +160,25 @@ void CopyRowIn(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,
     const int source = field->FieldNo();
     if (source < 1 || source > columnCount) continue;
     const int column = ColumnOfField(fieldOrder, field);
-    if (column < 1) continue;
-    switch (field->DataType()) {
-    case ftString:
-      accessor.SetCharBuffer(column, resultSet.GetCharBuffer(source));
-      break;
-    case ftSmallint:
-      accessor.SetShort(column, resultSet.GetShort(source));
-      break;
-    case ftInteger:
-    case ftAutoInc:
-      accessor.SetInt(column, resultSet.GetInt(source));
-      break;
-    case ftBoolean:
-      accessor.SetBoolean(column, resultSet.GetBoolean(source));
-      break;
-    case ftFloat:
-      accessor.SetDouble(column, resultSet.GetDouble(source));
-      break;
-    case ftCurrency:
-    case ftBCD:
-      accessor.SetBigDecimal(column, resultSet.GetBigDecimal(source));
-      break;
-    case ftDate:
-      accessor.SetDate(column, resultSet.GetDate(source));
-      break;
-    case ftTime:
-      accessor.SetTime(column, resultSet.GetTime(source));
-      break;
-    case ftDateTime:
-      accessor.SetTimestamp(column, resultSet.GetTimestamp(source));
-      break;
-    case ftBytes:
-      accessor.SetBytes(column, resultSet.GetBytes(source));
-      break;
-    case ftBlob:
-    case ftMemo:
-      // The blob object is shared with the result set, not copied.
-      accessor.SetBlob(column, resultSet.GetBlob(source));
-      break;
-    case ftWideString:
-      accessor.SetUnicodeString(column, resultSet.GetUnicodeString(source));
-      break;
-    case ftLargeint:
-      accessor.SetLong(column, resultSet.GetLong(source));
-      break;
-    default:
-      continue;
-    }
-    if (resultSet.WasNull()) accessor.SetNull(column);
+    const TKSQLType type = SQLTypeOfFieldType(field->DataType());
+    if (column < 1 || type == stUnknown) continue;
+    CopyResultColumn(resultSet, source, type, accessor, column);
   }
 }
 
-namespace {
-
-// The field types CopyRowIn copies.
-bool IsCopiedFieldType(TFieldType type) {
-  switch (type) {
-  case ftString:
-  case ftSmallint:
-  case ftInteger:
-  case ftAutoInc:
-  case ftBoolean:
-  case ftFloat:
-  case ftCurrency:
-  case ftBCD:
-  case ftDate:
-  case ftTime:
-  case ftDateTime:
-  case ftBytes:
-  case ftBlob:
-  case ftMemo:
-  case ftWideString:
-  case ftLargeint:
-    return true;
-  default:
-    return false;
-  }
-}
-
-} // namespace
-
-TKAbstractCachedResultSet* WholeRowSource(IKResultSet& resultSet, const TFields& fields,
-                                          const TKRowAccessor& accessor) {
-  auto* cached = dynamic_cast<TKAbstractCachedResultSet*>(&resultSet);
-  if (!cached || !cached->HasRowLayoutOf(accessor)) return nullptr;
+KPtr<IKWholeRowSource> WholeRowSource(IKResultSet& resultSet, const TFields& fields,
+                                      const TKRowAccessor& accessor) {
+  KPtr<IKWholeRowSource> whole = QueryInterface<IKWholeRowSource>(&resultSet);
+  if (!whole || !whole->HasRowLayoutOf(accessor)) return nullptr;
   if (fields.Count() != resultSet.GetMetadata()->GetColumnCount()) return nullptr;
   int column = 0;
   for (const TField* field : fields) {
     ++column;
-    if (!IsDataField(field) || field->FieldNo() != column || !IsCopiedFieldType(field->DataType()))
+    if (!IsDataField(field) || field->FieldNo() != column ||
+        SQLTypeOfFieldType(field->DataType()) == stUnknown)
       return nullptr;
   }
-  return cached;
+  return whole;
 }
 
 void CopyRowOut(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,
@@ -267,57 +192,27 @@ void CopyRowOut(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,
     const int column = ColumnOfField(fieldOrder, field);
     if (column < 1) continue;
     bool wasNull = false;
-    switch (field->DataType()) {
-    case ftString:
+    switch (const TKSQLType type = SQLTypeOfFieldType(field->DataType())) {
+    // The text where the row keeps it, and the blobs' content through streams.
+    case stString:
       resultSet.UpdateCharBuffer(target, accessor.GetCharBuffer(column, wasNull));
       break;
-    case ftSmallint:
-      resultSet.UpdateShort(target, accessor.GetShort(column, wasNull));
-      break;
-    case ftInteger:
-    case ftAutoInc:
-      resultSet.UpdateInt(target, accessor.GetInt(column, wasNull));
-      break;
-    case ftBoolean:
-      resultSet.UpdateBoolean(target, accessor.GetBoolean(column, wasNull));
-      break;
-    case ftFloat:
-      resultSet.UpdateDouble(target, accessor.GetDouble(column, wasNull));
-      break;
-    case ftCurrency:
-    case ftBCD:
-      resultSet.UpdateBigDecimal(target, accessor.GetBigDecimal(column, wasNull));
-      break;
-    case ftDate:
-      resultSet.UpdateDate(target, accessor.GetDate(column, wasNull));
-      break;
-    case ftTime:
-      resultSet.UpdateTime(target, accessor.GetTime(column, wasNull));
-      break;
-    case ftDateTime:
-      resultSet.UpdateTimestamp(target, accessor.GetTimestamp(column, wasNull));
-      break;
-    case ftBytes:
-      resultSet.UpdateBytes(target, accessor.GetBytes(column, wasNull));
-      break;
-    case ftBlob: {
+    case stBinaryStream: {
       const std::unique_ptr<TStream> stream = accessor.GetBinaryStream(column, wasNull);
       resultSet.UpdateBinaryStream(target, stream.get());
       break;
     }
-    case ftMemo: {
+    case stAsciiStream: {
       const std::unique_ptr<TStream> stream = accessor.GetAsciiStream(column, wasNull);
       resultSet.UpdateAsciiStream(target, stream.get());
       break;
     }
-    case ftWideString:
-      resultSet.UpdateUnicodeString(target, accessor.GetUnicodeString(column, wasNull));
-      break;
-    case ftLargeint:
-      resultSet.UpdateLong(target, accessor.GetLong(column, wasNull));
-      break;
     default:
-      continue;
+      if (!VisitColumnCalls(type, [&](auto calls) {
+            (resultSet.*calls.Update)(target, (accessor.*calls.RowGet)(column, wasNull));
+          }))
+        continue;
+      break;
     }
     if (wasNull) resultSet.UpdateNull(target);
   }

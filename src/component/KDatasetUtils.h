@@ -20,8 +20,6 @@
 
 namespace kelvo {
 
-class TKAbstractCachedResultSet;
-
 // The process-wide generic SQL tokenizer for text that belongs to no
 // connection: field lists, sort specifications, filters and the SQL of a
 // dataset without a connection. Created on first use (safe from several
@@ -48,12 +46,12 @@ std::vector<int> ColumnsOfFields(const std::vector<TField*>& fieldOrder,
 // becomes the result's row number), data fields only.
 void CopyRowIn(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,
                const TFields& fields, TKRowAccessor& accessor);
-// The cached set whose rows CopyRowIn may copy whole into the accessor's
-// (TKAbstractCachedResultSet::CopyRowTo): every field a data field on the
-// column of its own number, of a type CopyRowIn copies, and the rows laid out
-// alike. nullptr when rows must go field by field.
-TKAbstractCachedResultSet* WholeRowSource(IKResultSet& resultSet, const TFields& fields,
-                                          const TKRowAccessor& accessor);
+// The result set's whole-row copy (IKWholeRowSource) when CopyRowIn may copy
+// its rows whole into the accessor's: every field a data field on the column
+// of its own number, of a type CopyRowIn copies, and the rows laid out alike.
+// None when rows must go field by field.
+KPtr<IKWholeRowSource> WholeRowSource(IKResultSet& resultSet, const TFields& fields,
+                                      const TKRowAccessor& accessor);
 // The accessor's current buffer into the result set's update operations.
 void CopyRowOut(IKResultSet& resultSet, const std::vector<TField*>& fieldOrder,
                 const TFields& fields, TKRowAccessor& accessor);

@@ -4,6 +4,7 @@
 #include "kelvo/core/KCollation.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -107,16 +108,11 @@ int TKSQLStrings::IndexOfParam(std::string_view name) const {
 }
 
 void TKSQLStrings::Changed() {
-  std::exception_ptr failure;
-  if (UpdateCount() == 0) try {
-      Reparse();
-    } catch (...) {
-      failure = std::current_exception();
-    }
   // The owner follows a text that does not parse too: it drops what it
   // prepared from the old text.
-  TStringList::Changed();
-  if (failure) std::rethrow_exception(failure);
+  TKScopeExit changed([&] { TStringList::Changed(); });
+  if (UpdateCount() == 0) Reparse();
+  changed.Run();
 }
 
 KPtr<IKTokenizer> TKSQLStrings::Tokenizer() const {

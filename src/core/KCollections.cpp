@@ -6,6 +6,7 @@
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -229,12 +230,8 @@ void TKHashMap::Put(const KPtr<IKUnknown>& key, const KPtr<IKUnknown>& value) {
     return;
   }
   keys_->Add(key);
-  try {
-    values_->Add(value);
-  } catch (...) {
-    keys_->Delete(keys_->GetCount() - 1); // keep the two lists paired
-    throw;
-  }
+  TKScopeFailure unpair([&] { keys_->Delete(keys_->GetCount() - 1); }); // the lists stay paired
+  values_->Add(value);
 }
 
 bool TKHashMap::Remove(const KPtr<IKUnknown>& key) {

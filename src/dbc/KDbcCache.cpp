@@ -28,29 +28,14 @@ template <class T> void Store(uint8_t* p, T value) noexcept {
   std::memcpy(p, &value, sizeof value);
 }
 
-// stBigDecimal keeps the 80-bit extended value: the significant bytes of
-// long double on x86-64.
-constexpr int ExtendedBytes = 10;
 static_assert(std::numeric_limits<long double>::digits == 64,
               "stBigDecimal columns need the 80-bit extended long double");
-
-long double LoadExtended(const uint8_t* p) noexcept {
-  long double value = 0;
-  std::memcpy(&value, p, ExtendedBytes);
-  return value;
-}
-void StoreExtended(uint8_t* p, long double value) noexcept {
-  std::memcpy(p, &value, ExtendedBytes);
-}
 
 // A blob slot holds one pointer; the worked layouts assume 8 bytes.
 constexpr int BlobSlotBytes = sizeof(IKBlob*);
 
 // The bytes length field is a signed 16-bit value.
 constexpr int MaxBytesLength = std::numeric_limits<int16_t>::max();
-
-constexpr uint8_t NullFlagSet = 1;
-constexpr uint8_t NullFlagClear = 0;
 
 // Decimal columns carry at most 18 places.
 constexpr int MaxDecimalScale = 18;
@@ -130,6 +115,16 @@ bool IsEmptyBlob(const KPtr<IKBlob>& blob) {
 // ---------------------------------------------------------------------------
 // Layout
 
+long double TKRowAccessor::LoadExtended(const uint8_t* p) noexcept {
+  long double value = 0;
+  std::memcpy(&value, p, ExtendedBytes);
+  return value;
+}
+
+void TKRowAccessor::WriteExtended(uint8_t* p, long double value) noexcept {
+  std::memcpy(p, &value, ExtendedBytes);
+}
+
 int TKRowAccessor::ColumnDataBytes(const TKColumnInfo& info) {
   const int precision = std::max(info.Precision, 0);
   switch (info.ColumnType) {
@@ -173,7 +168,6 @@ TKRowAccessor::TKRowAccessor(const TKColumnInfoList& columnInfos) {
   for (const TKColumnInfo& info : columnInfos) {
     colNames_.push_back(info.ColumnName);
     colLabels_.push_back(info.ColumnLabel.empty() ? info.ColumnName : info.ColumnLabel);
-    colCaseFlags_.push_back(info.CaseSensitive);
     colTypes_.push_back(info.ColumnType);
     const int length = ColumnDataBytes(info);
     colLengths_.push_back(length);
@@ -825,7 +819,7 @@ void TKRowAccessor::WriteInteger(int32_t columnIndex, int64_t value) {
     Store(data, static_cast<double>(value));
     break;
   case stBigDecimal:
-    StoreExtended(data, static_cast<long double>(value));
+    WriteExtended(data, static_cast<long double>(value));
     break;
   case stString:
   case stUnicodeString:
@@ -851,7 +845,7 @@ void TKRowAccessor::WriteFloat(int32_t columnIndex, long double value) {
     Store(data, static_cast<double>(value));
     break;
   case stBigDecimal:
-    StoreExtended(data, RoundedToScale(value, ScaleOf(columnIndex)));
+    WriteExtended(data, RoundedToScale(value, ScaleOf(columnIndex)));
     break;
   case stString:
   case stUnicodeString:
@@ -1081,18 +1075,45 @@ void TKRowAccessor::SetBinaryStream(int32_t columnIndex, TStream* value) {
 }
 
 // ---------------------------------------------------------------------------
+// Copying from a result
+
+void CopyResultColumn(IKResultSet& result, int32_t resultColumn, TKSQLType type, TKRowAccessor& row,
+                      int32_t column) {
+  switch (type) {
+  // The text where the result keeps it, without a string on the way.
+  case stString:
+    row.SetCharBuffer(column, result.GetCharBuffer(resultColumn));
+    break;
+  case stAsciiStream:
+  case stUnicodeStream:
+  case stBinaryStream:
+    row.SetBlob(column, result.GetBlob(resultColumn));
+    break;
+  default:
+    if (!VisitColumnCalls(type, [&](auto calls) {
+          (row.*calls.RowSet)(column, (result.*calls.Get)(resultColumn));
+        })) {
+      if (!result.IsNull(resultColumn)) row.ClearNullFlag(column);
+      return;
+    }
+    break;
+  }
+  if (result.WasNull()) row.SetNull(column);
+}
+
+// ---------------------------------------------------------------------------
 // Row arena
 
 TKRowArena::TKRowArena(const TKRowAccessor& accessor)
     : accessor_(accessor), rowSize_(static_cast<size_t>(accessor.RowSize())),
       rowsPerBlock_(rowSize_ >= BlockBytes ? 1 : BlockBytes / rowSize_) {}
 
-TKRowArena::~TKRowArena() {
+TKRowArena::~TKRowArena() noexcept {
   if (!accessor_.HasStreamColumns()) return;
   for (size_t b = 0; b < blocks_.size(); ++b) {
     const size_t rows = b + 1 == blocks_.size() ? usedInLastBlock_ : rowsPerBlock_;
     for (size_t r = 0; r < rows; ++r)
-      accessor_.ClearRowBuffer(reinterpret_cast<PKRowBlock>(blocks_[b].get() + r * rowSize_));
+      accessor_.ReleaseBlobs(reinterpret_cast<PKRowBlock>(blocks_[b].get() + r * rowSize_));
   }
 }
 

@@ -3,9 +3,12 @@
 // list and reads, writes, converts, copies and compares its values.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kelvo/core/KSysUtils.h"
@@ -71,7 +74,6 @@ public:
   int ColumnAreaSize() const noexcept { return columnAreaSize_; }
   int ColumnCount() const noexcept { return static_cast<int>(colTypes_.size()); }
   const std::vector<std::string>& ColNames() const noexcept { return colNames_; }
-  const std::vector<bool>& ColCaseFlags() const noexcept { return colCaseFlags_; }
   const std::vector<TKSQLType>& ColTypes() const noexcept { return colTypes_; }
   const std::vector<int>& ColLengths() const noexcept { return colLengths_; }
   const std::vector<int>& ColOffsets() const noexcept { return colOffsets_; }
@@ -90,6 +92,8 @@ public:
   void ClearRowBuffer(PKRowBlock buffer) const;
   // Clears and frees the buffer; nothing for nullptr.
   void DisposeRowBuffer(PKRowBlock buffer) const noexcept;
+  // Releases every blob of the buffer (not nullptr); its stream columns become NULL.
+  void ReleaseBlobs(PKRowBlock buffer) const noexcept;
   // dest becomes a copy of src sharing its blobs; nothing when both are one buffer.
   void CopyRowBuffer(PKRowBlock src, PKRowBlock dest) const;
   // CopyRowBuffer, then src is cleared.
@@ -201,7 +205,56 @@ public:
   void SetUnicodeStream(int32_t columnIndex, TStream* value);
   void SetBinaryStream(int32_t columnIndex, TStream* value);
 
+  // --- Straight stores into the current row ------------------------------
+  //
+  // For a driver that copies fetched values in place of the typed setters
+  // (IKRowBufferSource): no checks and no conversion. columnIndex is a valid
+  // column of the current row and the value is of the column's stored type;
+  // each store but StoreNull clears the column's null flag.
+
+  void StoreNull(int32_t columnIndex) noexcept { *NullFlag(rowBuffer_, columnIndex) = NullFlagSet; }
+  // stShort, stInteger, stLong (int16_t, int32_t, int64_t) and stDouble.
+  template <class T> void StoreValue(int32_t columnIndex, T value) noexcept {
+    static_assert(std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> ||
+                      std::is_same_v<T, int64_t> || std::is_same_v<T, double>,
+                  "a native width the row stores as it is");
+    StoreBytes(columnIndex, &value, sizeof value);
+  }
+  // stBigDecimal: the value as the column keeps it, already rounded to its scale.
+  void StoreExtended(int32_t columnIndex, long double value) noexcept {
+    StoreBytes(columnIndex, &value, ExtendedBytes);
+  }
+  // stDate, stTime, stTimestamp: a date-time, its whole days and time of day
+  // already as the column keeps them.
+  void StoreDateTime(int32_t columnIndex, double value) noexcept {
+    StoreBytes(columnIndex, &value, sizeof value);
+  }
+  // stString: the text up to its first zero byte, cut to the column's
+  // precision, and the terminator.
+  void StoreText(int32_t columnIndex, const char* text, size_t length) noexcept {
+    length = std::min(length, static_cast<size_t>(PrecisionOf(columnIndex)));
+    if (const void* zero = length > 0 ? std::memchr(text, 0, length) : nullptr)
+      length = static_cast<size_t>(static_cast<const char*>(zero) - text);
+    uint8_t* flag = NullFlag(rowBuffer_, columnIndex);
+    if (length > 0) std::memcpy(flag + 1, text, length);
+    flag[1 + length] = 0;
+    *flag = NullFlagClear;
+  }
+
 private:
+  // The layout's own constants: the null flag's two values and the bytes of
+  // an extended float (the significant ones of long double on x86-64).
+  static constexpr uint8_t NullFlagSet = 1;
+  static constexpr uint8_t NullFlagClear = 0;
+  static constexpr int ExtendedBytes = 10;
+
+  void StoreBytes(int32_t columnIndex, const void* value, size_t size) noexcept {
+    uint8_t* flag = NullFlag(rowBuffer_, columnIndex);
+    std::memcpy(flag + 1, value, size);
+    *flag = NullFlagClear;
+  }
+  static long double LoadExtended(const uint8_t* p) noexcept;
+  static void WriteExtended(uint8_t* p, long double value) noexcept;
   // Raises the row and index errors for buffer and columnIndex.
   void CheckBufferAndIndex(const TKRowBlock* buffer, int32_t columnIndex) const;
   // The current row after the row and index checks.
@@ -225,8 +278,6 @@ private:
   // The stored blob pointer, without counting; only valid when the flag is 0.
   IKBlob* BlobSlot(const TKRowBlock* buffer, int32_t columnIndex) const;
   void FillColumnArea(PKRowBlock buffer) const noexcept;
-  // Releases every blob of the buffer; its stream columns become NULL.
-  void ReleaseBlobs(PKRowBlock buffer) const noexcept;
   void CopyBlobs(PKRowBlock src, PKRowBlock dest, bool clone) const;
   void CopyRow(PKRowBlock src, PKRowBlock dest, bool clone) const;
   int CompareColumn(const TKRowBlock* buffer1, const TKRowBlock* buffer2,
@@ -265,7 +316,6 @@ private:
   int columnAreaSize_ = 0;
   std::vector<std::string> colNames_;
   std::vector<std::string> colLabels_; // the label, else the name: for messages
-  std::vector<bool> colCaseFlags_;
   std::vector<TKSQLType> colTypes_;
   std::vector<int> colLengths_;
   std::vector<int> colOffsets_;
@@ -277,6 +327,99 @@ private:
   PKRowBlock rowBuffer_ = nullptr;
   std::string temporaryText_;
 };
+
+// The typed calls that carry a value of one column type between the
+// framework's holders of values: a result's getter (Get) and updater
+// (Update), a prepared statement's setter (Bind), a row's getter (RowGet)
+// and setter (RowSet).
+template <class TGet, class TUpdate, class TBind, class TRowGet, class TRowSet>
+struct TKColumnCalls {
+  TGet Get;
+  TUpdate Update;
+  TBind Bind;
+  TRowGet RowGet;
+  TRowSet RowSet;
+};
+
+// The one list of those calls by type: every copy of values between results,
+// statements and rows switches over the types here, and handles itself only
+// the types where it differs. Calls visit with the calls of type and returns
+// true; false, calling nothing, for a type without a value of its own:
+// stUnknown, and the stream types, whose blobs each copy shares or converts
+// in its own way.
+template <class Visit> bool VisitColumnCalls(TKSQLType type, Visit&& visit) {
+  const auto with = [&visit](auto calls) {
+    visit(calls);
+    return true;
+  };
+  switch (type) {
+  case stBoolean:
+    return with(TKColumnCalls{&IKResultSet::GetBoolean, &IKResultSet::UpdateBoolean,
+                              &IKPreparedStatement::SetBoolean, &TKRowAccessor::GetBoolean,
+                              &TKRowAccessor::SetBoolean});
+  case stByte:
+    return with(TKColumnCalls{&IKResultSet::GetByte, &IKResultSet::UpdateByte,
+                              &IKPreparedStatement::SetByte, &TKRowAccessor::GetByte,
+                              &TKRowAccessor::SetByte});
+  case stShort:
+    return with(TKColumnCalls{&IKResultSet::GetShort, &IKResultSet::UpdateShort,
+                              &IKPreparedStatement::SetShort, &TKRowAccessor::GetShort,
+                              &TKRowAccessor::SetShort});
+  case stInteger:
+    return with(TKColumnCalls{&IKResultSet::GetInt, &IKResultSet::UpdateInt,
+                              &IKPreparedStatement::SetInt, &TKRowAccessor::GetInt,
+                              &TKRowAccessor::SetInt});
+  case stLong:
+    return with(TKColumnCalls{&IKResultSet::GetLong, &IKResultSet::UpdateLong,
+                              &IKPreparedStatement::SetLong, &TKRowAccessor::GetLong,
+                              &TKRowAccessor::SetLong});
+  case stFloat:
+    return with(TKColumnCalls{&IKResultSet::GetFloat, &IKResultSet::UpdateFloat,
+                              &IKPreparedStatement::SetFloat, &TKRowAccessor::GetFloat,
+                              &TKRowAccessor::SetFloat});
+  case stDouble:
+    return with(TKColumnCalls{&IKResultSet::GetDouble, &IKResultSet::UpdateDouble,
+                              &IKPreparedStatement::SetDouble, &TKRowAccessor::GetDouble,
+                              &TKRowAccessor::SetDouble});
+  case stBigDecimal:
+    return with(TKColumnCalls{&IKResultSet::GetBigDecimal, &IKResultSet::UpdateBigDecimal,
+                              &IKPreparedStatement::SetBigDecimal, &TKRowAccessor::GetBigDecimal,
+                              &TKRowAccessor::SetBigDecimal});
+  case stString:
+    return with(TKColumnCalls{&IKResultSet::GetString, &IKResultSet::UpdateString,
+                              &IKPreparedStatement::SetString, &TKRowAccessor::GetString,
+                              &TKRowAccessor::SetString});
+  case stUnicodeString:
+    return with(TKColumnCalls{&IKResultSet::GetUnicodeString, &IKResultSet::UpdateUnicodeString,
+                              &IKPreparedStatement::SetUnicodeString,
+                              &TKRowAccessor::GetUnicodeString, &TKRowAccessor::SetUnicodeString});
+  case stBytes:
+    return with(TKColumnCalls{&IKResultSet::GetBytes, &IKResultSet::UpdateBytes,
+                              &IKPreparedStatement::SetBytes, &TKRowAccessor::GetBytes,
+                              &TKRowAccessor::SetBytes});
+  case stDate:
+    return with(TKColumnCalls{&IKResultSet::GetDate, &IKResultSet::UpdateDate,
+                              &IKPreparedStatement::SetDate, &TKRowAccessor::GetDate,
+                              &TKRowAccessor::SetDate});
+  case stTime:
+    return with(TKColumnCalls{&IKResultSet::GetTime, &IKResultSet::UpdateTime,
+                              &IKPreparedStatement::SetTime, &TKRowAccessor::GetTime,
+                              &TKRowAccessor::SetTime});
+  case stTimestamp:
+    return with(TKColumnCalls{&IKResultSet::GetTimestamp, &IKResultSet::UpdateTimestamp,
+                              &IKPreparedStatement::SetTimestamp, &TKRowAccessor::GetTimestamp,
+                              &TKRowAccessor::SetTimestamp});
+  default:
+    return false;
+  }
+}
+
+// Copies column resultColumn of result's current row, read as type, into
+// column of row's current row: a text through the result's character
+// buffer, a blob shared rather than copied, and of a type without a value of
+// its own only whether there is one. A NULL stays NULL.
+void CopyResultColumn(IKResultSet& result, int32_t resultColumn, TKSQLType type, TKRowAccessor& row,
+                      int32_t column);
 
 // A driver's result that writes columns of its current row straight into a
 // row buffer, sparing the typed getters and setters of each value.
@@ -291,6 +434,19 @@ public:
   virtual void FillRowBuffer(TKRowAccessor& accessor) = 0;
 };
 
+// A result whose rows are row buffers of its own: a caller whose accessor
+// lays out rows alike copies the current row whole rather than by column.
+class IKWholeRowSource : public virtual IKUnknown {
+public:
+  // Whether target lays out rows as this result does, so that CopyRowTo can
+  // copy them whole; false before the first Open.
+  virtual bool HasRowLayoutOf(const TKRowAccessor& target) const noexcept = 0;
+  // The row the getters read, copied whole (blobs shared) into target's
+  // current row, whose header stays; target has this result's row layout.
+  // Raises as the getters do when closed or on no row.
+  virtual void CopyRowTo(TKRowAccessor& target) = 0;
+};
+
 // Hands out row buffers for one accessor's layout from blocks of about
 // 64 KiB, so that a result set's rows cost their own bytes and not one
 // allocation each. A row lives until the arena goes (rows no longer needed,
@@ -303,7 +459,7 @@ public:
   explicit TKRowArena(const TKRowAccessor& accessor);
   TKRowArena(const TKRowArena&) = delete;
   TKRowArena& operator=(const TKRowArena&) = delete;
-  ~TKRowArena();
+  ~TKRowArena() noexcept;
 
   // A new initialised row (every column NULL).
   PKRowBlock NewRow();

@@ -9,6 +9,7 @@
 #include "kelvo/dbc/KDbcGenericResolver.h"
 #include "kelvo/dbc/KDbcLogging.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -747,17 +748,13 @@ void TKCachedResultSet::Close() {
   // holds its result set, and with it the server's cursor.
   KPtr<IKResultSet> source = std::move(SourceResultSet);
   rowSource_.reset();
-  std::exception_ptr failure;
-  if (source) {
-    try {
-      source->Close();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  TKAbstractCachedResultSet::Close();
-  source.reset();
-  if (failure) std::rethrow_exception(failure);
+  // The set closes whatever the driver's Close says.
+  TKScopeExit closeSet([&] {
+    TKAbstractCachedResultSet::Close();
+    source.reset();
+  });
+  if (source) source->Close();
+  closeSet.Run();
 }
 
 KPtr<IKResultSetMetadata> TKCachedResultSet::GetMetadata() {
@@ -776,62 +773,7 @@ void TKCachedResultSet::CopySourceColumns(TKRowAccessor& accessor) {
   if (rowSource_) rowSource_->FillRowBuffer(accessor);
   for (int32_t i = 1; i <= count; ++i) {
     if (rowSource_ && directColumns_[static_cast<size_t>(i - 1)]) continue;
-    switch (ColumnInfos[static_cast<size_t>(i - 1)].ColumnType) {
-    case stBoolean:
-      accessor.SetBoolean(i, source.GetBoolean(i));
-      break;
-    case stByte:
-      accessor.SetByte(i, source.GetByte(i));
-      break;
-    case stShort:
-      accessor.SetShort(i, source.GetShort(i));
-      break;
-    case stInteger:
-      accessor.SetInt(i, source.GetInt(i));
-      break;
-    case stLong:
-      accessor.SetLong(i, source.GetLong(i));
-      break;
-    case stFloat:
-      accessor.SetFloat(i, source.GetFloat(i));
-      break;
-    case stDouble:
-      accessor.SetDouble(i, source.GetDouble(i));
-      break;
-    case stBigDecimal:
-      accessor.SetBigDecimal(i, source.GetBigDecimal(i));
-      break;
-    case stString:
-      accessor.SetCharBuffer(i, source.GetCharBuffer(i));
-      break;
-    case stUnicodeString:
-      accessor.SetUnicodeString(i, source.GetUnicodeString(i));
-      break;
-    case stBytes:
-      accessor.SetBytes(i, source.GetBytes(i));
-      break;
-    case stDate:
-      accessor.SetDate(i, source.GetDate(i));
-      break;
-    case stTime:
-      accessor.SetTime(i, source.GetTime(i));
-      break;
-    case stTimestamp:
-      accessor.SetTimestamp(i, source.GetTimestamp(i));
-      break;
-    case stAsciiStream:
-    case stUnicodeStream:
-    case stBinaryStream:
-      // Shared with the driver's result set, not copied.
-      accessor.SetBlob(i, source.GetBlob(i));
-      break;
-    default:
-      // Of a value of a type this library cannot hold, only whether there
-      // is one is kept.
-      if (!source.IsNull(i)) accessor.ClearNullFlag(i);
-      continue;
-    }
-    if (source.WasNull()) accessor.SetNull(i);
+    CopyResultColumn(source, i, ColumnInfos[static_cast<size_t>(i - 1)].ColumnType, accessor, i);
   }
 }
 
@@ -850,13 +792,10 @@ bool TKCachedResultSet::FetchRow() {
   {
     TKCurrentRowKeeper keeper(accessor);
     accessor.SetRowBuffer(row);
-    try {
-      CopySourceColumns(accessor);
-    } catch (...) {
-      // Not kept: the row stays in the arena without its blobs.
-      accessor.ClearRowBuffer(row);
-      throw;
-    }
+    // Not kept: the row stays in the arena without its blobs.
+    TKScopeExit drop([&] { accessor.ClearRowBuffer(row); });
+    CopySourceColumns(accessor);
+    drop.Dismiss();
   }
   AppendRow(row);
   return true;

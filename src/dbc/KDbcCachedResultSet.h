@@ -77,6 +77,7 @@ public:
 // UpdateRow, InsertRow and DeleteRow are not kept.
 class TKAbstractCachedResultSet : public TKAbstractResultSet,
                                   public virtual IKCachedResultSet,
+                                  public virtual IKWholeRowSource,
                                   public TKTransactionListener {
 public:
   // An open, read-only set without statement over a copy of columnInfos.
@@ -117,15 +118,10 @@ public:
 
   // Bytes of one stored row buffer; 0 before the first Open.
   int RowBufferSize() const noexcept { return RowAccessor ? RowAccessor->RowSize() : 0; }
-  // Whether target lays out rows as this set does, so that CopyRowTo can copy
-  // them whole; false before the first Open.
-  bool HasRowLayoutOf(const TKRowAccessor& target) const noexcept {
+  bool HasRowLayoutOf(const TKRowAccessor& target) const noexcept override {
     return RowAccessor && RowAccessor->HasLayoutOf(target);
   }
-  // The row the getters read, copied whole (blobs shared) into target's
-  // current row, whose header stays; target has this set's row layout.
-  // Raises as the getters do when closed or on no row.
-  void CopyRowTo(TKRowAccessor& target) {
+  void CopyRowTo(TKRowAccessor& target) override {
     TKRowAccessor& source = Accessor();
     source.CopyColumns(source.RowBuffer(), target.RowBuffer());
   }

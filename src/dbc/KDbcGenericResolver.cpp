@@ -12,6 +12,8 @@
 #include "kelvo/dbc/KDbcMetadata.h"
 #include "kelvo/dbc/KDbcStatement.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 
@@ -25,15 +27,6 @@ constexpr int32_t PrimaryKeyColumnName = 4;
 constexpr size_t MaxKeptStatements = 16;
 // Statement texts a resolver keeps composed; they cost little memory.
 constexpr size_t MaxComposedChanges = 256;
-
-// The setting's upper-cased text is "ALL".
-bool IsAllSetting(const std::string& value) {
-  static const std::string all = "ALL";
-  if (value.size() != all.size()) return false;
-  for (size_t i = 0; i < all.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(value[i])) != all[i]) return false;
-  return true;
-}
 
 bool IsStreamType(TKSQLType type) {
   return type == stAsciiStream || type == stUnicodeStream || type == stBinaryStream;
@@ -77,53 +70,19 @@ private:
 void CopyResultValue(IKResultSet& result, int32_t k, TKSQLType type, TKRowAccessor& row,
                      int32_t column) {
   switch (type) {
-  case stBoolean:
-    row.SetBoolean(column, result.GetBoolean(k));
-    break;
-  case stByte:
-    row.SetByte(column, result.GetByte(k));
-    break;
-  case stShort:
-    row.SetShort(column, result.GetShort(k));
-    break;
-  case stInteger:
-    row.SetInt(column, result.GetInt(k));
-    break;
-  case stLong:
-    row.SetLong(column, result.GetLong(k));
-    break;
-  case stFloat:
-    row.SetFloat(column, result.GetFloat(k));
-    break;
-  case stDouble:
-    row.SetDouble(column, result.GetDouble(k));
-    break;
-  case stBigDecimal:
-    row.SetBigDecimal(column, result.GetBigDecimal(k));
-    break;
-  case stString:
+  // A text blob's content goes into a blob of the row's own; the others are
+  // not read back.
   case stAsciiStream:
     row.SetString(column, result.GetString(k));
-    break;
-  case stUnicodeString:
-    row.SetUnicodeString(column, result.GetUnicodeString(k));
-    break;
-  case stBytes:
-    row.SetBytes(column, result.GetBytes(k));
-    break;
-  case stDate:
-    row.SetDate(column, result.GetDate(k));
-    break;
-  case stTime:
-    row.SetTime(column, result.GetTime(k));
-    break;
-  case stTimestamp:
-    row.SetTimestamp(column, result.GetTimestamp(k));
     break;
   case stUnknown:
   case stUnicodeStream:
   case stBinaryStream:
     return;
+  default:
+    VisitColumnCalls(type,
+                     [&](auto calls) { (row.*calls.RowSet)(column, (result.*calls.Get)(k)); });
+    break;
   }
   if (result.WasNull()) row.SetNull(column);
 }
@@ -133,48 +92,6 @@ void BindValue(IKPreparedStatement& statement, int32_t k, TKSQLType type, TKRowA
                int32_t column) {
   bool wasNull = false;
   switch (type) {
-  case stBoolean:
-    statement.SetBoolean(k, row.GetBoolean(column, wasNull));
-    break;
-  case stByte:
-    statement.SetByte(k, row.GetByte(column, wasNull));
-    break;
-  case stShort:
-    statement.SetShort(k, row.GetShort(column, wasNull));
-    break;
-  case stInteger:
-    statement.SetInt(k, row.GetInt(column, wasNull));
-    break;
-  case stLong:
-    statement.SetLong(k, row.GetLong(column, wasNull));
-    break;
-  case stFloat:
-    statement.SetFloat(k, row.GetFloat(column, wasNull));
-    break;
-  case stDouble:
-    statement.SetDouble(k, row.GetDouble(column, wasNull));
-    break;
-  case stBigDecimal:
-    statement.SetBigDecimal(k, row.GetBigDecimal(column, wasNull));
-    break;
-  case stString:
-    statement.SetString(k, row.GetString(column, wasNull));
-    break;
-  case stUnicodeString:
-    statement.SetUnicodeString(k, row.GetUnicodeString(column, wasNull));
-    break;
-  case stBytes:
-    statement.SetBytes(k, row.GetBytes(column, wasNull));
-    break;
-  case stDate:
-    statement.SetDate(k, row.GetDate(column, wasNull));
-    break;
-  case stTime:
-    statement.SetTime(k, row.GetTime(column, wasNull));
-    break;
-  case stTimestamp:
-    statement.SetTimestamp(k, row.GetTimestamp(column, wasNull));
-    break;
   case stAsciiStream:
   case stUnicodeStream:
   case stBinaryStream:
@@ -183,6 +100,11 @@ void BindValue(IKPreparedStatement& statement, int32_t k, TKSQLType type, TKRowA
   case stUnknown:
     // Never NULL in place of a value that cannot be read.
     throw EKSQLException::Create(Format(MsgColumnTypeNotWritable, column, SqlTypeName(type)));
+  default:
+    VisitColumnCalls(type, [&](auto calls) {
+      (statement.*calls.Bind)(k, (row.*calls.RowGet)(column, wasNull));
+    });
+    break;
   }
   if (wasNull) statement.SetNull(k, type);
 }
@@ -198,12 +120,8 @@ public:
       : connection_(connection), execute_(std::move(execute)),
         autoCommit_(connection.GetAutoCommit()) {
     connection_.SetAutoCommit(false);
-    try {
-      Execute("SAVEPOINT " + std::string(SavepointName));
-    } catch (...) {
-      connection_.SetAutoCommit(autoCommit_);
-      throw;
-    }
+    TKScopeFailure restore([&] { connection_.SetAutoCommit(autoCommit_); });
+    Execute("SAVEPOINT " + std::string(SavepointName));
   }
   TKCheckedChange(const TKCheckedChange&) = delete;
   TKCheckedChange& operator=(const TKCheckedChange&) = delete;
@@ -256,8 +174,8 @@ TKGenericCachedResolver::TKGenericCachedResolver(const KPtr<IKStatement>& statem
   if (statement) {
     Connection = statement->GetConnection();
     FetchDefaults = ParseBoolText(StatementSetting(*statement, "defaults", "true"));
-    UpdateAllColumns = IsAllSetting(StatementSetting(*statement, "update", "changed"));
-    WhereAllColumns = IsAllSetting(StatementSetting(*statement, "where", "keyonly"));
+    UpdateAllColumns = SameText("ALL", StatementSetting(*statement, "update", "changed"));
+    WhereAllColumns = SameText("ALL", StatementSetting(*statement, "where", "keyonly"));
   }
   if (Connection) DatabaseMetadata = Connection->GetMetadata();
   if (DatabaseMetadata) Convertor = MakeK<TKDefaultIdentifierConvertor>(DatabaseMetadata);

@@ -16,6 +16,7 @@
 #include "kelvo/plain/KPlainFirebirdDriver.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 #include "kelvo/platform/SysUtils.h"
 #include "kelvo/sql/KInterbaseAnalyser.h"
 #include "kelvo/sql/KInterbaseToken.h"
@@ -206,7 +207,11 @@ void TKInterbase6Connection::EndUnitOfWork(bool commit) {
     // ends, and starting the next one reports them.
   }
   const bool renew = (snapshot_ || changed) && pins_->load() == 0;
-  try {
+  {
+    // Without the attachment the server has rolled the work back.
+    TKScopeFailure ended([&] {
+      if (IsConnectionLost(status_)) NotifyTransactionEnded(false);
+    });
     if (commit) {
       if (renew)
         binding_->CommitTransaction(status_, &transactionHandle_);
@@ -222,10 +227,6 @@ void TKInterbase6Connection::EndUnitOfWork(bool commit) {
       CheckStatus(lkOther);
       Report(lkTransaction, LogTransactionRollback);
     }
-  } catch (...) {
-    // Without the attachment the server has rolled the work back.
-    if (IsConnectionLost(status_)) NotifyTransactionEnded(false);
-    throw;
   }
   NotifyTransactionEnded(commit);
   if (renew) {
@@ -287,12 +288,10 @@ void TKInterbase6Connection::Open() {
   CheckStatus(lkConnect);
   Report(lkConnect, Format(LogConnectTo, GetDatabase(), GetUser()));
 
-  try {
-    StartTransaction();
-  } catch (...) {
+  {
     // An attachment without its transaction is of no use to anyone.
-    DetachQuietly();
-    throw;
+    TKScopeFailure detach([&] { DetachQuietly(); });
+    StartTransaction();
   }
   TKAbstractConnection::Open();
 }

@@ -12,6 +12,7 @@
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcInterbase6Utils.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -671,19 +672,13 @@ const std::string& TKInterbase6DatabaseMetadata::GetServerVersionText() {
 void TKInterbase6DatabaseMetadata::RunSystemQuery(const std::string& sql,
                                                   const std::function<void(IKResultSet&)>& read) {
   const KPtr<IKStatement> statement = GetConnection()->CreateStatement();
-  try {
+  TKScopeExit close([&] { statement->Close(); });
+  {
     const KPtr<IKResultSet> rows = statement->ExecuteQuery(sql);
     read(*rows);
     rows->Close();
-  } catch (...) {
-    try {
-      statement->Close();
-    } catch (...) {
-      // The first error is the one to report.
-    }
-    throw;
   }
-  statement->Close();
+  close.Run();
 }
 
 void TKInterbase6DatabaseMetadata::ForEachRow(const std::string& sql,

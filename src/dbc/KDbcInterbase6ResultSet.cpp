@@ -9,6 +9,7 @@
 #include "kelvo/dbc/KDbcInterbase6Utils.h"
 #include "kelvo/dbc/KDbcInterbase6Watchdog.h"
 #include "kelvo/dbc/KDbcLogging.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -115,18 +116,17 @@ bool TKInterbase6ResultSet::Next() {
       RaiseCancelled(binding);
     }
     // A failed fetch ends the cursor too: FetchStatus is set before the check.
-    try {
-      RunWatched(binding, FirebirdConnection->GetDatabaseHandle(), QueryTimeout, [&] {
-        ISC_STATUS_ARRAY status = {};
-        FetchStatus = binding.DsqlFetch(status, StatementHandle.Address(),
-                                        FirebirdConnection->GetDialect(), SqlData->AreaPointer());
-        CheckClientStatus(binding, status, lkOther);
-      });
-    } catch (...) {
-      // The work a cancel was meant for has ended.
+    // The work a cancel was meant for has ended then.
+    TKScopeExit cancelled([&] {
       if (CancelRequest) CancelRequest->Clear();
-      throw;
-    }
+    });
+    RunWatched(binding, FirebirdConnection->GetDatabaseHandle(), QueryTimeout, [&] {
+      ISC_STATUS_ARRAY status = {};
+      FetchStatus = binding.DsqlFetch(status, StatementHandle.Address(),
+                                      FirebirdConnection->GetDialect(), SqlData->AreaPointer());
+      CheckClientStatus(binding, status, lkOther);
+    });
+    cancelled.Dismiss();
   }
   if (FetchStatus != 0) {
     FinishCursor(); // the cursor has given its last row

@@ -3,7 +3,10 @@
 // formats and the framework's types, and the blob transfer routines.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +47,42 @@ inline int TextCharacterLength(int byteLength, int subtype) {
   return (subtype & 0xFF) == Utf8CharacterSet ? byteLength / 4 : byteLength;
 }
 
+// The conventions of descriptor entries, shared by the areas' modules.
+namespace SqldaEntry {
+
+// The type code's bit that marks a nullable entry, and the indicator of NULL.
+inline constexpr int NullableBit = 1;
+inline constexpr ISC_SHORT NullIndicator = -1;
+// Numeric columns carry at most 18 decimal places.
+inline constexpr int MaxDecimalPlaces = 18;
+// 10^places for 0 to MaxDecimalPlaces places.
+inline constexpr std::array<int64_t, MaxDecimalPlaces + 1> PowersOfTen = [] {
+  std::array<int64_t, MaxDecimalPlaces + 1> powers{};
+  powers[0] = 1;
+  for (size_t i = 1; i < powers.size(); ++i)
+    powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+inline constexpr long double Int64Limit = 9223372036854775808.0L; // 2^63
+// The server counts the time of day in 1/10,000 s.
+inline constexpr double TimeTicksPerDay = 864000000.0;
+
+// 10^-scale for a scale of 0 down to -18; 0 for any other scale.
+inline int64_t PowerOfTen(int scale) noexcept {
+  return scale <= 0 && scale >= -MaxDecimalPlaces ? PowersOfTen[static_cast<size_t>(-scale)] : 0;
+}
+// The entry's type code without the nullable bit.
+inline int TypeCode(const XSQLVAR& var) noexcept {
+  return var.sqltype & ~NullableBit;
+}
+inline bool IsNullEntry(const XSQLVAR& var) noexcept {
+  return var.sqlind != nullptr && *var.sqlind == NullIndicator;
+}
+// A text read as a 32-bit integer; the platform's conversion error otherwise.
+int32_t TextAsInteger(std::string_view text);
+
+} // namespace SqldaEntry
+
 // The type code's name for messages ("Unknown" for a code this driver does not
 // know); the nullable bit is ignored.
 std::string ServerTypeName(int code);
@@ -61,6 +100,10 @@ TKBlobInfo QueryBlobInfo(IKInterbasePlainDriver& clientBinding, isc_blob_handle*
 // The whole content of a stored blob.
 std::string ReadWholeBlob(IKInterbasePlainDriver& clientBinding, isc_db_handle* attachmentHandle,
                           isc_tr_handle* transactionHandle, const ISC_QUAD& blobId);
+// The stream's whole content as a new blob, written in fixed-size segments;
+// the stream is left at its start.
+ISC_QUAD WriteBlob(IKInterbasePlainDriver& clientBinding, isc_db_handle* attachmentHandle,
+                   isc_tr_handle* transactionHandle, TStream& stream);
 
 // A descriptor area with one entry per described column or parameter.
 // Indices are 0-based; an index outside the allocated entries raises
@@ -182,15 +225,45 @@ protected:
   TKSQLDA(KPtr<IKInterbasePlainDriver> clientBinding, isc_db_handle* attachmentHandle,
           isc_tr_handle* transactionHandle);
 
-  // The entry at index after the range check.
-  XSQLVAR& Entry(int index);
-  const XSQLVAR& Entry(int index) const;
+  // The entry at index after the range check. Inline, as the helpers below:
+  // the areas' files call them for every value.
+  XSQLVAR& Entry(int index) {
+    RequireEntry(index);
+    return area_.Get()->sqlvar[index];
+  }
+  const XSQLVAR& Entry(int index) const {
+    RequireEntry(index);
+    return area_.Get()->sqlvar[index];
+  }
   // Bytes the entry's value buffer holds.
   size_t DataSize(int index) const { return buffers_[index].DataSize; }
   // Replaces the entry's value buffer by a zeroed one of size bytes (none for 0).
-  void ReplaceData(int index, size_t size);
+  void ReplaceData(int index, size_t size) {
+    XSQLVAR& entry = Entry(index);
+    TKEntryBuffers& buffers = buffers_[index];
+    // Parameters are reset and retyped at every execution: a buffer large
+    // enough is cleared and kept rather than allocated again.
+    if (size == 0 || size > buffers.Capacity) {
+      buffers.Data = size > 0 ? std::make_unique<char[]>(size) : nullptr;
+      buffers.Capacity = size;
+    } else {
+      std::memset(buffers.Data.get(), 0, size);
+    }
+    buffers.DataSize = size;
+    entry.sqldata = buffers.Data.get();
+  }
   // Gives the entry an indicator (present value) or takes it away.
-  void ReplaceIndicator(int index, bool present);
+  void ReplaceIndicator(int index, bool present) {
+    XSQLVAR& entry = Entry(index);
+    TKEntryBuffers& buffers = buffers_[index];
+    if (present) {
+      if (!buffers.Indicator) buffers.Indicator = std::make_unique<ISC_SHORT>();
+      *buffers.Indicator = 0;
+    } else {
+      buffers.Indicator.reset();
+    }
+    entry.sqlind = buffers.Indicator.get();
+  }
   // Raises EKIBConvertError "Conversion error for field ..." for the entry.
   [[noreturn]] void RaiseConversionError(int index) const;
 
@@ -199,6 +272,13 @@ protected:
   isc_tr_handle* TransactionHandle() const { return transactionHandle_; }
 
 private:
+  // EAssertionFailed for an index outside the allocated entries.
+  void RequireEntry(int index) const {
+    if (index < 0 || index >= std::min<int>(area_.Get()->sqln, static_cast<int>(buffers_.size())))
+      RaiseEntryOutOfRange();
+  }
+  [[noreturn]] static void RaiseEntryOutOfRange();
+
   // The area's memory: header and entries, zero-filled when it grows.
   class TKArea {
   public:
@@ -267,10 +347,8 @@ private:
     int Index;      // the entry, 0-based
     TKSQLType Type; // the row's stored type
     int ServerCode; // the entry's type code
-    size_t Offset;  // of the null flag in the column area
-    size_t Precision;
   };
-  void FillColumn(const TKDirectColumn& column, TKRowAccessor& accessor, uint8_t* flag);
+  void FillColumn(const TKDirectColumn& column, TKRowAccessor& accessor);
   // The entry's value in one of the shapes the conversions start from.
   TKField ReadField(int index) const;
   // A number truncated toward zero; EKIBConvertError when it has no 64-bit value.
@@ -318,8 +396,14 @@ public:
   void SetBlobId(int index, const ISC_QUAD& blobId) override;
 
 private:
+  // A scale for ChangeType that keeps the described one.
+  static constexpr int KeepScale = 1;
   // Retypes the entry; the scale changes only when scale <= 0.
   void ChangeType(int index, int type, int length, int scale);
+  // The typed setters' common work: retypes the entry to Code, of TStored's
+  // size, and unless it was set to NULL stores value as a TStored (a
+  // date-time type's in the server's encoding) and marks it present.
+  template <int Code, class TStored, class T> void UpdateRetyped(int index, T value, int scale = 0);
   bool IsSetToNull(int index) const;
   void MarkPresent(int index);
   template <class T> void Store(int index, T value);

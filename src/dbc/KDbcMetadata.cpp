@@ -6,6 +6,7 @@
 #include "kelvo/core/KVariant.h"
 #include "kelvo/dbc/KDbcCachedResultSet.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 
@@ -89,13 +90,6 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 // ---- Cache keys ----
 
 // A ":" or "\" inside an argument would let two argument lists share a key.
@@ -125,50 +119,11 @@ std::string MakeKey(const char* kind, std::initializer_list<std::string> parts) 
 // Copies one value between columns of the same type, NULL included.
 void CopyValue(IKResultSet& source, int32_t sourceColumn, IKResultSet& dest, int32_t destColumn,
                TKSQLType type) {
-  switch (type) {
-  case stBoolean:
-    dest.UpdateBoolean(destColumn, source.GetBoolean(sourceColumn));
-    break;
-  case stByte:
-    dest.UpdateByte(destColumn, source.GetByte(sourceColumn));
-    break;
-  case stShort:
-    dest.UpdateShort(destColumn, source.GetShort(sourceColumn));
-    break;
-  case stInteger:
-    dest.UpdateInt(destColumn, source.GetInt(sourceColumn));
-    break;
-  case stLong:
-    dest.UpdateLong(destColumn, source.GetLong(sourceColumn));
-    break;
-  case stFloat:
-    dest.UpdateFloat(destColumn, source.GetFloat(sourceColumn));
-    break;
-  case stDouble:
-    dest.UpdateDouble(destColumn, source.GetDouble(sourceColumn));
-    break;
-  case stBigDecimal:
-    dest.UpdateBigDecimal(destColumn, source.GetBigDecimal(sourceColumn));
-    break;
-  case stUnicodeString:
-    dest.UpdateUnicodeString(destColumn, source.GetUnicodeString(sourceColumn));
-    break;
-  case stBytes:
-    dest.UpdateBytes(destColumn, source.GetBytes(sourceColumn));
-    break;
-  case stDate:
-    dest.UpdateDate(destColumn, source.GetDate(sourceColumn));
-    break;
-  case stTime:
-    dest.UpdateTime(destColumn, source.GetTime(sourceColumn));
-    break;
-  case stTimestamp:
-    dest.UpdateTimestamp(destColumn, source.GetTimestamp(sourceColumn));
-    break;
-  default: // text and the stream types
+  // A stream's or an unknown type's value goes as its text, which every column takes.
+  if (!VisitColumnCalls(type, [&](auto calls) {
+        (dest.*calls.Update)(destColumn, (source.*calls.Get)(sourceColumn));
+      }))
     dest.UpdateString(destColumn, source.GetString(sourceColumn));
-    break;
-  }
   if (source.WasNull()) dest.UpdateNull(destColumn);
 }
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "kelvo/platform/SysUtils.h"
+
 namespace kelvo {
 
 namespace {
@@ -26,15 +28,6 @@ bool StartsWord(char c) {
 
 bool InWord(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
-}
-
-bool IsPasswordKeyword(std::string_view word) {
-  constexpr std::string_view keyword = "password";
-  if (word.size() != keyword.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(word[i])) != keyword[i]) return false;
-  }
-  return true;
 }
 
 // Past the literal whose opening quote is at sql[at]; a quote written twice
@@ -104,7 +97,7 @@ std::vector<TKSecret> FindSecrets(std::string_view sql) {
         continue;
       }
       // A character set introducer (_UTF8 '...') comes between the two.
-      if (!(afterPassword && word.front() == '_')) afterPassword = IsPasswordKeyword(word);
+      if (!(afterPassword && word.front() == '_')) afterPassword = SameText("password", word);
       i = end;
     } else {
       if (!IsBlank(c)) afterPassword = false;

@@ -20,6 +20,7 @@
 #include "kelvo/dbc/KDbcPostgreSqlStatement.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 #include "kelvo/sql/KPostgreSqlAnalyser.h"
 #include "kelvo/sql/KPostgreSqlToken.h"
 
@@ -238,18 +239,17 @@ void TKPostgreSqlConnection::Open() {
   // the database name is not read as a connection string either.
   PGconn* connection = binding_->ConnectdbParams(keywords.data(), values.data(), 0);
   if (connection == nullptr) throw EKSQLException(MsgUnknownError);
-  try {
-    if (binding_->Status(connection) != CONNECTION_OK)
-      RaisePgError(*binding_, connection, nullptr, lkConnect);
-  } catch (EKSQLException& error) {
-    // No connection came about: the client's failure has no state of the
-    // server's; "unable to establish" says more than "lost".
-    if (error.StatusCode == "08006") error.StatusCode = "08001";
-    binding_->Finish(connection);
-    throw;
-  } catch (...) {
-    binding_->Finish(connection);
-    throw;
+  {
+    TKScopeFailure finish([&] { binding_->Finish(connection); });
+    try {
+      if (binding_->Status(connection) != CONNECTION_OK)
+        RaisePgError(*binding_, connection, nullptr, lkConnect);
+    } catch (EKSQLException& error) {
+      // No connection came about: the client's failure has no state of the
+      // server's; "unable to establish" says more than "lost".
+      if (error.StatusCode == "08006") error.StatusCode = "08001";
+      throw;
+    }
   }
   handle_ = connection;
   binding_->SetNoticeProcessor(handle_, ReportNotice, nullptr);
@@ -259,16 +259,16 @@ void TKPostgreSqlConnection::Open() {
     cancel_.reset(cancel, [binding](PGcancel* made) { binding->FreeCancel(made); });
   }
   Report(lkConnect, Format(LogConnectTo, GetDatabase(), GetUser()));
-  try {
+  {
+    TKScopeFailure finish([&] {
+      {
+        const std::lock_guard<std::mutex> lock(cancelMutex_);
+        cancel_.reset();
+      }
+      binding_->Finish(handle_);
+      handle_ = nullptr;
+    });
     ApplyIsolation();
-  } catch (...) {
-    {
-      const std::lock_guard<std::mutex> lock(cancelMutex_);
-      cancel_.reset();
-    }
-    binding_->Finish(handle_);
-    handle_ = nullptr;
-    throw;
   }
   TKAbstractConnection::Open();
 }

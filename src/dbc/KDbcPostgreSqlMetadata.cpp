@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kelvo/core/KExceptions.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -256,7 +257,8 @@ void TKPostgreSqlDatabaseMetadata::ForEachRow(const std::string& sql,
                                               const std::vector<std::string>& parameters,
                                               const std::function<void(IKResultSet&)>& visit) {
   const KPtr<IKPreparedStatement> statement = GetConnection()->PrepareStatement(sql);
-  try {
+  TKScopeExit close([&] { statement->Close(); });
+  {
     statement->SetResultSetType(ckForwardOnly);
     for (size_t i = 0; i < parameters.size(); ++i)
       statement->SetString(static_cast<int32_t>(i + 1), parameters[i]);
@@ -264,15 +266,8 @@ void TKPostgreSqlDatabaseMetadata::ForEachRow(const std::string& sql,
     while (rows->Next())
       visit(*rows);
     rows->Close();
-  } catch (...) {
-    try {
-      statement->Close();
-    } catch (...) {
-      // The first error is the one to report.
-    }
-    throw;
   }
-  statement->Close();
+  close.Run();
 }
 
 // ---- columns, keys and indexes ----

@@ -11,6 +11,7 @@
 #include "kelvo/core/KSysUtils.h"
 #include "kelvo/dbc/KDbcLogging.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -43,15 +44,12 @@ TKPostgreSqlResultSet::TKPostgreSqlResultSet(const KPtr<IKStatement>& statement,
     streaming_ = true;
     PgConnection->SetRowStream(this);
   }
-  try {
-    Open();
-  } catch (...) {
-    if (streaming_) {
-      PgConnection->ClearRowStream(this);
-      FinishStream(false);
-    }
-    throw;
-  }
+  TKScopeFailure stopStreaming([&] {
+    if (!streaming_) return;
+    PgConnection->ClearRowStream(this);
+    FinishStream(false);
+  });
+  Open();
 }
 
 TKPostgreSqlResultSet::~TKPostgreSqlResultSet() {

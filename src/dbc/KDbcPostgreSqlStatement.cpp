@@ -82,6 +82,8 @@ std::string PgParameterText(const TKVariant& value, TKSQLType type, Oid serverTy
   // Whatever is bound to a bytea parameter goes as its bytes: the text form
   // would read backslashes as escapes.
   binary = serverType == pgtype::Bytea;
+  // Not a copy between holders of values (VisitColumnCalls): each type is
+  // written in the server's own notation, some by the server type it goes to.
   switch (type) {
   case stBoolean: {
     const bool flag = soft.GetAsBoolean(value);

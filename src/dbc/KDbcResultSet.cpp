@@ -9,6 +9,7 @@
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcConnection.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -605,31 +606,23 @@ int32_t TKAbstractResultSet::CompareRows(int32_t row1, int32_t row2,
                                          const std::vector<int32_t>& columnIndices,
                                          const std::vector<bool>& columnDirs) {
   const int32_t savedRow = RowNumber;
+  TKScopeExit back([&] { MoveToRow(savedRow); });
   int32_t result = 0;
-  try {
-    for (size_t k = 0; k < columnIndices.size() && result == 0; ++k) {
-      MoveToRow(row1);
-      const TKVariant v1 = GetValue(columnIndices[k]);
-      MoveToRow(row2);
-      const TKVariant v2 = GetValue(columnIndices[k]);
-      const bool null1 = v1.Kind == vkNull;
-      const bool null2 = v2.Kind == vkNull;
-      if (null1 && null2) continue;
-      if (null1 || null2)
-        result = null1 ? -1 : 1;
-      else
-        result = CompareColumnValues(v1, v2);
-      if (result != 0 && k < columnDirs.size() && !columnDirs[k]) result = -result;
-    }
-  } catch (...) {
-    try {
-      MoveToRow(savedRow);
-    } catch (...) {
-      // The first error is the one to report.
-    }
-    throw;
+  for (size_t k = 0; k < columnIndices.size() && result == 0; ++k) {
+    MoveToRow(row1);
+    const TKVariant v1 = GetValue(columnIndices[k]);
+    MoveToRow(row2);
+    const TKVariant v2 = GetValue(columnIndices[k]);
+    const bool null1 = v1.Kind == vkNull;
+    const bool null2 = v2.Kind == vkNull;
+    if (null1 && null2) continue;
+    if (null1 || null2)
+      result = null1 ? -1 : 1;
+    else
+      result = CompareColumnValues(v1, v2);
+    if (result != 0 && k < columnDirs.size() && !columnDirs[k]) result = -result;
   }
-  MoveToRow(savedRow);
+  back.Run();
   return result;
 }
 

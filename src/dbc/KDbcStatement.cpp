@@ -12,6 +12,7 @@
 #include "kelvo/dbc/KDbcLogging.h"
 #include "kelvo/dbc/KDbcResultSet.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
 #include "kelvo/platform/SysUtils.h"
 #include "kelvo/sql/KGenericSqlToken.h"
 
@@ -343,16 +344,12 @@ std::vector<int32_t> TKAbstractPreparedStatement::ExecuteBatch() {
   std::vector<int32_t> counts = TKAbstractStatement::ExecuteBatch();
   if (queued.empty()) return counts;
   TKParameterSet current = TakeParameters();
-  try {
-    for (TKParameterSet& parameters : queued) {
-      RestoreParameters(std::move(parameters));
-      counts.push_back(RunPreparedUpdate());
-    }
-  } catch (...) {
-    RestoreParameters(std::move(current));
-    throw;
+  TKScopeExit restore([&] { RestoreParameters(std::move(current)); });
+  for (TKParameterSet& parameters : queued) {
+    RestoreParameters(std::move(parameters));
+    counts.push_back(RunPreparedUpdate());
   }
-  RestoreParameters(std::move(current));
+  restore.Run();
   return counts;
 }
 

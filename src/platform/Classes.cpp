@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
+#include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
 
@@ -18,16 +20,6 @@ const char* const StreamSizeInvalid = "Invalid stream size (%d)";
 const char* const StreamReadError = "Stream read error";
 const char* const StreamWriteError = "Stream write error";
 const char* const StreamSizeNotSupported = "The stream size cannot be changed";
-
-char LowerAscii(char c) noexcept {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 } // namespace
 
@@ -119,16 +111,12 @@ void TStrings::Exchange(int index1, int index2) {
   std::string text1 = Get(index1);
   void* object1 = GetObject(index1);
   BeginUpdate();
-  try {
-    Put(index1, Get(index2));
-    PutObject(index1, GetObject(index2));
-    Put(index2, text1);
-    PutObject(index2, object1);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TKScopeExit endUpdate([&] { EndUpdate(); });
+  Put(index1, Get(index2));
+  PutObject(index1, GetObject(index2));
+  Put(index2, text1);
+  PutObject(index2, object1);
+  endUpdate.Run();
 }
 
 int TStrings::AddObject(const std::string& text, void* object) {
@@ -140,7 +128,7 @@ int TStrings::AddObject(const std::string& text, void* object) {
 int TStrings::IndexOf(std::string_view text) const {
   for (int i = 0, n = GetCount(); i < n; ++i) {
     const std::string& line = Get(i);
-    if (caseSensitive_ ? line == text : SameTextAscii(line, text)) return i;
+    if (caseSensitive_ ? line == text : SameText(line, text)) return i;
   }
   return -1;
 }
@@ -155,7 +143,7 @@ int TStrings::IndexOfName(std::string_view name) const {
   for (int i = 0, n = GetCount(); i < n; ++i) {
     std::string_view line = Get(i);
     size_t eq = line.find('=');
-    if (eq != std::string_view::npos && SameTextAscii(line.substr(0, eq), name)) return i;
+    if (eq != std::string_view::npos && SameText(line.substr(0, eq), name)) return i;
   }
   return -1;
 }
@@ -203,23 +191,19 @@ std::string TStrings::Text() const {
 
 void TStrings::SetText(std::string_view text) {
   BeginUpdate();
-  try {
-    Clear();
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find_first_of("\r\n", start);
-      if (end == std::string_view::npos) {
-        Add(std::string(text.substr(start)));
-        break;
-      }
-      Add(std::string(text.substr(start, end - start)));
-      start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  TKScopeExit endUpdate([&] { EndUpdate(); });
+  Clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      Add(std::string(text.substr(start)));
+      break;
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
+    Add(std::string(text.substr(start, end - start)));
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
-  EndUpdate();
+  endUpdate.Run();
 }
 
 void TStrings::AddStrings(const TStrings& other) {
@@ -229,27 +213,19 @@ void TStrings::AddStrings(const TStrings& other) {
   for (int i = 0, n = other.GetCount(); i < n; ++i)
     lines.emplace_back(other.Get(i), other.GetObject(i));
   BeginUpdate();
-  try {
-    for (auto& [text, object] : lines)
-      AddObject(text, object);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TKScopeExit endUpdate([&] { EndUpdate(); });
+  for (auto& [text, object] : lines)
+    AddObject(text, object);
+  endUpdate.Run();
 }
 
 void TStrings::Assign(const TStrings& other) {
   if (&other == this) return;
   BeginUpdate();
-  try {
-    Clear();
-    AddStrings(other);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TKScopeExit endUpdate([&] { EndUpdate(); });
+  Clear();
+  AddStrings(other);
+  endUpdate.Run();
 }
 
 bool TStrings::Equals(const TStrings& other) const {

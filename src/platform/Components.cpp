@@ -22,14 +22,30 @@ TComponent::TComponent(TComponent* owner) {
 
 TComponent::~TComponent() {
   state_ |= csDestroying;
+  // The notified components may raise (a dataset whose connection goes
+  // closes itself); that cannot leave a destructor, and every one is told
+  // and let go all the same: each list loses its entry before the call.
   while (!freeNotifies_.empty()) {
     TComponent* other = freeNotifies_.back();
     freeNotifies_.pop_back();
     EraseFirst(other->freeNotifies_, this);
-    other->Notification(this, opRemove);
+    try {
+      other->Notification(this, opRemove);
+    } catch (...) {
+    }
   }
-  DestroyComponents();
-  if (owner_) owner_->RemoveComponent(this);
+  while (!components_.empty()) {
+    TComponent* component = components_.back();
+    try {
+      RemoveComponent(component);
+    } catch (...) {
+    }
+    delete component;
+  }
+  if (owner_) try {
+      owner_->RemoveComponent(this);
+    } catch (...) {
+    }
 }
 
 void TComponent::DestroyComponents() {

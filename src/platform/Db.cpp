@@ -5,6 +5,7 @@
 
 #include "kelvo/platform/DbConsts.h"
 #include "kelvo/platform/DbUtils.h"
+#include "kelvo/platform/ScopeExit.h"
 
 namespace kelvo {
 
@@ -14,10 +15,6 @@ namespace {
 
 bool IsDateTimeType(TFieldType type) {
   return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
-}
-
-bool IsEditState(TDataSetState state) {
-  return state == dsEdit || state == dsInsert;
 }
 
 void Fire(const TDataSetNotifyEvent& event, TDataSet* dataSet) {
@@ -48,8 +45,15 @@ TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fieldDefs_(this), fie
 
 TDataSet::~TDataSet() {
   destroying_ = true;
-  while (!dataSources_.empty())
-    dataSources_.back()->SetDataSet(nullptr);
+  // Each source's links hear that the dataset goes. What they raise cannot
+  // leave a destructor; the source has let go of the dataset before it tells
+  // them, so every one is let go all the same.
+  while (!dataSources_.empty()) {
+    try {
+      dataSources_.back()->SetDataSet(nullptr);
+    } catch (...) {
+    }
+  }
   DestroyFields();
   for (TField* field : fields_)
     field->DetachDataSet();
@@ -58,13 +62,17 @@ TDataSet::~TDataSet() {
 
 void TDataSet::CloseOnDestroy() noexcept {
   destroying_ = true;
+  if (state_ == dsInactive && !cursorOpen_) return;
+  // A destructor cannot report what fails here. The links hear of the state
+  // first; the cursor and the buffers are let go even when a link raised,
+  // and what the cursor's own close leaves, its guards free.
   try {
-    if (state_ != dsInactive || cursorOpen_) {
-      SetState(dsInactive);
-      CloseCursor();
-    }
+    SetState(dsInactive);
   } catch (...) {
-    // A destructor cannot report it; the cursor's own guards free what is left.
+  }
+  try {
+    CloseCursor();
+  } catch (...) {
   }
 }
 
@@ -89,14 +97,8 @@ void TDataSet::RestoreState(TDataSetState value) {
 
 TPlatformVariant TDataSet::GetStateFieldValue(TDataSetState state, const TField* field) {
   const TDataSetState saved = SetTempState(state);
-  try {
-    TPlatformVariant value = field->AsVariant();
-    RestoreState(saved);
-    return value;
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
+  TKScopeExit restore([&] { RestoreState(saved); });
+  return field->AsVariant();
 }
 
 void TDataSet::Loaded() {
@@ -122,16 +124,13 @@ void TDataSet::SetActive(bool value) {
   if (value == Active()) return;
   if (value) {
     DoBeforeOpen();
-    try {
-      OpenCursor();
-    } catch (...) {
+    {
       // A failed open leaves the dataset closed, with nothing held.
-      state_ = dsInactive;
-      try {
+      TKScopeFailure closeAgain([&] {
+        state_ = dsInactive;
         CloseCursor();
-      } catch (...) {
-      }
-      throw;
+      });
+      OpenCursor();
     }
     SetState(dsBrowse);
     DoAfterOpen();
@@ -396,16 +395,12 @@ void TDataSet::Resync(TResyncMode mode) {
   int count = (mode & rmCenter) ? (bufferCount_ - 1) / 2 : activeRecord_;
   MoveBuffer(recordCount_, 0);
   ActivateBuffers();
-  try {
-    while (count > 0 && GetPriorRecord())
-      --count;
-    GetNextRecords();
-    GetPriorRecords();
-  } catch (...) {
-    DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  DataEvent(deDataSetChange, 0);
+  TKScopeExit notify([&] { DataEvent(deDataSetChange, 0); });
+  while (count > 0 && GetPriorRecord())
+    --count;
+  GetNextRecords();
+  GetPriorRecords();
+  notify.Run();
 }
 
 // ---------------------------------------------------------------------------
@@ -415,17 +410,14 @@ void TDataSet::First() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
-    InternalFirst();
-    GetNextRecord();
-    GetNextRecords();
-  } catch (...) {
+  TKScopeExit notify([&] {
     bof_ = true;
     DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  bof_ = true;
-  DataEvent(deDataSetChange, 0);
+  });
+  InternalFirst();
+  GetNextRecord();
+  GetNextRecords();
+  notify.Run();
   DoAfterScroll();
 }
 
@@ -434,17 +426,14 @@ void TDataSet::Last() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
-    InternalLast();
-    GetPriorRecord();
-    GetPriorRecords();
-  } catch (...) {
+  TKScopeExit notify([&] {
     eof_ = true;
     DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  eof_ = true;
-  DataEvent(deDataSetChange, 0);
+  });
+  InternalLast();
+  GetPriorRecord();
+  GetPriorRecords();
+  notify.Run();
   DoAfterScroll();
 }
 
@@ -456,39 +445,35 @@ int TDataSet::MoveBy(int distance) {
   bof_ = false;
   eof_ = false;
   windowShift_ = 0;
-  try {
-    while (distance > 0) {
-      if (activeRecord_ < recordCount_ - 1) {
-        ++activeRecord_;
-      } else {
-        const bool full = recordCount_ >= bufferCount_;
-        if (!GetNextRecord()) {
-          eof_ = true;
-          break;
-        }
-        if (!full) ++activeRecord_;
+  TKScopeExit notify([&] { DataEvent(deDataSetScroll, windowShift_); });
+  while (distance > 0) {
+    if (activeRecord_ < recordCount_ - 1) {
+      ++activeRecord_;
+    } else {
+      const bool full = recordCount_ >= bufferCount_;
+      if (!GetNextRecord()) {
+        eof_ = true;
+        break;
       }
-      --distance;
-      ++moved;
+      if (!full) ++activeRecord_;
     }
-    while (distance < 0) {
-      if (activeRecord_ > 0) {
-        --activeRecord_;
-      } else {
-        if (!GetPriorRecord()) {
-          bof_ = true;
-          break;
-        }
-        activeRecord_ = 0;
-      }
-      ++distance;
-      --moved;
-    }
-  } catch (...) {
-    DataEvent(deDataSetScroll, windowShift_);
-    throw;
+    --distance;
+    ++moved;
   }
-  DataEvent(deDataSetScroll, windowShift_);
+  while (distance < 0) {
+    if (activeRecord_ > 0) {
+      --activeRecord_;
+    } else {
+      if (!GetPriorRecord()) {
+        bof_ = true;
+        break;
+      }
+      activeRecord_ = 0;
+    }
+    ++distance;
+    --moved;
+  }
+  notify.Run();
   DoAfterScroll();
   return moved;
 }
@@ -593,14 +578,14 @@ void TDataSet::BeginInsertAppend() {
 
 void TDataSet::EndInsertAppend() {
   SetState(dsInsert);
-  try {
+  {
+    TKScopeFailure browseAgain([&] {
+      UpdateCursorPos();
+      FreeFieldBuffers();
+      SetState(dsBrowse);
+      Resync(0);
+    });
     DoOnNewRecord();
-  } catch (...) {
-    UpdateCursorPos();
-    FreeFieldBuffers();
-    SetState(dsBrowse);
-    Resync(0);
-    throw;
   }
   modified_ = false;
   DataEvent(deDataSetChange, 0);
@@ -831,16 +816,12 @@ void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   const TDataSetState saved = SetTempState(dsCalcFields);
   const TRecordBuffer savedBuffer = calcBuffer_;
   calcBuffer_ = buffer;
-  try {
-    ClearCalcFields(buffer);
-    CalculateFields(buffer);
-  } catch (...) {
+  TKScopeExit restore([&] {
     calcBuffer_ = savedBuffer;
     RestoreState(saved);
-    throw;
-  }
-  calcBuffer_ = savedBuffer;
-  RestoreState(saved);
+  });
+  ClearCalcFields(buffer);
+  CalculateFields(buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer) {
@@ -863,6 +844,10 @@ void TDataSet::CheckFieldCompatibility(TField* field, const TFieldDef* fieldDef)
                      {field->DisplayName(), FieldTypeName(field->DataType()),
                       FieldTypeName(fieldDef->DataType())},
                      this);
+  CheckFieldSize(field, fieldDef);
+}
+
+void TDataSet::CheckFieldSize(TField* field, const TFieldDef* fieldDef) {
   switch (field->DataType()) {
   case ftBCD:
   case ftBytes:
@@ -1135,315 +1120,6 @@ void TDataSet::DoAfterRefresh() {
 }
 void TDataSet::DoOnCalcFields() {
   Fire(OnCalcFields, this);
-}
-
-// ---------------------------------------------------------------------------
-// TDataSource
-
-TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
-
-TDataSource::~TDataSource() {
-  OnStateChange = nullptr;
-  OnDataChange = nullptr;
-  try {
-    SetDataSet(nullptr);
-  } catch (...) {
-    // Detaching cannot fail on a null dataset; links are told without throwing.
-  }
-  while (!links_.empty()) {
-    TDataLink* link = links_.back();
-    links_.pop_back();
-    link->dataSource_ = nullptr;
-    link->active_ = false;
-    link->editing_ = false;
-  }
-}
-
-bool TDataSource::IsLinkedTo(TDataSet* dataSet) const {
-  // Guard against a loop that does not pass through this source.
-  for (int steps = 0; dataSet && steps < 1000; ++steps) {
-    TDataSource* source = dataSet->GetDataSource();
-    if (!source) break;
-    if (source == this) return true;
-    dataSet = source->DataSet();
-  }
-  return false;
-}
-
-void TDataSource::SetDataSet(TDataSet* dataSet) {
-  if (dataSet == dataSet_) return;
-  if (dataSet && IsLinkedTo(dataSet)) DatabaseError(CircularDataLink, this);
-  if (dataSet_) dataSet_->RemoveDataSource(this);
-  dataSet_ = dataSet;
-  if (dataSet_) dataSet_->AddDataSource(this);
-  UpdateState();
-}
-
-void TDataSource::SetEnabled(bool value) {
-  enabled_ = value;
-  UpdateState();
-}
-
-void TDataSource::Edit() {
-  if (autoEdit_ && state_ == dsBrowse && dataSet_) dataSet_->Edit();
-}
-
-void TDataSource::UpdateState() {
-  const TDataSetState state = enabled_ && dataSet_ ? dataSet_->State() : dsInactive;
-  if (state == state_) return;
-  state_ = state;
-  NotifyLinks(deUpdateState, 0);
-  if (OnStateChange) OnStateChange(this);
-}
-
-void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
-  if (event == deUpdateState) {
-    UpdateState();
-    return;
-  }
-  if (state_ == dsInactive) return;
-  NotifyLinks(event, info);
-  switch (event) {
-  case deFieldChange:
-  case deRecordChange:
-  case deDataSetChange:
-  case deDataSetScroll:
-  case deLayoutChange:
-    if (OnDataChange)
-      OnDataChange(this, event == deFieldChange || event == deRecordChange
-                             ? reinterpret_cast<TField*>(info)
-                             : nullptr);
-    break;
-  case deUpdateRecord:
-    if (OnUpdateData) OnUpdateData(this);
-    break;
-  default:
-    break;
-  }
-}
-
-void TDataSource::NotifyLinks(TDataEvent event, intptr_t info) {
-  // A link may detach itself while it hears the event.
-  const std::vector<TDataLink*> links = links_;
-  for (TDataLink* link : links)
-    if (std::find(links_.begin(), links_.end(), link) != links_.end()) link->DataEvent(event, info);
-}
-
-void TDataSource::Notification(TComponent* component, TOperation operation) {
-  TComponent::Notification(component, operation);
-  if (operation == opRemove && component == dataSet_) SetDataSet(nullptr);
-}
-
-void TDataSource::AddDataLink(TDataLink* link) {
-  links_.push_back(link);
-  link->dataSource_ = this;
-  if (dataSet_) dataSet_->UpdateBufferCount();
-}
-
-void TDataSource::RemoveDataLink(TDataLink* link) {
-  links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
-  link->dataSource_ = nullptr;
-  if (dataSet_) dataSet_->UpdateBufferCount();
-}
-
-// ---------------------------------------------------------------------------
-// TDataLink
-
-TDataLink::~TDataLink() {
-  if (dataSource_) {
-    TDataSource* source = dataSource_;
-    source->links_.erase(std::remove(source->links_.begin(), source->links_.end(), this),
-                         source->links_.end());
-    dataSource_ = nullptr;
-    if (source->dataSet_) {
-      try {
-        source->dataSet_->UpdateBufferCount();
-      } catch (...) {
-        // Shrinking the window frees buffers only; nothing to report here.
-      }
-    }
-  }
-}
-
-TDataSet* TDataLink::DataSet() const noexcept {
-  return dataSource_ ? dataSource_->DataSet() : nullptr;
-}
-
-void TDataLink::SetDataSource(TDataSource* value) {
-  if (value == dataSource_) return;
-  if (dataSourceFixed_) DatabaseError(DbConsts::DataSourceFixed);
-  if (dataSource_) dataSource_->RemoveDataLink(this);
-  if (value) value->AddDataLink(this);
-  UpdateState();
-}
-
-void TDataLink::SetReadOnly(bool value) {
-  if (readOnly_ == value) return;
-  readOnly_ = value;
-  UpdateState();
-}
-
-void TDataLink::UpdateState() {
-  const TDataSetState state = dataSource_ ? dataSource_->State() : dsInactive;
-  SetActive(state != dsInactive);
-  SetEditing(active_ && IsEditState(state) && !readOnly_);
-}
-
-void TDataLink::SetActive(bool value) {
-  if (active_ == value) return;
-  active_ = value;
-  firstRecord_ = 0;
-  if (value) UpdateRange();
-  ActiveChanged();
-}
-
-void TDataLink::SetEditing(bool value) {
-  if (editing_ == value) return;
-  editing_ = value;
-  EditingChanged();
-}
-
-void TDataLink::UpdateRange() {
-  const TDataSet* dataSet = DataSet();
-  if (!dataSet) return;
-  const int count = dataSet->recordCount_;
-  const int active = dataSet->activeRecord_;
-  if (count == 0) {
-    firstRecord_ = 0;
-    return;
-  }
-  // Keep the active record in view and no empty rows below while records are above.
-  firstRecord_ = std::min(firstRecord_, active);
-  firstRecord_ = std::max(firstRecord_, active - bufferCount_ + 1);
-  firstRecord_ = std::min(firstRecord_, std::max(0, count - bufferCount_));
-  firstRecord_ = std::max(firstRecord_, 0);
-}
-
-void TDataLink::SetBufferCount(int value) {
-  value = std::max(value, 1);
-  if (value == bufferCount_) return;
-  bufferCount_ = value;
-  if (TDataSet* dataSet = DataSet()) dataSet->UpdateBufferCount();
-  UpdateRange();
-}
-
-int TDataLink::RecordCount() const {
-  const TDataSet* dataSet = DataSet();
-  if (!active_ || !dataSet) return 0;
-  return std::max(0, std::min(dataSet->recordCount_ - firstRecord_, bufferCount_));
-}
-
-int TDataLink::ActiveRecord() const {
-  const TDataSet* dataSet = DataSet();
-  if (!active_ || !dataSet) return 0;
-  return dataSet->activeRecord_ - firstRecord_;
-}
-
-void TDataLink::SetActiveRecord(int value) {
-  TDataSet* dataSet = DataSet();
-  if (!active_ || !dataSet) return;
-  const int index = value + firstRecord_;
-  if (value < 0 || value >= bufferCount_ || index >= dataSet->recordCount_)
-    RaiseListIndexError(value);
-  dataSet->activeRecord_ = index;
-}
-
-bool TDataLink::Edit() {
-  if (!readOnly_ && dataSource_) dataSource_->Edit();
-  return editing_;
-}
-
-void TDataLink::UpdateRecord() {
-  updating_ = true;
-  try {
-    UpdateData();
-  } catch (...) {
-    updating_ = false;
-    throw;
-  }
-  updating_ = false;
-}
-
-void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
-  if (event == deUpdateState) {
-    UpdateState();
-    return;
-  }
-  if (!active_) return;
-  switch (event) {
-  case deFieldChange:
-  case deRecordChange:
-    if (!updating_) RecordChanged(reinterpret_cast<TField*>(info));
-    break;
-  case deDataSetChange:
-    UpdateRange();
-    DataSetChanged();
-    break;
-  case deDataSetScroll: {
-    // info: how far the records moved towards the window's top.
-    const int shift = static_cast<int>(info);
-    const int oldTop = firstRecord_ - shift;
-    firstRecord_ = oldTop;
-    UpdateRange();
-    DataSetScrolled(firstRecord_ - oldTop);
-    break;
-  }
-  case deLayoutChange:
-    UpdateRange();
-    LayoutChanged();
-    break;
-  case deUpdateRecord:
-    UpdateRecord();
-    break;
-  case deCheckBrowseMode:
-    CheckBrowseMode();
-    break;
-  case deFocusControl:
-    FocusControl(reinterpret_cast<TField**>(info));
-    break;
-  default:
-    break;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// TMasterDataLink
-
-void TMasterDataLink::SetFieldNames(const std::string& value) {
-  if (value == fieldNames_) return;
-  fieldNames_ = value;
-  ActiveChanged();
-}
-
-void TMasterDataLink::ActiveChanged() {
-  fields_.clear();
-  if (Active() && DataSet()) {
-    try {
-      DataSet()->GetFieldList(fields_, fieldNames_);
-    } catch (...) {
-      fields_.clear();
-      throw;
-    }
-  }
-  if (detail_ && detail_->Active()) {
-    if (Active() && !fields_.empty()) {
-      if (OnMasterChange) OnMasterChange();
-    } else if (OnMasterDisable) {
-      OnMasterDisable();
-    }
-  }
-}
-
-void TMasterDataLink::CheckBrowseMode() {
-  if (detail_ && detail_->Active()) detail_->CheckBrowseMode();
-}
-
-void TMasterDataLink::RecordChanged(TField* field) {
-  if (!DataSource() || DataSource()->State() == dsSetKey || !detail_ || !detail_->Active() ||
-      fields_.empty() || !OnMasterChange)
-    return;
-  if (field && std::find(fields_.begin(), fields_.end(), field) == fields_.end()) return;
-  OnMasterChange();
 }
 
 } // namespace kelvo

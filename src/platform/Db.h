@@ -62,6 +62,11 @@ enum TDataEvent {
   deDisabledStateChange
 };
 
+// A record is being edited: dsEdit or dsInsert.
+inline bool IsEditState(TDataSetState state) noexcept {
+  return state == dsEdit || state == dsInsert;
+}
+
 enum TGetMode { gmCurrent, gmNext, gmPrior };
 enum TGetResult { grOK, grBOF, grEOF, grError };
 enum TBookmarkFlag { bfCurrent, bfBOF, bfEOF, bfInserted };
@@ -331,6 +336,9 @@ protected:
   virtual void GetCalcFields(TRecordBuffer buffer);
   virtual void CalculateFields(TRecordBuffer buffer);
   virtual void CheckFieldCompatibility(TField* field, const TFieldDef* fieldDef);
+  // The part of CheckFieldCompatibility for the types whose Size is part of
+  // the type: "Size mismatch for field '%s'" when field's and fieldDef's differ.
+  void CheckFieldSize(TField* field, const TFieldDef* fieldDef);
   virtual void SetFilterText(const std::string& value);
   virtual void DoOnNewRecord();
   // The event calls, one per event above.
@@ -408,7 +416,6 @@ private:
   void InitRecord(TRecordBuffer buffer);
   void BeginInsertAppend();
   void EndInsertAppend();
-  void UpdateCalcFields();
   bool HasCalcFields() const;
   void CalcLookupValue(TField* field);
   void NotifyDataSources(TDataEvent event, intptr_t info);
@@ -449,6 +456,13 @@ private:
 };
 
 using TDataChangeEvent = std::function<void(TDataSource* sender, TField* field)>;
+
+// The searches for a circular data link give up after this many steps, so
+// that a loop that does not pass through where they started still ends them:
+// TDataSource's walk along the datasets' data sources, and the query
+// datasets' search, which also follows master sources and so recurses.
+inline constexpr int DataSourceChainLimit = 1000;
+inline constexpr int LinkSearchDepthLimit = 100;
 
 // Connects a dataset to data-aware controls: the links of the controls
 // attach to it, and it passes the dataset's events on to them.

@@ -10,6 +10,7 @@
 #include "kelvo/platform/DbConsts.h"
 #include "kelvo/platform/DbFieldTypes.h"
 #include "kelvo/platform/DbUtils.h"
+#include "kelvo/platform/ScopeExit.h"
 #include "kelvo/platform/SysUtils.h"
 
 namespace kelvo {
@@ -365,21 +366,17 @@ TField* TFieldDef::CreateField(TComponent* owner, TDataSet* dataSet) const {
   default:
     DatabaseErrorFmt(UnknownFieldType, {name_}, dataSet);
   }
-  try {
-    field->SetDataType(dataType_);
-    if (dataType_ == ftString || dataType_ == ftFixedChar || dataType_ == ftGuid ||
-        dataType_ == ftWideString || dataType_ == ftBytes || dataType_ == ftVarBytes ||
-        dataType_ == ftBCD || IsBlobFieldType(dataType_))
-      field->SetSize(size_);
-    field->SetFieldName(name_);
-    field->SetRequired(Required());
-    field->SetReadOnly((attributes_ & faReadonly) != 0);
-    field->SetFieldKind(internalCalcField_ ? fkInternalCalc : fkData);
-    field->SetDataSet(dataSet);
-  } catch (...) {
-    delete field;
-    throw;
-  }
+  TKScopeFailure drop([&] { delete field; });
+  field->SetDataType(dataType_);
+  if (dataType_ == ftString || dataType_ == ftFixedChar || dataType_ == ftGuid ||
+      dataType_ == ftWideString || dataType_ == ftBytes || dataType_ == ftVarBytes ||
+      dataType_ == ftBCD || IsBlobFieldType(dataType_))
+    field->SetSize(size_);
+  field->SetFieldName(name_);
+  field->SetRequired(Required());
+  field->SetReadOnly((attributes_ & faReadonly) != 0);
+  field->SetFieldKind(internalCalcField_ ? fkInternalCalc : fkData);
+  field->SetDataSet(dataSet);
   return field;
 }
 
@@ -538,13 +535,8 @@ TPlatformVariant TField::CurValue() const {
 void TField::SetNewValue(const TPlatformVariant& value) {
   if (!dataSet_) DatabaseErrorFmt(DataSetMissing, {DisplayName()});
   const TDataSetState saved = dataSet_->SetTempState(dsNewValue);
-  try {
-    SetAsVariant(value);
-  } catch (...) {
-    dataSet_->RestoreState(saved);
-    throw;
-  }
-  dataSet_->RestoreState(saved);
+  TKScopeExit restore([&] { dataSet_->RestoreState(saved); });
+  SetAsVariant(value);
 }
 
 void TField::AccessError(const char* typeName) const {
@@ -642,15 +634,11 @@ void TField::Validate(const void* buffer) {
   if (!OnValidate) return;
   validateBuffer_ = buffer;
   validating_ = true;
-  try {
-    OnValidate(this);
-  } catch (...) {
+  TKScopeExit validated([&] {
     validating_ = false;
     validateBuffer_ = nullptr;
-    throw;
-  }
-  validating_ = false;
-  validateBuffer_ = nullptr;
+  });
+  OnValidate(this);
 }
 
 void TField::Change() {
@@ -684,7 +672,7 @@ bool TField::GetData(void* buffer, bool nativeFormat) const {
 
 void TField::SetData(const void* buffer, bool nativeFormat) {
   if (!dataSet_) DatabaseErrorFmt(DataSetMissing, {DisplayName()});
-  if (readOnly_ && (dataSet_->State() == dsEdit || dataSet_->State() == dsInsert))
+  if (readOnly_ && IsEditState(dataSet_->State()))
     DatabaseErrorFmt(FieldReadOnly, {DisplayName()}, dataSet_);
   dataSet_->SetFieldData(this, buffer, nativeFormat);
 }

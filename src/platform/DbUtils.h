@@ -1,5 +1,4 @@
-// Small helpers shared by the dataset machinery's modules: names compared
-// without regard to ASCII case, name lists, the number texts users type,
+// Small helpers shared by the dataset machinery's modules: name lists, the number texts users type,
 // native buffer access and UTF-8/UTF-16 conversion.
 #pragma once
 
@@ -21,7 +20,6 @@ std::u16string Utf8ToUtf16(std::string_view text);
 
 namespace DbUtils {
 
-bool SameText(std::string_view a, std::string_view b);
 // Without blanks and control characters at either end.
 std::string_view Trim(std::string_view text);
 // The names of "A;B;C", trimmed; empty items are skipped.

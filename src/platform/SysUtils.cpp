@@ -102,7 +102,24 @@ TTimeStamp SplitDateTime(double value) {
   return ts;
 }
 
+char AsciiUpper(char c) noexcept {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 } // namespace
+
+bool SameText(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(x) == AsciiUpper(y);
+         });
+}
+
+std::string AsciiUpperCase(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    c = AsciiUpper(c);
+  return result;
+}
 
 TFormatSettings& FormatSettings() {
   static TFormatSettings settings;

@@ -18,6 +18,12 @@ struct TFormatSettings {
 // separator passes it instead of changing them.
 TFormatSettings& FormatSettings();
 
+// Whether a and b are the same text but for the case of ASCII letters: the
+// one rule for names, keywords and keys, whatever the locale.
+bool SameText(std::string_view a, std::string_view b) noexcept;
+// The text with its ASCII letters in upper case and every other byte as it is.
+std::string AsciiUpperCase(std::string_view text);
+
 // Optional blanks, an optional sign and decimal digits, or a hexadecimal
 // number introduced by "$" or "0x"; a text that is no such number or does not
 // fit 32 bits gives defaultValue.

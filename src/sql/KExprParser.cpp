@@ -8,6 +8,8 @@
 #include "kelvo/core/KMessages.h"
 #include "kelvo/core/KSysUtils.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/ScopeExit.h"
+#include "kelvo/platform/SysUtils.h"
 #include "kelvo/sql/KExprToken.h"
 
 namespace kelvo {
@@ -132,20 +134,16 @@ void TKExpressionParser::Clear() {
 
 void TKExpressionParser::Parse(std::string_view text) {
   Clear();
-  try {
-    expression_ = Trim(text);
-    if (expression_.empty()) return;
-    Tokenize();
-    ParseLogical();
-    if (!AtEnd()) throw TKParseError(Format(MsgSyntaxErrorNear, TokenText(position_)));
-    // Only the postfix form and the variable names are kept.
-    std::vector<TKExpressionToken>().swap(tokens_);
-    TKTokenDynArray().swap(lexed_);
-    position_ = 0;
-  } catch (...) {
-    Clear();
-    throw;
-  }
+  TKScopeFailure clear([&] { Clear(); });
+  expression_ = Trim(text);
+  if (expression_.empty()) return;
+  Tokenize();
+  ParseLogical();
+  if (!AtEnd()) throw TKParseError(Format(MsgSyntaxErrorNear, TokenText(position_)));
+  // Only the postfix form and the variable names are kept.
+  std::vector<TKExpressionToken>().swap(tokens_);
+  TKTokenDynArray().swap(lexed_);
+  position_ = 0;
 }
 
 void TKExpressionParser::Tokenize() {

@@ -106,7 +106,7 @@ void TKFunctionsList::Remove(const std::string& name) {
 
 int TKFunctionsList::FindByName(const std::string& name) const {
   for (size_t i = 0; i < functions_.size(); ++i)
-    if (AsciiSameText(functions_[i]->GetName(), name)) return static_cast<int>(i);
+    if (SameText(functions_[i]->GetName(), name)) return static_cast<int>(i);
   return -1;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "kelvo/platform/SysUtils.h"
+
 namespace kelvo {
 
 namespace {
@@ -14,11 +16,11 @@ bool IsBlank(const TKToken& token) {
 bool IsWordIn(const TKToken& token, const std::vector<std::string>& words) {
   if (token.Kind != tokWord) return false;
   return std::any_of(words.begin(), words.end(),
-                     [&token](const std::string& word) { return AsciiSameText(token.Text, word); });
+                     [&token](const std::string& word) { return SameText(token.Text, word); });
 }
 
 bool IsWord(const TKToken& token, std::string_view word) {
-  return token.Kind == tokWord && AsciiSameText(token.Text, word);
+  return token.Kind == tokWord && SameText(token.Text, word);
 }
 
 bool IsName(const TKToken& token) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "kelvo/platform/SysUtils.h"
+
 namespace kelvo {
 
 namespace {
@@ -69,7 +71,7 @@ TKToken TKGenericSQLWordState::ReadToken(TKCharStream& stream, char firstChar,
       "AND", "OR", "NOT", "XOR", "LIKE", "IS", "NULL", "TRUE", "FALSE"};
   TKToken token = TKWordState::ReadToken(stream, firstChar, tokenizer);
   for (std::string_view keyword : keywords)
-    if (AsciiSameText(token.Text, keyword)) token.Kind = tokKeyword;
+    if (SameText(token.Text, keyword)) token.Kind = tokKeyword;
   return token;
 }
 

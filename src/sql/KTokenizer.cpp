@@ -20,24 +20,6 @@ TKToken ReadAsSymbol(TKCharStream& stream, char firstChar, const IKTokenizer& to
 
 } // namespace
 
-std::string AsciiUpperCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
-
-bool AsciiSameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // ---- numbers
 
 TKToken TKNumberState::ReadToken(TKCharStream& stream, char firstChar,

@@ -314,8 +314,5 @@ private:
 inline bool IsAsciiDigit(char c) {
   return c >= '0' && c <= '9';
 }
-std::string AsciiUpperCase(std::string_view text);
-// Equal texts when ASCII letters are compared without regard to case.
-bool AsciiSameText(std::string_view a, std::string_view b);
 
 } // namespace kelvo

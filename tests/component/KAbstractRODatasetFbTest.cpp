@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -622,6 +623,51 @@ TEST_P(KAbstractRODatasetFbTest, DefaultFieldsLastUntilCloseAndTheProgramsOwnSta
     EXPECT_EQ(id->AsInteger(), 1);
     dataset_->Close();
     EXPECT_EQ(dataset_->FindField("ID"), id);
+  }
+}
+
+// A persistent field binds to a column of its compatibility class: an
+// integer of another width, a blob of either kind on either blob column. One
+// of another class, or a decimal of other places, is refused by name.
+TEST_P(KAbstractRODatasetFbTest, PersistentFieldsBindToColumnsOfTheirClass) {
+  if (!database_) return;
+  struct TCase {
+    const char* Column;
+    TField* (*Make)(TComponent* owner);
+    const char* Error; // the start of the message; "" for none
+  };
+  const TCase cases[] = {
+      {"ID", [](TComponent* o) -> TField* { return TComponent::Create<TSmallintField>(o); }, ""},
+      {"MEMO", [](TComponent* o) -> TField* { return TComponent::Create<TBlobField>(o); }, ""},
+      {"BIN", [](TComponent* o) -> TField* { return TComponent::Create<TMemoField>(o); }, ""},
+      {"ID", [](TComponent* o) -> TField* { return TComponent::Create<TStringField>(o); },
+       "Type mismatch for field 'ID'"},
+      {"MEMO", [](TComponent* o) -> TField* { return TComponent::Create<TStringField>(o); },
+       "Type mismatch for field 'MEMO'"},
+      {"N92",
+       [](TComponent* o) -> TField* {
+         TField* decimal = TComponent::Create<TBCDField>(o);
+         decimal->SetSize(4);
+         return decimal;
+       },
+       "Size mismatch for field 'N92'"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Column) + " " + c.Error);
+    TTestDataset dataset(nullptr);
+    dataset.SetConnection(connection_.get());
+    TField* field = c.Make(&dataset);
+    field->SetFieldName(c.Column);
+    field->SetDataSet(&dataset);
+    dataset.SetSQLText(std::string("select ") + c.Column + " from mytest");
+    std::string error;
+    try {
+      dataset.Open();
+    } catch (const Exception& e) {
+      error = e.Message;
+    }
+    EXPECT_EQ(error.substr(0, std::strlen(c.Error)), c.Error) << error;
+    EXPECT_EQ(dataset.Active(), *c.Error == '\0');
   }
 }
 

@@ -13,6 +13,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <typeindex>
 #include <vector>
 
 #include "kelvo/core/KExceptions.h"
@@ -509,6 +511,95 @@ TEST(KDbcCacheTest, SettersConvertToTheStoredType) {
        },
        AsString, "streamed"},
   });
+}
+
+// The straight stores of a driver's fast copy leave the bytes the typed
+// setters leave for the same value; StoreNull the NULL SetNull leaves.
+TEST(KDbcCacheTest, StraightStoresLeaveTheBytesOfTheSetters) {
+  struct TCase {
+    const char* Name;
+    TKSQLType Type;
+    int Precision;
+    Action Store;
+    Action Set;
+  };
+  const TCase cases[] = {
+      {"short", stShort, 0, [](auto& a) { a.StoreValue(1, int16_t{-12345}); },
+       [](auto& a) { a.SetShort(1, -12345); }},
+      {"integer", stInteger, 0, [](auto& a) { a.StoreValue(1, int32_t{-7}); },
+       [](auto& a) { a.SetInt(1, -7); }},
+      {"long", stLong, 0, [](auto& a) { a.StoreValue(1, INT64_MIN); },
+       [](auto& a) { a.SetLong(1, INT64_MIN); }},
+      {"double", stDouble, 0, [](auto& a) { a.StoreValue(1, 0.1); },
+       [](auto& a) { a.SetDouble(1, 0.1); }},
+      {"decimal", stBigDecimal, 9, [](auto& a) { a.StoreExtended(1, 1234567.25L); },
+       [](auto& a) { a.SetBigDecimal(1, 1234567.25L); }},
+      {"date", stDate, 0, [](auto& a) { a.StoreDateTime(1, 45000.0); },
+       [](auto& a) { a.SetDate(1, 45000.0); }},
+      {"time", stTime, 0, [](auto& a) { a.StoreDateTime(1, 0.75); },
+       [](auto& a) { a.SetTime(1, 0.75); }},
+      {"timestamp", stTimestamp, 0, [](auto& a) { a.StoreDateTime(1, -1.25); },
+       [](auto& a) { a.SetTimestamp(1, -1.25); }},
+      {"text", stString, 5, [](auto& a) { a.StoreText(1, "abc", 3); },
+       [](auto& a) { a.SetCharBuffer(1, "abc"); }},
+      {"text to its zero byte", stString, 5, [](auto& a) { a.StoreText(1, "ab\0cd", 5); },
+       [](auto& a) { a.SetCharBuffer(1, "ab"); }},
+      {"text cut to the precision", stString, 3, [](auto& a) { a.StoreText(1, "abcdef", 6); },
+       [](auto& a) { a.SetString(1, "abc"); }},
+      {"no text", stString, 5, [](auto& a) { a.StoreText(1, nullptr, 0); },
+       [](auto& a) { a.SetString(1, ""); }},
+      {"null", stInteger, 0,
+       [](auto& a) {
+         a.StoreValue(1, int32_t{1});
+         a.StoreNull(1);
+       },
+       [](auto& a) {
+         a.SetInt(1, 1);
+         a.SetNull(1);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOneColumn stored(c.Type, c.Precision), set(c.Type, c.Precision);
+    c.Store(stored.accessor);
+    c.Set(set.accessor);
+    EXPECT_EQ(RowBytes(stored.accessor, stored.row.get()), RowBytes(set.accessor, set.row.get()));
+  }
+}
+
+// The one list of typed calls: each type's calls carry that type's own value
+// from every holder to every other; the stream types and stUnknown have none.
+TEST(KDbcCacheTest, ColumnCallsCarryEachTypesOwnValue) {
+  const std::map<TKSQLType, std::type_index> values = {
+      {stBoolean, typeid(bool)},        {stByte, typeid(int8_t)},
+      {stShort, typeid(int16_t)},       {stInteger, typeid(int32_t)},
+      {stLong, typeid(int64_t)},        {stFloat, typeid(float)},
+      {stDouble, typeid(double)},       {stBigDecimal, typeid(long double)},
+      {stString, typeid(std::string)},  {stUnicodeString, typeid(std::u16string)},
+      {stBytes, typeid(TByteDynArray)}, {stDate, typeid(double)},
+      {stTime, typeid(double)},         {stTimestamp, typeid(double)},
+  };
+  for (int t = stUnknown; t <= stBinaryStream; ++t) {
+    const auto type = static_cast<TKSQLType>(t);
+    SCOPED_TRACE(SqlTypeName(type));
+    std::optional<std::type_index> carried;
+    const bool visited = VisitColumnCalls(type, [&](auto calls) {
+      using TValue = std::invoke_result_t<decltype(calls.Get), IKResultSet&, int32_t>;
+      using TRowValue =
+          std::invoke_result_t<decltype(calls.RowGet), TKRowAccessor&, int32_t, bool&>;
+      static_assert(std::is_same_v<TValue, TRowValue>);
+      static_assert(std::is_invocable_v<decltype(calls.Update), IKResultSet&, int32_t, TValue>);
+      static_assert(
+          std::is_invocable_v<decltype(calls.Bind), IKPreparedStatement&, int32_t, TValue>);
+      static_assert(std::is_invocable_v<decltype(calls.RowSet), TKRowAccessor&, int32_t, TValue>);
+      carried = typeid(TValue);
+    });
+    const auto expected = values.find(type);
+    ASSERT_EQ(visited, expected != values.end());
+    if (visited) {
+      EXPECT_EQ(*carried, expected->second);
+    }
+  }
 }
 
 TEST(KDbcCacheTest, BooleanIsStoredWithAllBitsSet) {

@@ -1032,6 +1032,38 @@ TEST(VirtualResultSetTest, IsFilledThroughTheInsertRowAndSortsItsRows) {
   EXPECT_EQ(rs->GetMetadata()->GetColumnLabel(2), "NAME");
 }
 
+// A cached set hands its rows out whole, through its interface, to an
+// accessor that lays rows out as it does: the record gets every value (the
+// blob shared) and keeps its own header; another layout is refused.
+TEST(VirtualResultSetTest, CopiesItsRowWholeToAnAccessorLaidOutAlike) {
+  KPtr<TKVirtualResultSet> rs = MakeK<TKVirtualResultSet>(TestColumns(), "");
+  rs->MoveToInsertRow();
+  rs->UpdateInt(1, 7);
+  rs->UpdateString(2, "seven");
+  rs->UpdateAsciiStream(3, nullptr);
+  rs->GetBlob(3)->SetString("a note");
+  rs->InsertRow();
+  ASSERT_TRUE(rs->First());
+
+  const KPtr<IKWholeRowSource> whole = QueryInterface<IKWholeRowSource>(KPtr<IKResultSet>(rs));
+  ASSERT_TRUE(whole);
+  TKRowAccessor record(TestColumns());
+  TKColumnInfoList wider = TestColumns();
+  wider[1].Precision = 30;
+  EXPECT_TRUE(whole->HasRowLayoutOf(record));
+  EXPECT_FALSE(whole->HasRowLayoutOf(TKRowAccessor(wider)));
+
+  const auto buffer = record.NewRowBuffer();
+  record.SetRowBuffer(buffer.get());
+  buffer->Index = 42;
+  whole->CopyRowTo(record);
+  bool wasNull = true;
+  EXPECT_EQ(record.GetInt(1, wasNull), 7);
+  EXPECT_EQ(record.GetString(2, wasNull), "seven");
+  EXPECT_EQ(record.GetBlob(3, wasNull).get(), rs->GetBlob(3).get());
+  EXPECT_EQ(buffer->Index, 42);
+}
+
 // The bookkeeping of changes written in a transaction that has not ended:
 // written, they are no longer pending; a commit forgets them; a rollback, or
 // a connection that no longer answers after a failed write, makes them

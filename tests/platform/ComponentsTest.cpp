@@ -106,6 +106,38 @@ TEST(ComponentsTest, FreeNotificationReachesComponentsOfOtherOwnersBothWays) {
   EXPECT_EQ(log, (std::vector<std::string>{"destroy b", "c heard b go", "destroy c"}));
 }
 
+// A component whose removal notification raises (as a dataset whose
+// connection goes may, closing itself) does not stop one that is destroyed:
+// every partner and owned component is still told and let go.
+TEST(ComponentsTest, ANotificationThatRaisesDoesNotLeaveTheDestructor) {
+  class TFailing : public TRecorder {
+  public:
+    using TRecorder::TRecorder;
+
+  protected:
+    void Notification(TComponent* component, TOperation operation) override {
+      TRecorder::Notification(component, operation);
+      if (operation == opRemove) throw std::runtime_error("cannot let go");
+    }
+  };
+  std::vector<std::string> log;
+  TComponent form;
+  auto* first = TComponent::Create<TFailing>(&form, "first", &log);
+  auto* second = TComponent::Create<TRecorder>(&form, "second", &log);
+  auto owner = std::make_unique<TRecorder>(nullptr, "owner", &log);
+  auto* owned = TComponent::Create<TFailing>(owner.get(), "owned", &log);
+  auto* sibling = TComponent::Create<TRecorder>(owner.get(), "sibling", &log);
+  for (TRecorder* partner : {static_cast<TRecorder*>(first), second}) {
+    partner->Watch(owner.get(), "owner");
+    owner->FreeNotification(partner);
+  }
+  owned->Watch(sibling, "sibling");
+  owner.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"destroy owner", "second heard owner go",
+                                           "first heard owner go", "owned heard sibling go",
+                                           "destroy sibling", "destroy owned"}));
+}
+
 TEST(ComponentsTest, LoadedRunsOnceForEveryComponentCreatedWhileLoading) {
   std::vector<std::string> log;
   TRecorder form(nullptr, "form", &log);

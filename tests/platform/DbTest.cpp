@@ -163,6 +163,31 @@ INSTANTIATE_TEST_SUITE_P(
         TWindowCase{"EmptyDataSet", 0, {5}, {1, -1, 0, -9999}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A dataset destroyed while the links of its sources raise on hearing it go
+// (grids that cannot redraw) still goes: its cursor and buffers are freed and
+// every source lets go of it, also one whose links heard of it only then.
+TEST(DbTest, LinksThatRaiseAsTheDataSetGoesDoNotLeaveTheDestructor) {
+  class TFailingLink : public TDataLink {
+  protected:
+    void ActiveChanged() override {
+      if (!Active()) throw std::runtime_error("cannot redraw");
+    }
+  };
+  auto dataSet = Numbers(3);
+  TDataSource first, second;
+  TFailingLink firstLink, secondLink;
+  first.SetDataSet(dataSet.get());
+  second.SetDataSet(dataSet.get());
+  firstLink.SetDataSource(&first);
+  secondLink.SetDataSource(&second);
+  ASSERT_TRUE(firstLink.Active() && secondLink.Active());
+  dataSet.reset();
+  EXPECT_EQ(first.DataSet(), nullptr);
+  EXPECT_EQ(second.DataSet(), nullptr);
+  EXPECT_FALSE(firstLink.Active());
+  EXPECT_FALSE(secondLink.Active());
+}
+
 TEST(Db, AWindowThatGrowsAtTheEndShowsTheRecordsBefore) {
   auto dataSet = Numbers(50);
   TDataSource source;

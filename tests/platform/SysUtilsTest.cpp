@@ -8,6 +8,25 @@
 namespace kelvo {
 namespace {
 
+// Only ASCII letters meet their other case; punctuation one case bit away
+// and bytes beyond ASCII stay themselves, whatever the locale says.
+TEST(SameTextTest, IgnoresTheCaseOfAsciiLettersOnly) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"Name", "NAME", true},   {"password", "PassWord", true},
+      {"", "", true},           {"ID_1", "id_1", true},
+      {"NAME", "NAMES", false}, {"a", "b", false},
+      {"[", "{", false},        {"@", "`", false},
+      {"\xC9", "\xE9", false},  {"\xC3\x89", "\xC3\xA9", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SameText(c.a, c.b), c.same) << '"' << c.a << "\" ~ \"" << c.b << '"';
+  EXPECT_EQ(AsciiUpperCase("select \xC3\xA9 from t1_x"), "SELECT \xC3\xA9 FROM T1_X");
+}
+
 TEST(StrToIntDefTest, ReadsDecimalAndHexTextsThatFit32Bits) {
   const struct {
     const char* text;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kelvo/platform/Exceptions.h"
+#include "kelvo/platform/SysUtils.h"
 #include "kelvo/sql/KInterbaseAnalyser.h"
 #include "kelvo/sql/KInterbaseToken.h"
 

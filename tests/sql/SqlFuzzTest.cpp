@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/platform/SysUtils.h"
 #include "kelvo/sql/KGenericSqlToken.h"
 #include "kelvo/sql/KInterbaseAnalyser.h"
 #include "kelvo/sql/KInterbaseToken.h"

@@ -1,0 +1,671 @@
+#include "kelvo/dbc/KDbcInterbase6Sqlda.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "kelvo/core/KExceptions.h"
+#include "kelvo/core/KMessages.h"
+#include "kelvo/dbc/KDbcInterbase6Arrays.h"
+#include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
+
+namespace kelvo {
+
+using namespace SqldaEntry;
+
+namespace {
+
+long double TextAsFloat(std::string_view text) {
+  long double value = 0;
+  if (!TryStrToFloat(text, value)) throw EConvertError(MsgConvertionError);
+  return value;
+}
+
+// A date-time from the client's calendar fields for the date and the
+// server's own time of day, so that no fraction of a second is lost.
+// Server day numbers count from 1858-11-17: the date-time day zero
+// (1899-12-30) and the server's first (0001-01-01) and last (9999-12-31) day.
+constexpr ISC_DATE DayZeroServerDay = 15018;
+constexpr ISC_DATE FirstServerDay = -678575;
+constexpr ISC_DATE LastServerDay = 2973483;
+
+bool DateTimeFromFields(const tm& fields, bool withDate, ISC_TIME timeTicks, double& result) {
+  double date = 0;
+  if (withDate && !TryEncodeDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, date))
+    return false;
+  if (timeTicks >= static_cast<ISC_TIME>(TimeTicksPerDay)) return false;
+  const double time = timeTicks / TimeTicksPerDay;
+  // Before the epoch the time of day counts away from it.
+  result = date < 0 ? date - time : date + time;
+  return true;
+}
+
+// The exact decimal text of value / 10^places.
+std::string ScaledIntegerText(int64_t value, int places) {
+  const bool negative = value < 0;
+  // Digits of the magnitude, computed unsigned so that the lowest value works.
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string digits = std::to_string(magnitude);
+  if (places > 0) {
+    if (digits.size() <= static_cast<size_t>(places))
+      digits.insert(0, static_cast<size_t>(places) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<size_t>(places), 1, '.');
+  }
+  return negative ? "-" + digits : digits;
+}
+
+} // namespace
+
+// The shapes a column value is converted from.
+struct TKResultSQLDA::TKField {
+  enum TKKind { fkNull, fkInteger, fkFloat, fkText, fkBoolean, fkBlob, fkOther };
+  TKKind Kind = fkOther;
+  bool Scaled = false;
+  int64_t Integer = 0;
+  int64_t Power = 1; // the integer's divisor
+  long double Float = 0;
+  bool Single = false; // Float came from a 4-byte float
+  std::string Text;
+};
+
+namespace {
+
+// A fixed-size value from the entry's buffer; nothing is read past its end.
+template <class T> bool LoadValue(const XSQLVAR& var, size_t size, T& value) {
+  if (var.sqldata == nullptr || size < sizeof(T)) return false;
+  std::memcpy(&value, var.sqldata, sizeof(T));
+  return true;
+}
+
+// The text of a CHAR or VARCHAR entry as delivered, within its buffer.
+std::string LoadText(const XSQLVAR& var, size_t size) {
+  if (var.sqldata == nullptr) return {};
+  if (TypeCode(var) == SQL_VARYING) {
+    ISC_SHORT length = 0;
+    if (size < sizeof length) return {};
+    std::memcpy(&length, var.sqldata, sizeof length);
+    const size_t available = size - sizeof length;
+    return std::string(var.sqldata + sizeof length,
+                       std::min<size_t>(length < 0 ? 0 : length, available));
+  }
+  return std::string(var.sqldata, std::min<size_t>(var.sqllen < 0 ? 0 : var.sqllen, size));
+}
+
+} // namespace
+
+TKResultSQLDA::TKResultSQLDA(KPtr<IKInterbasePlainDriver> clientBinding,
+                             isc_db_handle* attachmentHandle, isc_tr_handle* transactionHandle)
+    : TKSQLDA(std::move(clientBinding), attachmentHandle, transactionHandle) {}
+
+void TKResultSQLDA::AllocateArea() {
+  TKSQLDA::AllocateArea();
+  BlobCache.resize(AreaPointer()->sqln);
+}
+
+int TKResultSQLDA::DescribeArray(int index) {
+  const auto k = static_cast<size_t>(index);
+  if (arrayShapes_.size() <= k) arrayShapes_.resize(k + 1);
+  arrayShapes_[k].reset();
+  if (ServerType(index) != SQL_ARRAY) return 0;
+  std::optional<ISC_ARRAY_DESC> shape =
+      LookupArrayShape(ClientBinding(), AttachmentHandle(), TransactionHandle(),
+                       ColumnTableName(index), ColumnSqlName(index));
+  const int length = shape ? ArrayTextLength(*shape) : 0;
+  if (length == 0) return static_cast<int>(std::strlen(MsgArrayValue));
+  arrayShapes_[k] = shape;
+  return length;
+}
+
+bool TKResultSQLDA::IsNull(int index) const {
+  return IsNullEntry(Entry(index));
+}
+
+TKResultSQLDA::TKField TKResultSQLDA::ReadField(int index) const {
+  const XSQLVAR& var = Entry(index);
+  TKField field;
+  if (IsNullEntry(var)) {
+    field.Kind = TKField::fkNull;
+    return field;
+  }
+  const size_t size = DataSize(index);
+  bool loaded = true;
+  auto loadInteger = [&]<class T>(T) {
+    T value{};
+    loaded = LoadValue(var, size, value);
+    field.Integer = value;
+  };
+  auto loadFloat = [&]<class T>(T) {
+    T value{};
+    loaded = LoadValue(var, size, value);
+    field.Float = value;
+  };
+
+  const int code = TypeCode(var);
+  if (var.sqlscale < 0) {
+    switch (code) {
+    case SQL_SHORT:
+      loadInteger(ISC_SHORT{});
+      break;
+    case SQL_LONG:
+      loadInteger(ISC_LONG{});
+      break;
+    case SQL_INT64:
+    case SQL_QUAD:
+      loadInteger(ISC_INT64{});
+      break;
+    case SQL_DOUBLE:
+      loadFloat(double{});
+      field.Kind = TKField::fkFloat;
+      break;
+    default:
+      RaiseConversionError(index);
+    }
+    if (code != SQL_DOUBLE) {
+      field.Kind = TKField::fkInteger;
+      field.Scaled = true;
+      field.Power = PowerOfTen(var.sqlscale);
+      if (field.Power == 0) RaiseConversionError(index);
+    }
+  } else {
+    switch (code) {
+    case SQL_TEXT:
+      field.Kind = TKField::fkText;
+      field.Text = LoadText(var, size);
+      // CHAR values come padded: blanks and control characters at the end go.
+      while (!field.Text.empty() && static_cast<unsigned char>(field.Text.back()) <= 32)
+        field.Text.pop_back();
+      break;
+    case SQL_VARYING:
+      field.Kind = TKField::fkText;
+      field.Text = LoadText(var, size);
+      break;
+    case SQL_SHORT:
+      field.Kind = TKField::fkInteger;
+      loadInteger(ISC_SHORT{});
+      break;
+    case SQL_LONG:
+      field.Kind = TKField::fkInteger;
+      loadInteger(ISC_LONG{});
+      break;
+    case SQL_INT64:
+      field.Kind = TKField::fkInteger;
+      loadInteger(ISC_INT64{});
+      break;
+    case SQL_FLOAT:
+    case SQL_D_FLOAT:
+      field.Kind = TKField::fkFloat;
+      field.Single = true;
+      loadFloat(float{});
+      break;
+    case SQL_DOUBLE:
+      field.Kind = TKField::fkFloat;
+      loadFloat(double{});
+      break;
+    case SQL_IB_BOOLEAN:
+      field.Kind = TKField::fkBoolean;
+      loadInteger(ISC_SHORT{});
+      break;
+    case SQL_BOOLEAN:
+      field.Kind = TKField::fkBoolean;
+      loadInteger(ISC_UCHAR{});
+      break;
+    case SQL_BLOB:
+      field.Kind = TKField::fkBlob;
+      break;
+    case SQL_ARRAY: {
+      field.Kind = TKField::fkText;
+      field.Text = MsgArrayValue;
+      ISC_QUAD id{};
+      const auto k = static_cast<size_t>(index);
+      if (k < arrayShapes_.size() && arrayShapes_[k] && LoadValue(var, size, id))
+        field.Text = ArrayText(ClientBinding(), AttachmentHandle(), TransactionHandle(), id,
+                               *arrayShapes_[k]);
+      break;
+    }
+    default:
+      field.Kind = TKField::fkOther;
+      break;
+    }
+  }
+  if (!loaded) RaiseConversionError(index);
+  return field;
+}
+
+int64_t TKResultSQLDA::Truncated(int index, long double value) const {
+  const long double whole = std::trunc(value);
+  if (!(whole >= -Int64Limit && whole < Int64Limit)) RaiseConversionError(index);
+  return static_cast<int64_t>(whole);
+}
+
+bool TKResultSQLDA::GetBoolean(int index) const {
+  const TKField field = ReadField(index);
+  switch (field.Kind) {
+  case TKField::fkNull:
+    return false;
+  case TKField::fkInteger:
+  case TKField::fkBoolean:
+    return field.Integer / field.Power != 0;
+  case TKField::fkFloat:
+    return Truncated(index, field.Float) != 0;
+  case TKField::fkText:
+    return TextAsInteger(field.Text) != 0;
+  default:
+    RaiseConversionError(index);
+  }
+}
+
+int8_t TKResultSQLDA::GetByte(int index) const {
+  return ReadIntegerAs<int8_t>(index);
+}
+
+int16_t TKResultSQLDA::GetShort(int index) const {
+  return ReadIntegerAs<int16_t>(index);
+}
+
+int32_t TKResultSQLDA::GetInt(int index) const {
+  return ReadIntegerAs<int32_t>(index);
+}
+
+int64_t TKResultSQLDA::GetLong(int index) const {
+  return ReadIntegerAs<int64_t>(index);
+}
+
+template <class T> T TKResultSQLDA::ReadIntegerAs(int index) const {
+  const auto name = [&] { return ColumnAlias(index); };
+  // The common case first: an unscaled integer needs no conversion.
+  const XSQLVAR& var = Entry(index);
+  if (var.sqlscale == 0 && !IsNullEntry(var)) {
+    const size_t size = DataSize(index);
+    switch (TypeCode(var)) {
+    case SQL_LONG:
+      if (ISC_LONG value = 0; LoadValue(var, size, value))
+        return IntegerInRange<T>(int64_t{value}, name);
+      break;
+    case SQL_SHORT:
+      if (ISC_SHORT value = 0; LoadValue(var, size, value))
+        return IntegerInRange<T>(int64_t{value}, name);
+      break;
+    case SQL_INT64:
+      if (ISC_INT64 value = 0; LoadValue(var, size, value))
+        return IntegerInRange<T>(int64_t{value}, name);
+      break;
+    default:
+      break;
+    }
+  }
+  const TKField field = ReadField(index);
+  switch (field.Kind) {
+  case TKField::fkNull:
+    return 0;
+  case TKField::fkInteger:
+  case TKField::fkBoolean:
+    return IntegerInRange<T>(field.Integer / field.Power, name);
+  case TKField::fkFloat:
+    return IntegerInRange<T>(field.Float, name);
+  case TKField::fkText:
+    return IntegerInRange<T>(int64_t{TextAsInteger(field.Text)}, name);
+  default:
+    RaiseConversionError(index);
+  }
+}
+
+long double TKResultSQLDA::GetBigDecimal(int index) const {
+  const TKField field = ReadField(index);
+  switch (field.Kind) {
+  case TKField::fkNull:
+    return 0;
+  case TKField::fkInteger:
+  case TKField::fkBoolean:
+    return static_cast<long double>(field.Integer) / static_cast<long double>(field.Power);
+  case TKField::fkFloat:
+    return field.Float;
+  case TKField::fkText:
+    return TextAsFloat(field.Text);
+  default:
+    RaiseConversionError(index);
+  }
+}
+
+float TKResultSQLDA::GetFloat(int index) const {
+  return static_cast<float>(GetBigDecimal(index));
+}
+
+double TKResultSQLDA::GetDouble(int index) const {
+  return static_cast<double>(GetBigDecimal(index));
+}
+
+std::string TKResultSQLDA::GetString(int index) {
+  TKField field = ReadField(index);
+  switch (field.Kind) {
+  case TKField::fkNull:
+    return {};
+  case TKField::fkInteger:
+    return ScaledIntegerText(field.Integer, field.Scaled ? ColumnScale(index) : 0);
+  case TKField::fkFloat:
+    return field.Single ? FormatSQLSingle(static_cast<float>(field.Float))
+                        : FormatSQLDouble(static_cast<double>(field.Float));
+  case TKField::fkText:
+    return std::move(field.Text);
+  case TKField::fkBoolean:
+    return (field.Integer & 0xFF) == 1 ? "YES" : "NO";
+  case TKField::fkBlob:
+    return BlobContent(index);
+  default:
+    RaiseConversionError(index);
+  }
+}
+
+const char* TKResultSQLDA::GetCharBuffer(int index) {
+  charBuffer_ = GetString(index);
+  return charBuffer_.c_str();
+}
+
+TByteDynArray TKResultSQLDA::GetBytes(int index) {
+  const XSQLVAR& var = Entry(index);
+  if (IsNullEntry(var)) return {};
+  switch (TypeCode(var)) {
+  case SQL_TEXT:
+  case SQL_VARYING:
+    return BytesFromText(LoadText(var, DataSize(index)));
+  case SQL_BLOB:
+    return BytesFromText(BlobContent(index));
+  default:
+    RaiseConversionError(index);
+  }
+}
+
+double TKResultSQLDA::GetTimestamp(int index) const {
+  const XSQLVAR& var = Entry(index);
+  if (IsNullEntry(var)) return 0;
+  const size_t size = DataSize(index);
+  tm fields{};
+  bool withDate = true;
+  ISC_TIME ticks = 0;
+  bool loaded = false;
+  switch (TypeCode(var)) {
+  case SQL_TIMESTAMP: {
+    ISC_TIMESTAMP value{};
+    if ((loaded = LoadValue(var, size, value))) {
+      // Within the server's date range the day number converts by itself;
+      // the client's decoding gives the same days, field by field.
+      if (value.timestamp_date >= FirstServerDay && value.timestamp_date <= LastServerDay &&
+          value.timestamp_time < static_cast<ISC_TIME>(TimeTicksPerDay)) {
+        const double date = static_cast<double>(value.timestamp_date - DayZeroServerDay);
+        const double time = value.timestamp_time / TimeTicksPerDay;
+        return date < 0 ? date - time : date + time;
+      }
+      ClientBinding().DecodeClientDate(reinterpret_cast<ISC_QUAD*>(&value), &fields);
+      ticks = value.timestamp_time;
+    }
+    break;
+  }
+  case SQL_TYPE_TIME: {
+    loaded = LoadValue(var, size, ticks);
+    withDate = false;
+    break;
+  }
+  case SQL_TYPE_DATE: {
+    ISC_DATE value{};
+    if ((loaded = LoadValue(var, size, value))) ClientBinding().DecodeSqlDate(&value, &fields);
+    break;
+  }
+  default:
+    return std::trunc(GetDouble(index));
+  }
+  double result = 0;
+  if (!loaded || !DateTimeFromFields(fields, withDate, ticks, result)) RaiseConversionError(index);
+  return result;
+}
+
+double TKResultSQLDA::GetDate(int index) const {
+  return std::trunc(GetTimestamp(index));
+}
+
+double TKResultSQLDA::GetTime(int index) const {
+  double whole = 0;
+  return std::fabs(std::modf(GetTimestamp(index), &whole));
+}
+
+std::vector<bool> TKResultSQLDA::PlanRowBuffer(const TKRowAccessor& layout) {
+  rowPlan_.clear();
+  const int count = layout.ColumnCount();
+  std::vector<bool> planned(static_cast<size_t>(count), false);
+  for (int i = 0; i < count && i < ColumnTotal(); ++i) {
+    const TKSQLType type = layout.ColTypes()[static_cast<size_t>(i)];
+    const int code = TypeCode(Entry(i));
+    const bool integer = code == SQL_SHORT || code == SQL_LONG || code == SQL_INT64;
+    bool direct = false;
+    switch (type) {
+    case stShort:
+    case stInteger:
+    case stLong:
+    case stBigDecimal:
+      direct = integer;
+      break;
+    case stDouble:
+      direct = code == SQL_DOUBLE && Entry(i).sqlscale == 0;
+      break;
+    case stString:
+      direct = code == SQL_VARYING || code == SQL_TEXT;
+      break;
+    case stDate:
+    case stTime:
+    case stTimestamp:
+      direct = code == SQL_TIMESTAMP || code == SQL_TYPE_DATE || code == SQL_TYPE_TIME;
+      break;
+    default:
+      break;
+    }
+    if (!direct) continue;
+    planned[static_cast<size_t>(i)] = true;
+    rowPlan_.push_back({i, type, code});
+  }
+  return planned;
+}
+
+void TKResultSQLDA::FillRowBuffer(TKRowAccessor& accessor) {
+  for (const TKDirectColumn& column : rowPlan_) {
+    if (IsNullEntry(Entry(column.Index)))
+      accessor.StoreNull(column.Index + 1);
+    else
+      FillColumn(column, accessor);
+  }
+}
+
+void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& accessor) {
+  const XSQLVAR& var = Entry(column.Index);
+  const size_t size = DataSize(column.Index);
+  const int32_t target = column.Index + 1;
+  auto loadInteger = [&]() -> int64_t {
+    switch (column.ServerCode) {
+    case SQL_SHORT: {
+      ISC_SHORT value = 0;
+      if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
+      return value;
+    }
+    case SQL_LONG: {
+      ISC_LONG value = 0;
+      if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
+      return value;
+    }
+    default: {
+      ISC_INT64 value = 0;
+      if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
+      return value;
+    }
+    }
+  };
+  switch (column.Type) {
+  case stShort:
+  case stInteger:
+  case stLong: {
+    // As the integer getters: a scaled number loses its fraction.
+    const int64_t power = var.sqlscale < 0 ? PowerOfTen(var.sqlscale) : 1;
+    if (power == 0) RaiseConversionError(column.Index);
+    const int64_t value = loadInteger() / power;
+    if (column.Type == stShort)
+      accessor.StoreValue(target, static_cast<int16_t>(value));
+    else if (column.Type == stInteger)
+      accessor.StoreValue(target, static_cast<int32_t>(value));
+    else
+      accessor.StoreValue(target, value);
+    break;
+  }
+  case stBigDecimal: {
+    const int64_t power = var.sqlscale < 0 ? PowerOfTen(var.sqlscale) : 1;
+    if (power == 0) RaiseConversionError(column.Index);
+    const long double value =
+        static_cast<long double>(loadInteger()) / static_cast<long double>(power);
+    if (var.sqlscale < 0) {
+      // Already exact to the column's scale, which the setter's rounding
+      // would give back unchanged.
+      accessor.StoreExtended(target, value);
+    } else {
+      accessor.SetBigDecimal(target, value);
+    }
+    break;
+  }
+  case stDouble: {
+    double value = 0;
+    if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
+    accessor.StoreValue(target, value);
+    break;
+  }
+  case stString: {
+    // As GetCharBuffer into SetCharBuffer: the text up to a zero byte, CHAR
+    // padding dropped, cut to the column's precision.
+    const char* text = var.sqldata;
+    size_t length = 0;
+    if (text != nullptr) {
+      if (column.ServerCode == SQL_VARYING) {
+        ISC_SHORT declared = 0;
+        if (size >= sizeof declared) {
+          std::memcpy(&declared, text, sizeof declared);
+          length = std::min<size_t>(declared < 0 ? 0 : declared, size - sizeof declared);
+        }
+        text += sizeof declared;
+      } else {
+        length = std::min<size_t>(var.sqllen < 0 ? 0 : var.sqllen, size);
+        while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= 32)
+          --length;
+      }
+    }
+    accessor.StoreText(target, text, length);
+    break;
+  }
+  // The getters give the whole days and the time of day the setters keep.
+  case stDate:
+    accessor.StoreDateTime(target, TKResultSQLDA::GetDate(column.Index));
+    break;
+  case stTime:
+    accessor.StoreDateTime(target, TKResultSQLDA::GetTime(column.Index));
+    break;
+  default:
+    accessor.StoreDateTime(target, TKResultSQLDA::GetTimestamp(column.Index));
+    break;
+  }
+}
+
+TPlatformVariant TKResultSQLDA::GetValue(int index) {
+  const XSQLVAR& var = Entry(index);
+  if (IsNullEntry(var)) return {};
+  const int code = TypeCode(var);
+  if (var.sqlscale < 0) {
+    switch (code) {
+    case SQL_DOUBLE:
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+    case SQL_QUAD:
+      return TPlatformVariant::Double(GetDouble(index));
+    default:
+      RaiseConversionError(index);
+    }
+  }
+  switch (code) {
+  case SQL_VARYING:
+  case SQL_TEXT:
+  case SQL_ARRAY:
+    return TPlatformVariant::String(GetString(index));
+  case SQL_DOUBLE:
+  case SQL_FLOAT:
+  case SQL_D_FLOAT:
+    return TPlatformVariant::Double(GetDouble(index));
+  case SQL_LONG:
+    return TPlatformVariant::Integer(GetInt(index));
+  case SQL_SHORT:
+    return TPlatformVariant::Smallint(GetShort(index));
+  // All 64 bits: a BIGINT cut to its low half would be a different number.
+  case SQL_INT64:
+    return TPlatformVariant::Int64(GetLong(index));
+  case SQL_TIMESTAMP:
+    return TPlatformVariant::Date(GetTimestamp(index));
+  case SQL_TYPE_TIME:
+    return TPlatformVariant::Date(GetTime(index));
+  case SQL_TYPE_DATE:
+    return TPlatformVariant::Date(GetDate(index));
+  case SQL_BLOB:
+    return VariantFromBytes(BytesFromText(BlobContent(index)));
+  case SQL_BOOLEAN:
+    return TPlatformVariant::Boolean(GetBoolean(index));
+  case SQL_IB_BOOLEAN:
+    if (ClientBinding().GetProtocol() != "interbase-7")
+      throw EKIBConvertError(MsgUnsupportedDataType);
+    return TPlatformVariant::String(std::to_string(GetShort(index)));
+  default:
+    RaiseConversionError(index);
+  }
+}
+
+ISC_QUAD TKResultSQLDA::GetBlobId(int index) const {
+  const XSQLVAR& var = Entry(index);
+  if (IsNullEntry(var)) throw EKIBConvertError(MsgNullBlobId);
+  const int code = TypeCode(var);
+  switch (code) {
+  case SQL_DOUBLE:
+  case SQL_BLOB:
+  case SQL_ARRAY:
+  case SQL_QUAD:
+  case SQL_INT64: {
+    ISC_QUAD blobId{};
+    if (!LoadValue(var, DataSize(index), blobId)) RaiseConversionError(index);
+    return blobId;
+  }
+  default:
+    throw EKIBConvertError(std::string(MsgUnsupportedDataType) + " " + std::to_string(code));
+  }
+}
+
+const std::string& TKResultSQLDA::BlobContent(int index) {
+  const ISC_QUAD blobId = GetBlobId(index);
+  if (BlobCache.size() <= static_cast<size_t>(index)) BlobCache.resize(index + 1);
+  TKCachedBlob& cached = BlobCache[index];
+  if (!cached.Valid || std::memcmp(&cached.Id, &blobId, sizeof blobId) != 0) {
+    cached.Valid = false;
+    cached.Content =
+        ReadWholeBlob(ClientBinding(), AttachmentHandle(), TransactionHandle(), blobId);
+    cached.Id = blobId;
+    cached.Valid = true;
+  }
+  return cached.Content;
+}
+
+void TKResultSQLDA::SetBlobFromStream(int index, TStream& stream) {
+  const std::string content =
+      ReadWholeBlob(ClientBinding(), AttachmentHandle(), TransactionHandle(), GetBlobId(index));
+  stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+  stream.SetPosition(0);
+}
+
+void TKResultSQLDA::SetBlobFromText(int index, std::string& text) {
+  text = ReadWholeBlob(ClientBinding(), AttachmentHandle(), TransactionHandle(), GetBlobId(index));
+}
+
+void TKResultSQLDA::SetBlobFromValue(int index, TPlatformVariant& value) {
+  value = VariantFromBytes(BytesFromText(
+      ReadWholeBlob(ClientBinding(), AttachmentHandle(), TransactionHandle(), GetBlobId(index))));
+}
+
+} // namespace kelvo
