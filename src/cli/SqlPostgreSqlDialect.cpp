@@ -14,6 +14,7 @@
 #include "kelvo/dbc/KDbcLogging.h"
 #include "kelvo/platform/Exceptions.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 #include "kelvo/sql/KTokenizer.h"
 
 namespace kelvo {

@@ -24,6 +24,7 @@
 #include "kelvo/dbc/KDbcPasswords.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Format.h"
+#include "kelvo/platform/SysUtils.h"
 #include "kelvo/sql/KTokenizer.h"
 
 namespace kelvo {
@@ -385,13 +386,13 @@ bool InsertsOneRow(const IKTokenizer& tokenizer, const std::string& sql) {
   const TKTokenDynArray tokens = tokenizer.TextToTokens(sql, TKTokenizeOption::DropWhitespace |
                                                                  TKTokenizeOption::DropComments |
                                                                  TKTokenizeOption::NoEndMarker);
-  if (tokens.empty() || !AsciiSameText(tokens.front().Text, "INSERT")) return false;
+  if (tokens.empty() || !SameText(tokens.front().Text, "INSERT")) return false;
   bool values = false;
   for (const TKToken& token : tokens) {
     if (token.Kind != tokWord && token.Kind != tokKeyword) continue;
     // Rows from a query, even one inside a value, are counted by the server.
-    if (AsciiSameText(token.Text, "SELECT")) return false;
-    values = values || AsciiSameText(token.Text, "VALUES");
+    if (SameText(token.Text, "SELECT")) return false;
+    values = values || SameText(token.Text, "VALUES");
   }
   return values;
 }
