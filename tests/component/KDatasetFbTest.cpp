@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "component/KDatasetFixture.h"
 #include "kelvo/component/KConnection.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
@@ -26,83 +27,12 @@
 namespace kelvo {
 namespace {
 
-class KDatasetFbTest : public ::testing::TestWithParam<TKFbMode> {
+class KDatasetFbTest : public TKDatasetFixture {
 protected:
   void SetUp() override {
-    database_ = MakeTestDatabase(GetParam(), "DEFAULT CHARACTER SET UTF8");
-    if (!database_) return;
-    KPtr<IKConnection> setup = database_->Connect();
-    setup->Open();
-    ExecuteSql(*setup, "CREATE TABLE MYTEST (ID INTEGER NOT NULL PRIMARY KEY, "
-                       "NAME VARCHAR(20) NOT NULL, AMOUNT NUMERIC(18,4) CHECK (AMOUNT >= 0))");
-    ExecuteSql(*setup, "CREATE SEQUENCE MYTEST_SEQ");
-    setup->Commit();
-    setup->Close();
-    FillTable();
-    connection_ = MakeConnection();
-    query_ = std::make_unique<TKQuery>(nullptr);
-    query_->SetConnection(connection_.get());
-    query_->SetSQLText("select * from mytest");
+    TKDatasetFixture::SetUp();
+    if (database_) database_->Execute({"CREATE SEQUENCE MYTEST_SEQ"});
   }
-
-  void TearDown() override {
-    query_.reset();
-    connection_.reset();
-  }
-
-  void ExecuteSqlOnce(const std::string& sql) const {
-    KPtr<IKConnection> setup = database_->Connect();
-    setup->Open();
-    ExecuteSql(*setup, sql);
-    setup->Commit();
-    setup->Close();
-  }
-
-  // The three original rows, and nothing else.
-  void FillTable() const {
-    KPtr<IKConnection> setup = database_->Connect();
-    setup->Open();
-    ExecuteSql(*setup, "DELETE FROM MYTEST");
-    ExecuteSql(*setup, "INSERT INTO MYTEST VALUES (1, 'one', 1.5)");
-    ExecuteSql(*setup, "INSERT INTO MYTEST VALUES (2, 'two', 2.25)");
-    ExecuteSql(*setup, "INSERT INTO MYTEST VALUES (3, 'three', NULL)");
-    setup->Commit();
-    setup->Close();
-  }
-
-  std::unique_ptr<TKConnection> MakeConnection() const {
-    auto connection = std::make_unique<TKConnection>(nullptr);
-    connection->SetProtocol("firebird-2.0");
-    connection->SetDatabase(database_->DatabaseName());
-    connection->SetUser("SYSDBA");
-    if (GetParam() == TKFbMode::Server) connection->SetPassword(ServerPassword());
-    return connection;
-  }
-
-  // The rows of sql as a second connection reads them: the fields of a row
-  // joined by " ", the rows by separator.
-  std::string Read(const std::string& sql, const char* separator) const {
-    std::unique_ptr<TKConnection> other = MakeConnection();
-    TKQuery reader(nullptr);
-    reader.SetConnection(other.get());
-    reader.SetReadOnly(true);
-    reader.SetSQLText(sql);
-    reader.Open();
-    std::string rows;
-    for (; !reader.Eof(); reader.Next()) {
-      if (!rows.empty()) rows += separator;
-      for (int i = 0; i < reader.Fields().Count(); ++i)
-        rows += (i == 0 ? "" : " ") + reader.Fields()[i]->AsString();
-    }
-    return rows;
-  }
-
-  // The table as a second connection sees it: "ID NAME AMOUNT" per row, in ID order.
-  std::string Table() const {
-    return Read("select id, name, amount from mytest order by id", "; ");
-  }
-
-  TField& F(const std::string& name) { return *query_->FieldByName(name); }
 
   void AppendRow(int id, const std::string& name, const char* amount = nullptr) {
     query_->Append();
@@ -121,28 +51,6 @@ protected:
     ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(id), 0));
     query_->Delete();
   }
-
-  // The IDs another connection reads, in order.
-  std::string Held() const { return Read("select id from mytest order by id", " "); }
-
-  // "ID" and its state (= applied, i u d pending) of every shown row from ID 100 on.
-  std::string States() {
-    std::string text;
-    for (query_->First(); !query_->Eof(); query_->Next()) {
-      if (F("ID").AsInteger() < 100) continue;
-      const TUpdateStatus status = query_->UpdateStatus();
-      text += (text.empty() ? "" : " ") + F("ID").AsString() +
-              (status == usInserted   ? "i"
-               : status == usModified ? "u"
-               : status == usDeleted  ? "d"
-                                      : "=");
-    }
-    return text;
-  }
-
-  std::unique_ptr<TKTestDatabase> database_;
-  std::unique_ptr<TKConnection> connection_;
-  std::unique_ptr<TKQuery> query_;
 };
 
 const char* const Original = "1 one 1.5000; 2 two 2.2500; 3 three ";
@@ -203,10 +111,10 @@ TEST_P(KDatasetFbTest, RowsChangedAfterTheirInsertAreWrittenOnceAsTheyAreLast) {
 // the database can take them.
 TEST_P(KDatasetFbTest, ARowAnotherUserDeletedStopsTheWriteAndNothingOfItIsWritten) {
   if (!database_) return;
-  ExecuteSqlOnce("INSERT INTO MYTEST VALUES (4, 'four', 4)");
+  database_->Execute({"INSERT INTO MYTEST VALUES (4, 'four', 4)"});
   query_->Open();
   query_->Last(); // every row read before the other user deletes two
-  ExecuteSqlOnce("DELETE FROM MYTEST WHERE ID IN (2, 4)");
+  database_->Execute({"DELETE FROM MYTEST WHERE ID IN (2, 4)"});
   for (const bool deleting : {false, true}) {
     SCOPED_TRACE(deleting ? "delete" : "update");
     try {
@@ -223,14 +131,14 @@ TEST_P(KDatasetFbTest, ARowAnotherUserDeletedStopsTheWriteAndNothingOfItIsWritte
   EXPECT_EQ(Table(), "1 one 1.5000; 3 three ");
 
   query_->Close();
-  ExecuteSqlOnce("INSERT INTO MYTEST VALUES (2, 'two', 2.25)");
+  database_->Execute({"INSERT INTO MYTEST VALUES (2, 'two', 2.25)"});
   query_->SetCachedUpdates(true);
   query_->Open();
   EditName(1, "uno");
   EditName(2, "zwei");
   DeleteRow(3);
   AppendRow(100, "new");
-  ExecuteSqlOnce("DELETE FROM MYTEST WHERE ID = 2");
+  database_->Execute({"DELETE FROM MYTEST WHERE ID = 2"});
   try {
     query_->ApplyUpdates();
     ADD_FAILURE() << "the apply went through";
@@ -241,7 +149,7 @@ TEST_P(KDatasetFbTest, ARowAnotherUserDeletedStopsTheWriteAndNothingOfItIsWritte
   EXPECT_EQ(Table(), "1 uno 1.5000; 3 three ") << "written up to the row that is gone";
 
   // Once the row is back, what is pending is written, each change once.
-  ExecuteSqlOnce("INSERT INTO MYTEST VALUES (2, 'two', 2.25)");
+  database_->Execute({"INSERT INTO MYTEST VALUES (2, 'two', 2.25)"});
   query_->ApplyUpdates();
   EXPECT_FALSE(query_->UpdatesPending());
   EXPECT_EQ(Table(), "1 uno 1.5000; 2 zwei 2.2500; 100 new ");
@@ -260,7 +168,7 @@ TEST_P(KDatasetFbTest, CancelRestoresTheFetchedValuesAndTheSequenceFillsAnEmptyK
   query_->Cancel();
   EXPECT_EQ(F("NAME").AsString(), "one");
 
-  ExecuteSqlOnce("ALTER SEQUENCE MYTEST_SEQ RESTART WITH 41");
+  database_->Execute({"ALTER SEQUENCE MYTEST_SEQ RESTART WITH 41"});
   query_->Append();
   F("NAME").SetAsString("numbered");
   query_->Post();
@@ -306,10 +214,11 @@ private:
 // closed dataset is put back as it was.
 TEST_P(KDatasetFbTest, ProviderRecordWritesGoThroughTheDataset) {
   if (!database_) return;
-  ExecuteSqlOnce("CREATE TABLE PSTEST (ID BIGINT NOT NULL PRIMARY KEY, NAME VARCHAR(20) NOT NULL, "
-                 "PRICE DOUBLE PRECISION CHECK (PRICE >= 0), AMOUNT NUMERIC(18,4), "
-                 "NOTE BLOB SUB_TYPE TEXT, STAMP TIMESTAMP)");
-  ExecuteSqlOnce("INSERT INTO PSTEST (ID, NAME, PRICE) VALUES (1, 'one', 1)");
+  database_->Execute(
+      {"CREATE TABLE PSTEST (ID BIGINT NOT NULL PRIMARY KEY, NAME VARCHAR(20) NOT NULL, "
+       "PRICE DOUBLE PRECISION CHECK (PRICE >= 0), AMOUNT NUMERIC(18,4), "
+       "NOTE BLOB SUB_TYPE TEXT, STAMP TIMESTAMP)"});
+  database_->Execute({"INSERT INTO PSTEST (ID, NAME, PRICE) VALUES (1, 'one', 1)"});
   query_->SetSQLText("select * from pstest");
   const auto held = [&] {
     return Read("select id, name, price, amount, note, cast(stamp as varchar(30)) from pstest "
@@ -512,8 +421,8 @@ TEST_P(KDatasetFbTest, TextThatFitsItsColumnIsWrittenWholeAndLongerTextIsRefused
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDatasetFbTest,
-                         ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         ::testing::Values(TKBackend::FirebirdEmbedded, TKBackend::FirebirdServer),
+                         BackendParamName);
 
 } // namespace
 } // namespace kelvo

@@ -16,7 +16,7 @@
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/core/KMessages.h"
 #include "kelvo/dbc/KDbcCachedResultSet.h"
-#include "support/KFbTestConnection.h"
+#include "support/KFbTestComponents.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSchema.h"
 
