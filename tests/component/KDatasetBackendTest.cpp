@@ -32,6 +32,20 @@ protected:
     if (!mark.empty()) query_->GotoBookmark(mark);
     return rows;
   }
+
+  // Row 1 renamed "uno", row 4 "four" appended, row 2 deleted.
+  void PostThreeChanges() {
+    query_->First();
+    query_->Edit();
+    F("NAME").SetAsString("uno");
+    query_->Post();
+    query_->Append();
+    F("ID").SetAsInteger(4);
+    F("NAME").SetAsString("four");
+    query_->Post();
+    ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(2), 0));
+    query_->Delete();
+  }
 };
 
 const char* const Original = "1 one 1.5000; 2 two 2.2500; 3 three ";
@@ -88,15 +102,7 @@ TEST_P(KDatasetBackendTest, CachedUpdatesWaitForApplyAndCancelRestoresEverything
   if (!database_) return;
   query_->SetCachedUpdates(true);
   query_->Open();
-  query_->Edit();
-  F("NAME").SetAsString("uno");
-  query_->Post();
-  query_->Append();
-  F("ID").SetAsInteger(4);
-  F("NAME").SetAsString("four");
-  query_->Post();
-  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(2), 0));
-  query_->Delete();
+  PostThreeChanges();
   EXPECT_TRUE(query_->UpdatesPending());
   EXPECT_EQ(Shown(), "1 uno 1.5000; 3 three ; 4 four ");
   EXPECT_EQ(Table(), Original) << "nothing is written before ApplyUpdates";
@@ -231,15 +237,7 @@ TEST_P(KDatasetBackendTest, RefreshAndModeChangesRefuseToDropPendingUpdates) {
   if (!database_) return;
   query_->SetCachedUpdates(true);
   query_->Open();
-  query_->Edit();
-  F("NAME").SetAsString("uno");
-  query_->Post();
-  query_->Append();
-  F("ID").SetAsInteger(4);
-  F("NAME").SetAsString("four");
-  query_->Post();
-  ASSERT_TRUE(query_->Locate("ID", TPlatformVariant::Integer(2), 0));
-  query_->Delete();
+  PostThreeChanges();
   const std::string changed = "1 uno 1.5000; 3 three ; 4 four ";
   ASSERT_EQ(Shown(), changed);
 
