@@ -69,6 +69,7 @@ const char* const MsgResultSetAlreadyOpen = "Resultset is already open";
 const char* const MsgCannotUpdateEmptyRow = "Cannot update an empty row";
 const char* const MsgCannotUpdateDeletedRow = "Cannot update a deleted row";
 const char* const MsgCannotDeleteEmptyRow = "Cannot delete an empty row";
+const char* const MsgCannotDeleteDeletedRow = "Cannot delete a deleted row";
 const char* const MsgRowChangedByAnotherUser =
     "The row was changed or deleted by another user; nothing was written";
 const char* const MsgRowNotUnique =

@@ -64,6 +64,7 @@ extern const char* const MsgResultSetAlreadyOpen;
 extern const char* const MsgCannotUpdateEmptyRow;
 extern const char* const MsgCannotUpdateDeletedRow;
 extern const char* const MsgCannotDeleteEmptyRow;
+extern const char* const MsgCannotDeleteDeletedRow;
 extern const char* const MsgRowChangedByAnotherUser;
 extern const char* const MsgRowNotUnique;
 extern const char* const MsgColumnTypeNotWritable;

@@ -634,6 +634,8 @@ void TKAbstractCachedResultSet::DeleteRow() {
     RevertRow();
     return;
   }
+  // Once more would queue a second DELETE, or send one that finds no row.
+  if (row->UpdateState == rusDeleted) throw EKSQLException(MsgCannotDeleteDeletedRow);
 
   TKRowBufferPtr before;
   if (!CachedUpdates) {

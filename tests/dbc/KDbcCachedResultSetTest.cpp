@@ -527,6 +527,13 @@ TEST_F(CachedResultSetTest, MisuseRaisesItsMessage) {
          rs.UpdateRow();
        },
        MsgCannotUpdateDeletedRow},
+      {"delete deleted row",
+       [](TKCachedResultSet& rs) {
+         rs.First();
+         rs.DeleteRow();
+         rs.DeleteRow();
+       },
+       MsgCannotDeleteDeletedRow},
   };
   for (const Case& c : cases) {
     Build(2);
