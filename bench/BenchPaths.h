@@ -131,5 +131,8 @@ struct TShellRun {
   long PeakKilobytes = 0;
 };
 TShellRun RunShell(const TBenchTarget& target, const std::string& format);
+// Forks the process that starts kelvo-sql for RunShell; to be called first
+// in main, while this process is small and has no threads.
+void StartShellSpawner();
 
 } // namespace kelvo::bench

@@ -559,6 +559,7 @@ int Run(int argc, char** argv) {
 } // namespace kelvo::bench
 
 int main(int argc, char** argv) {
+  kelvo::bench::StartShellSpawner();
   QCoreApplication application(argc, argv);
   try {
     return kelvo::bench::Run(argc, argv);
