@@ -443,7 +443,7 @@ uint8_t* TKRowAccessor::ColumnDataPointer(int32_t columnIndex, bool& isNull) {
 
 int TKRowAccessor::ColumnDataLength(int32_t columnIndex) const {
   CheckColumnAccess(columnIndex, stString);
-  return colLengths_[columnIndex - 1];
+  return colLengths_[static_cast<size_t>(columnIndex - 1)];
 }
 
 bool TKRowAccessor::IsNull(int32_t columnIndex) {

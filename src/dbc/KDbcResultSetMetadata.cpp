@@ -115,7 +115,7 @@ std::string TKAbstractResultSetMetadata::GetColumnLabel(int32_t column) {
       for (size_t j = 0; j < i; ++j)
         if (columnInfos_[j].ColumnLabel == label) ++earlier;
       std::string unique = label.empty() ? "Column" : label;
-      if (earlier > 0) unique += "_" + std::to_string(earlier);
+      if (earlier > 0) unique += '_' + std::to_string(earlier);
       labels.push_back(std::move(unique));
     }
     uniqueLabels_ = std::move(labels);

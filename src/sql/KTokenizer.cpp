@@ -364,7 +364,7 @@ TKTokenDynArray TKTokenizer::StreamToTokens(TKCharStream& stream, TKTokenizeOpti
       if (options.Contains(DropWhitespace)) continue;
       if (options.Contains(CollapseWhitespace)) {
         if (lastKind == tokWhitespace) continue;
-        token.Text = " ";
+        token.Text = ' ';
       }
     }
     if (options.Contains(MergeNumbers) &&

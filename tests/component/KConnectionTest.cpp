@@ -140,7 +140,7 @@ private:
 };
 
 // A screen whose cursor changes are logged.
-class TFakeScreen : public TDBScreen {
+class TFakeScreen final : public TDBScreen {
 public:
   explicit TFakeScreen(TDBScreenCursor cursor) : cursor_(cursor) {}
   TDBScreenCursor Cursor() const override { return cursor_; }

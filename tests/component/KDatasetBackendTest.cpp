@@ -57,8 +57,10 @@ protected:
     std::string rows;
     for (; !reader.Eof(); reader.Next()) {
       if (!rows.empty()) rows += separator;
-      for (int i = 0; i < reader.Fields().Count(); ++i)
-        rows += (i == 0 ? "" : " ") + reader.Fields()[i]->AsString();
+      for (int i = 0; i < reader.Fields().Count(); ++i) {
+        if (i > 0) rows += ' ';
+        rows += reader.Fields()[i]->AsString();
+      }
     }
     return rows;
   }
@@ -91,11 +93,11 @@ protected:
     for (query_->First(); !query_->Eof(); query_->Next()) {
       if (F("ID").AsInteger() < 100) continue;
       const TUpdateStatus status = query_->UpdateStatus();
-      text += (text.empty() ? "" : " ") + F("ID").AsString() +
-              (status == usInserted   ? "i"
-               : status == usModified ? "u"
-               : status == usDeleted  ? "d"
-                                      : "=");
+      if (!text.empty()) text += ' ';
+      text += F("ID").AsString() + (status == usInserted   ? 'i'
+                                    : status == usModified ? 'u'
+                                    : status == usDeleted  ? 'd'
+                                                           : '=');
     }
     return text;
   }
@@ -248,7 +250,7 @@ TEST_P(KDatasetBackendTest, AFailedApplyMarksAppliedExactlyWhatTheDatabaseHolds)
     for (int id = 100; id <= 105; ++id) {
       query_->Append();
       F("ID").SetAsInteger(id);
-      F("NAME").SetAsString("n" + std::to_string(id));
+      F("NAME").SetAsString('n' + std::to_string(id));
       F("AMOUNT").SetAsString(c.Refused && id == 103 ? "-1" : "1");
       query_->Post();
     }

@@ -91,8 +91,10 @@ protected:
     std::string rows;
     for (; !reader.Eof(); reader.Next()) {
       if (!rows.empty()) rows += separator;
-      for (int i = 0; i < reader.Fields().Count(); ++i)
-        rows += (i == 0 ? "" : " ") + reader.Fields()[i]->AsString();
+      for (int i = 0; i < reader.Fields().Count(); ++i) {
+        if (i > 0) rows += ' ';
+        rows += reader.Fields()[i]->AsString();
+      }
     }
     return rows;
   }
@@ -169,13 +171,13 @@ TEST_P(KDatasetFbTest, RowsChangedAfterTheirInsertAreWrittenOnceAsTheyAreLast) {
   constexpr int First = 100;
   constexpr int Last = 399;
   for (int id = First; id <= Last; ++id)
-    AppendRow(id, "n" + std::to_string(id), "1");
+    AppendRow(id, 'n' + std::to_string(id), "1");
   std::string expected = "1 uno 1.5000; 3 three ";
   int inserts = 0;
   for (int id = First; id <= Last; ++id) {
     const bool edited = id % 3 == 0;
     const bool deleted = id % 5 == 0;
-    if (edited || deleted) EditName(id, "e" + std::to_string(id));
+    if (edited || deleted) EditName(id, 'e' + std::to_string(id));
     if (deleted) {
       query_->Delete();
       continue;
@@ -513,7 +515,7 @@ TEST_P(KDatasetFbTest, TextThatFitsItsColumnIsWrittenWholeAndLongerTextIsRefused
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDatasetFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) { return std::string(ModeName(paramInfo.param)); });
 
 } // namespace
 } // namespace kelvo

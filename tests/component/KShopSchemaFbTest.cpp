@@ -281,7 +281,7 @@ TEST_P(KShopSchemaFbTest, ArrayColumnsAreReadOnlyTextAndStayAsTheyWereWhenTheirR
 
 INSTANTIATE_TEST_SUITE_P(Modes, KShopSchemaFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) { return std::string(ModeName(paramInfo.param)); });
 
 } // namespace
 } // namespace kelvo

@@ -201,17 +201,18 @@ void CheckConversionGrid(const IKVariantManager& manager, const std::vector<TKVa
     for (int t = vkNull; t <= vkInterface; ++t) {
       const auto source = static_cast<TKValueKind>(s);
       const auto target = static_cast<TKValueKind>(t);
+      const TKVariant& sample = samples[static_cast<size_t>(s)];
       SCOPED_TRACE(::testing::Message() << "source kind " << s << ", target kind " << t);
       std::optional<TKVariant> expected;
       if (target == vkNull) expected = N();
-      if (source == target) expected = samples[s];
+      if (source == target) expected = sample;
       for (const ConvertCell& cell : accepted)
         if (cell.source == source && cell.target == target) expected = cell.expected;
       if (expected) {
-        EXPECT_TRUE(SameValue(manager.Convert(samples[s], target), *expected));
+        EXPECT_TRUE(SameValue(manager.Convert(sample, target), *expected));
       } else {
         EXPECT_TRUE(
-            FailsWith(Failure::TypesMismatch, [&] { manager.Convert(samples[s], target); }));
+            FailsWith(Failure::TypesMismatch, [&] { manager.Convert(sample, target); }));
       }
     }
   }

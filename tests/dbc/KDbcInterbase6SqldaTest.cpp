@@ -56,7 +56,7 @@ protected:
       var.sqllen = static_cast<ISC_SHORT>(c.length);
       var.sqlsubtype = static_cast<ISC_SHORT>(c.subtype);
       var.aliasname_length = static_cast<ISC_SHORT>(std::strlen(c.alias));
-      std::memcpy(var.aliasname, c.alias, var.aliasname_length);
+      std::memcpy(var.aliasname, c.alias, static_cast<size_t>(var.aliasname_length));
     }
     area->ResetColumns(parameters);
     return area;
@@ -99,7 +99,7 @@ protected:
       const XSQLVAR& from = in->sqlvar[i];
       XSQLVAR& to = row->AreaPointer()->sqlvar[i];
       std::memcpy(to.sqldata, from.sqldata,
-                  from.sqllen + ((from.sqltype & ~1) == SQL_VARYING ? 2 : 0));
+                  static_cast<size_t>(from.sqllen + ((from.sqltype & ~1) == SQL_VARYING ? 2 : 0)));
       *to.sqlind = *from.sqlind;
     }
     return row;

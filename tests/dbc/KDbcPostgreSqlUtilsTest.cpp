@@ -218,7 +218,7 @@ TEST(KDbcPostgreSqlUtilsTest, ShortDecimalsReadAsTheGeneralReadingReadsThem) {
   std::mt19937_64 random(20270102);
   for (int i = 0; i < 20000; ++i) {
     const int digits = 1 + static_cast<int>(random() % 18);
-    const int places = static_cast<int>(random() % (digits + 1));
+    const int places = static_cast<int>(random() % static_cast<uint64_t>(digits + 1));
     std::string text = random() % 2 ? "-" : "";
     std::string number;
     for (int d = 0; d < digits; ++d)

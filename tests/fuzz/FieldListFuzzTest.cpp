@@ -71,8 +71,10 @@ private:
 
 std::string Names(const std::vector<TField*>& fields) {
   std::string names;
-  for (const TField* field : fields)
-    names += (names.empty() ? "" : "|") + Printable(field->FieldName());
+  for (const TField* field : fields) {
+    if (!names.empty()) names += '|';
+    names += Printable(field->FieldName());
+  }
   return names;
 }
 

@@ -308,8 +308,10 @@ protected:
 
 std::string Join(const std::vector<int>& ids) {
   std::string text;
-  for (int id : ids)
-    text += (text.empty() ? "" : ",") + std::to_string(id);
+  for (int id : ids) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(id);
+  }
   return text;
 }
 

@@ -26,7 +26,7 @@ std::unique_ptr<TMemDataSet> Numbers(int count) {
   dataSet->Open();
   for (int i = 1; i <= count; ++i)
     dataSet->AppendRecord(
-        {TPlatformVariant::Integer(i), TPlatformVariant::String("r" + std::to_string(i))});
+        {TPlatformVariant::Integer(i), TPlatformVariant::String('r' + std::to_string(i))});
   dataSet->First();
   return dataSet;
 }
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         TWindowCase{"OneBufferWalk", 5, {1}, {1, 1, 1, 1, 1, -1, -1, -1, -1, -1}},
         TWindowCase{"MovesPastBothEnds", 20, {4}, {-3, 50, -100, 7}},
         TWindowCase{"EmptyDataSet", 0, {5}, {1, -1, 0, -9999}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 // A dataset destroyed while the links of its sources raise on hearing it go
 // (grids that cannot redraw) still goes: its cursor and buffers are freed and
@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "AfterScroll", "BeforeScroll", "AfterScroll"},
                   {1, 2, 3},
                   1}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 TEST(Db, InsertRecordAndEditingAnEmptyDataSetInserts) {
   auto dataSet = Numbers(0);
@@ -520,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TErrorCase{"AbortIsSilent", daAbort, 1, true, true, 1},
                       TErrorCase{"RetryRunsItAgain", daRetry, 2, false, false, 2},
                       TErrorCase{"NoErrorNoHandler", daFail, 0, false, false, 0}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 // ---------------------------------------------------------------------------
 // Required fields, calculated fields, filtering
