@@ -275,8 +275,11 @@ bool TKAbstractResultSetMetadata::ReadColumnByName(const std::string& columnName
       {ccDefinitelyWritable, &TKColumnInfo::DefinitelyWritable},
       {ccReadOnly, &TKColumnInfo::ReadOnly},
   };
-  for (const auto& [index, flag] : flags)
-    AssignUnlessNull(*rows, column.*flag, [index](IKResultSet& r) { return r.GetBoolean(index); });
+  for (const auto& [index, flag] : flags) {
+    const TKCatalogColumn catalogColumn = index; // clang before 16 captures no binding
+    AssignUnlessNull(*rows, column.*flag,
+                     [catalogColumn](IKResultSet& r) { return r.GetBoolean(catalogColumn); });
+  }
   AssignUnlessNull(*rows, column.DefaultValue,
                    [](IKResultSet& r) { return r.GetString(ccColumnDef); });
   if (column.ColumnType == stUnknown) {
