@@ -340,6 +340,10 @@ struct TKColumnCalls {
   TRowGet RowGet;
   TRowSet RowSet;
 };
+// Spelt out for compilers that do not deduce an aggregate's arguments (clang before 17).
+template <class TGet, class TUpdate, class TBind, class TRowGet, class TRowSet>
+TKColumnCalls(TGet, TUpdate, TBind, TRowGet, TRowSet)
+    -> TKColumnCalls<TGet, TUpdate, TBind, TRowGet, TRowSet>;
 
 // The one list of those calls by type: every copy of values between results,
 // statements and rows switches over the types here, and handles itself only
@@ -454,7 +458,7 @@ public:
 // every row it handed out. The accessor must outlive the arena.
 class TKRowArena {
 public:
-  static constexpr size_t BlockBytes = 64 * 1024;
+  static constexpr size_t BlockBytes = size_t{64} * 1024;
 
   explicit TKRowArena(const TKRowAccessor& accessor);
   TKRowArena(const TKRowArena&) = delete;

@@ -366,7 +366,7 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     source.SetPosition(0);
     count = source.Size();
   }
-  constexpr int64_t chunk = 64 * 1024;
+  constexpr int64_t chunk = int64_t{64} * 1024;
   std::vector<char> buffer(static_cast<size_t>(std::min(count, chunk)));
   int64_t left = count;
   while (left > 0) {

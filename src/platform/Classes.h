@@ -84,6 +84,7 @@ private:
 class TStrings {
 public:
   virtual ~TStrings() = default;
+  TStrings& operator=(const TStrings&) = delete;
 
   // The primitives a concrete list supplies; indices are 0-based and checked.
   virtual int GetCount() const = 0;
@@ -135,7 +136,6 @@ public:
 protected:
   TStrings() = default;
   TStrings(const TStrings& other) : caseSensitive_(other.caseSensitive_) {}
-  TStrings& operator=(const TStrings&) = delete;
 
   // Called when a batch starts (true) and when it ends (false).
   virtual void SetUpdateState(bool updating);

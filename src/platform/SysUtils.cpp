@@ -323,7 +323,7 @@ bool FifteenDigits(long double value, uint64_t& digits, int& exponent) {
 // The significant digits and decimal exponent of a number in std::to_chars'
 // scientific form ("-1.2345e+02"), without the trailing zeros.
 struct TScientific {
-  char Digits[40];
+  char Digits[40]{};
   int Count = 0;
   int Exponent = 0;
   bool Negative = false;

@@ -78,7 +78,7 @@ TEST_P(KShopSchemaFbTest, EveryTableViewAndSelectableProcedureOpensThroughAQuery
   if (!database_) return;
   std::vector<std::string> sources = ShopTables();
   sources.insert(sources.end(), ShopViews().begin(), ShopViews().end());
-  sources.push_back("CUSTOMER_ORDERS(1)");
+  sources.emplace_back("CUSTOMER_ORDERS(1)");
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);
     std::unique_ptr<TKQuery> query = Query("select * from " + source);

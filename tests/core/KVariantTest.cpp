@@ -299,7 +299,7 @@ TEST(KVariantConvertTest, LenientConversionReadsTextAndNumbers) {
 TEST(KVariantConvertTest, LenientFalseValuesAndBooleanTexts) {
   const struct {
     TKVariant source;
-    TKValueKind target;
+    TKValueKind target{};
     TKVariant expected;
   } cases[] = {
       {B(false), vkString, S("FALSE")}, {B(false), vkUnicodeString, U(u"False")},
@@ -317,7 +317,7 @@ TEST(KVariantConvertTest, LenientFalseValuesAndBooleanTexts) {
 // Each text is read both as a byte string and as a wide string.
 TEST(KVariantConvertTest, LenientTextRules) {
   const struct {
-    const char* text;
+    const char* text{};
     TKVariant expected;
   } cases[] = {
       {"yes", B(true)},
@@ -359,7 +359,7 @@ TEST(KVariantConvertTest, LenientTextRules) {
 TEST(KVariantConvertTest, LenientNumberAndDateTexts) {
   const struct {
     TKVariant source;
-    const char* expected;
+    const char* expected{};
   } cases[] = {
       {F(2.5), "2.5"},
       {F(3), "3"},
@@ -528,10 +528,10 @@ TEST(KVariantCompareTest, ComparesAsTheFirstValuesKind) {
   KPtr<IKUnknown> object = MakeK<TKAnyValue>("x");
   const auto address = static_cast<int64_t>(reinterpret_cast<intptr_t>(&anchor));
   const struct {
-    const char* name;
+    const char* name{};
     IKVariantManager& manager;
     TKVariant value1, value2;
-    Order expected;
+    Order expected{};
   } cases[] = {
       {"null vs null", Strict(), N(), N(), Equal},
       {"null vs 5", Strict(), N(), I(5), Less},
@@ -577,10 +577,10 @@ TEST(KVariantCompareTest, ComparesAsTheFirstValuesKind) {
 TEST(KVariantCompareTest, ComparisonOperationsGiveBooleans) {
   using Op = TKVariant (IKVariantManager::*)(const TKVariant&, const TKVariant&) const;
   const struct {
-    const char* name;
-    Op op;
+    const char* name{};
+    Op op{};
     TKVariant value1, value2;
-    bool expected;
+    bool expected{};
   } cases[] = {
       {"null = null", &IKVariantManager::EqualValues, N(), N(), true},
       {"null = 0", &IKVariantManager::EqualValues, N(), I(0), false},
@@ -705,8 +705,8 @@ TEST(KVariantArithmeticTest, LogicShortCircuitsOnBooleans) {
 TEST(KVariantArithmeticTest, NotAndNegate) {
   using Op = TKVariant (IKVariantManager::*)(const TKVariant&) const;
   const struct {
-    const char* name;
-    Op op;
+    const char* name{};
+    Op op{};
     TKVariant value;
     TKVariant expected;
     Failure failure = Failure::None;
@@ -878,7 +878,7 @@ TEST(KVariantBridgeTest, ToPlatformVariantByKind) {
 TEST(KVariantBridgeTest, FromPlatformVariantByType) {
   KPtr<IKUnknown> object = MakeK<TKAnyValue>("x");
   const struct {
-    const char* name;
+    const char* name{};
     TPlatformVariant value;
     TKVariant expected;
   } cases[] = {

@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "kelvo/core/KExceptions.h"
@@ -184,7 +185,7 @@ std::string AsCharBuffer(TKRowAccessor& a) {
   return text != nullptr ? text : "<none>";
 }
 
-Action SetText(std::string value) {
+Action SetText(const std::string& value) {
   return [value](TKRowAccessor& a) { a.SetString(1, value); };
 }
 
@@ -1049,19 +1050,19 @@ TEST_F(KDbcCacheBlobTest, ReferenceCountsFollowEverySequence) {
 
 TEST(KDbcCacheTest, CompareRowBuffersByType) {
   const std::optional<Action> null;
-  const auto text = [](std::string v) { return std::optional<Action>(SetText(v)); };
+  const auto text = [](const std::string& v) { return std::optional<Action>(SetText(v)); };
   const auto number = [](double v) {
     return std::optional<Action>([v](TKRowAccessor& a) { a.SetDouble(1, v); });
   };
-  const auto blob = [](std::optional<std::string> v) {
+  const auto blob = [](const std::optional<std::string>& v) {
     return std::optional<Action>([v](TKRowAccessor& a) { a.SetBlob(1, Blob(v)); });
   };
   const struct {
-    const char* what;
-    TKSQLType type;
+    const char* what{};
+    TKSQLType type{};
     std::optional<Action> value1;
     std::optional<Action> value2;
-    int expected;
+    int expected{};
   } cases[] = {
       {"null first", stInteger, null, number(5), -1},
       {"null second", stInteger, number(5), null, 1},

@@ -53,12 +53,12 @@ public:
 
 protected:
   void ActiveChanged() override {
-    Log.push_back(Active() ? "active" : "inactive");
+    Log.emplace_back(Active() ? "active" : "inactive");
     LastTop = Top();
   }
-  void EditingChanged() override { Log.push_back(Editing() ? "editing" : "not editing"); }
+  void EditingChanged() override { Log.emplace_back(Editing() ? "editing" : "not editing"); }
   void DataSetChanged() override {
-    Log.push_back("changed");
+    Log.emplace_back("changed");
     LastTop = Top();
   }
   void DataSetScrolled(int distance) override {
@@ -67,13 +67,13 @@ protected:
     if (top - LastTop != distance) ScrollMismatch = true;
     ++ScrollCalls;
     LastTop = top;
-    Log.push_back("scrolled");
+    Log.emplace_back("scrolled");
   }
   void RecordChanged(TField* field) override {
     Log.push_back(field ? "record " + field->FieldName() : "record");
   }
   void FocusControl(TField** field) override { Log.push_back("focus " + (*field)->FieldName()); }
-  void UpdateData() override { Log.push_back("update data"); }
+  void UpdateData() override { Log.emplace_back("update data"); }
 };
 
 // ---------------------------------------------------------------------------
@@ -261,7 +261,7 @@ struct TEventLog {
   std::vector<std::string> Events;
   void Attach(TDataSet& dataSet, TDataSource& source) {
     auto add = [this](const char* name) {
-      return [this, name](TDataSet*) { Events.push_back(name); };
+      return [this, name](TDataSet*) { Events.emplace_back(name); };
     };
     dataSet.BeforeInsert = add("BeforeInsert");
     dataSet.AfterInsert = add("AfterInsert");
@@ -279,7 +279,7 @@ struct TEventLog {
     source.OnStateChange = [this](TComponent* sender) {
       static const char* const names[] = {"dsInactive", "dsBrowse", "dsEdit", "dsInsert"};
       const int state = static_cast<TDataSource*>(sender)->State();
-      Events.push_back(state < 4 ? names[state] : "other state");
+      Events.emplace_back(state < 4 ? names[state] : "other state");
     };
   }
 };
@@ -749,7 +749,7 @@ TEST(Db, AMasterLinkReportsMovesAndCloses) {
   TMasterDataLink link(&detail);
   std::vector<std::string> log;
   link.OnMasterChange = [&] { log.push_back("change " + master->FieldByName("ID")->AsString()); };
-  link.OnMasterDisable = [&] { log.push_back("disable"); };
+  link.OnMasterDisable = [&] { log.emplace_back("disable"); };
   link.SetFieldNames("ID");
   link.SetDataSource(&source);
   source.SetDataSet(master.get());

@@ -109,6 +109,8 @@ public:
         const auto& text = *static_cast<const std::u16string*>(buffer);
         const auto length = static_cast<uint16_t>(text.size());
         std::memcpy(data, &length, 2);
+        // Length-prefixed UTF-16, no terminator.
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
         std::memcpy(data + 2, text.data(), text.size() * 2);
         break;
       }
