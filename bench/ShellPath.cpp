@@ -23,10 +23,10 @@ TShellRun RunShell(const TBenchTarget& target, const std::string& format) {
     if (std::string(*e).rfind("KELVO_", 0) != 0) env.emplace_back(*e);
   env.push_back("KELVO_PASSWORD=" + target.Password);
   const std::string url =
-      target.PostgreSql ? "kdbc:postgresql://" + target.HostName + ":" +
-                              std::to_string(target.Port) + "/" + target.DatabaseName +
-                              "?UID=" + target.User
-                        : "kdbc:firebird-2.0:///" + target.DatabaseName + "?UID=" + target.User;
+      target.PostgreSql
+          ? "kdbc:postgresql://" + target.HostName + ":" + std::to_string(target.Port) + "/" +
+                target.DatabaseName + "?UID=" + target.User
+          : "kdbc:firebird-2.0:///" + target.DatabaseName + "?UID=" + target.User;
   std::vector<std::string> args = {KELVO_SQL_PROGRAM, "--format", format, url, SelectAllRows};
   std::vector<char*> argv, envp;
   for (std::string& arg : args)

@@ -260,9 +260,15 @@ private:
   // The current row after the row and index checks.
   PKRowBlock CurrentRow(int32_t columnIndex) const;
 
-  TKSQLType TypeOf(int32_t columnIndex) const { return colTypes_[static_cast<size_t>(columnIndex - 1)]; }
-  int PrecisionOf(int32_t columnIndex) const { return colPrecisions_[static_cast<size_t>(columnIndex - 1)]; }
-  int ScaleOf(int32_t columnIndex) const { return colScales_[static_cast<size_t>(columnIndex - 1)]; }
+  TKSQLType TypeOf(int32_t columnIndex) const {
+    return colTypes_[static_cast<size_t>(columnIndex - 1)];
+  }
+  int PrecisionOf(int32_t columnIndex) const {
+    return colPrecisions_[static_cast<size_t>(columnIndex - 1)];
+  }
+  int ScaleOf(int32_t columnIndex) const {
+    return colScales_[static_cast<size_t>(columnIndex - 1)];
+  }
   uint8_t* NullFlag(PKRowBlock buffer, int32_t columnIndex) const {
     return buffer->Columns() + colOffsets_[static_cast<size_t>(columnIndex - 1)];
   }

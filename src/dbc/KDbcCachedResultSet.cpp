@@ -476,7 +476,9 @@ int32_t TKAbstractCachedResultSet::CompareRows(int32_t row1, int32_t row2,
   FetchRowsUpTo(row1 > row2 ? row1 : row2);
   if (row1 < 1 || row1 > LastRowNumber || row2 < 1 || row2 > LastRowNumber)
     throw EKSQLException(MsgRowDataNotAvailable);
-  return RowAccessor->CompareRowBuffers(Rows[static_cast<size_t>(row1 - 1)], Rows[static_cast<size_t>(row2 - 1)], columnIndices, columnDirs);
+  return RowAccessor->CompareRowBuffers(Rows[static_cast<size_t>(row1 - 1)],
+                                        Rows[static_cast<size_t>(row2 - 1)], columnIndices,
+                                        columnDirs);
 }
 
 // ---- editing ----

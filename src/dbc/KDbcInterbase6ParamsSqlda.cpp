@@ -36,7 +36,8 @@ void SplitDateTime(double value, double& days, ISC_TIME& ticks) {
 // toward zero like any cut digits, except that the binary representation's
 // noise (123.456789 may be held as 123.45678899...) does not cost a unit.
 int64_t ScaledInteger(long double value, int places) {
-  const long double scaled = value * static_cast<long double>(PowersOfTen[static_cast<size_t>(places)]);
+  const long double scaled =
+      value * static_cast<long double>(PowersOfTen[static_cast<size_t>(places)]);
   const long double nearest = std::round(scaled);
   if (std::fabs(scaled - nearest) <= std::fabs(scaled) * 1e-15L)
     return static_cast<int64_t>(nearest);

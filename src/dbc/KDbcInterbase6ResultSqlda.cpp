@@ -90,7 +90,8 @@ std::string LoadText(const XSQLVAR& var, size_t size) {
     return std::string(var.sqldata + sizeof length,
                        std::min(static_cast<size_t>(length < 0 ? 0 : length), available));
   }
-  return std::string(var.sqldata, std::min(static_cast<size_t>(var.sqllen < 0 ? 0 : var.sqllen), size));
+  return std::string(var.sqldata,
+                     std::min(static_cast<size_t>(var.sqllen < 0 ? 0 : var.sqllen), size));
 }
 
 } // namespace
@@ -543,7 +544,8 @@ void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& acce
         ISC_SHORT declared = 0;
         if (size >= sizeof declared) {
           std::memcpy(&declared, text, sizeof declared);
-          length = std::min(static_cast<size_t>(declared < 0 ? 0 : declared), size - sizeof declared);
+          length =
+              std::min(static_cast<size_t>(declared < 0 ? 0 : declared), size - sizeof declared);
         }
         text += sizeof declared;
       } else {

@@ -154,7 +154,9 @@ TEST_F(DBGridTest, KeysAndWheelMoveAsInASpreadsheet) {
       {Qt::Key_Backtab, Qt::ShiftModifier, 1, 3}, {Qt::Key_Home, Qt::NoModifier, 1, 0},
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(QKeySequence(QKeyCombination(step.modifiers, static_cast<Qt::Key>(step.key))).toString().toStdString());
+    SCOPED_TRACE(QKeySequence(QKeyCombination(step.modifiers, static_cast<Qt::Key>(step.key)))
+                     .toString()
+                     .toStdString());
     Key(step.key, step.modifiers);
     EXPECT_EQ(dataSet_.RecNo(), step.recNo);
     EXPECT_EQ(grid_->CurrentColumn(), step.column);

@@ -382,7 +382,9 @@ TEST_P(SqlScriptFbTest, ADatabaseMayBeNamedAsThePathTheClientTakes) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SqlScriptFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& paramInfo) { return std::string(ModeName(paramInfo.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

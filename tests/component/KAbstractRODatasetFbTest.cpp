@@ -711,7 +711,9 @@ TEST_P(KAbstractRODatasetFbTest, BadInputFailsClearlyAndLeavesTheDatasetReopenab
 
 INSTANTIATE_TEST_SUITE_P(Modes, KAbstractRODatasetFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& paramInfo) { return std::string(ModeName(paramInfo.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -281,7 +281,9 @@ TEST_P(KShopSchemaFbTest, ArrayColumnsAreReadOnlyTextAndStayAsTheyWereWhenTheirR
 
 INSTANTIATE_TEST_SUITE_P(Modes, KShopSchemaFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& paramInfo) { return std::string(ModeName(paramInfo.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

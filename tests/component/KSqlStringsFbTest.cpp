@@ -131,7 +131,9 @@ TEST_P(KSqlStringsFbTest, ATextThatDoesNotParseLeavesTheQueryClosedWithItsError)
 
 INSTANTIATE_TEST_SUITE_P(Modes, KSqlStringsFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& paramInfo) { return std::string(ModeName(paramInfo.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

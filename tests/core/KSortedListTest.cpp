@@ -17,7 +17,8 @@ int Ascending(void* a, void* b) {
   return N(a) < N(b) ? -1 : N(a) > N(b) ? 1 : 0;
 }
 
-std::vector<intptr_t> SortedBy(const std::vector<intptr_t>& values, const TKListSortCompare& compare) {
+std::vector<intptr_t> SortedBy(const std::vector<intptr_t>& values,
+                               const TKListSortCompare& compare) {
   TKSortedList list;
   for (intptr_t v : values)
     list.Add(reinterpret_cast<void*>(v));

@@ -211,8 +211,7 @@ void CheckConversionGrid(const IKVariantManager& manager, const std::vector<TKVa
       if (expected) {
         EXPECT_TRUE(SameValue(manager.Convert(sample, target), *expected));
       } else {
-        EXPECT_TRUE(
-            FailsWith(Failure::TypesMismatch, [&] { manager.Convert(sample, target); }));
+        EXPECT_TRUE(FailsWith(Failure::TypesMismatch, [&] { manager.Convert(sample, target); }));
       }
     }
   }

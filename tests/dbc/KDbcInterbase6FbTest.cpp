@@ -403,7 +403,9 @@ TEST_P(KDbcInterbase6FbTest, ACreationPasswordStaysHiddenWhateverStandsBeforeIt)
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6FbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& paramInfo) { return std::string(ModeName(paramInfo.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 // ---- server only ----
 

@@ -448,7 +448,9 @@ TEST_P(KDbcInterbase6MetadataFbTest, ResultSetsLoadTheirColumnsFromTheCatalogue)
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6MetadataFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& paramInfo) { return std::string(ModeName(paramInfo.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -1031,7 +1031,9 @@ TEST_P(KDbcInterbase6StatementFbTest, ACancelBetweenCallsStopsTheStatementsNextC
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6StatementFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& paramInfo) { return std::string(ModeName(paramInfo.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

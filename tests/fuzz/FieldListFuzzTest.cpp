@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/component/KAbstractRODataset.h"
 #include "kelvo/component/KDatasetUtils.h"
 #include "kelvo/core/KExceptions.h"
-#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/platform/DbFieldTypes.h"
 
 namespace kelvo {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/component/KConnection.h"
 #include "kelvo/component/KDataset.h"
-#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/platform/Exceptions.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
-#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Exceptions.h"
 

@@ -27,7 +27,8 @@ constexpr unsigned short Dialect = 3;
 class TTextRow {
 public:
   explicit TTextRow(short columns)
-      : storage_((XSQLDA_LENGTH(static_cast<size_t>(columns)) + sizeof(XSQLDA) - 1) / sizeof(XSQLDA)) {
+      : storage_((XSQLDA_LENGTH(static_cast<size_t>(columns)) + sizeof(XSQLDA) - 1) /
+                 sizeof(XSQLDA)) {
     Sqlda()->version = SQLDA_VERSION1;
     Sqlda()->sqln = columns;
   }
@@ -52,7 +53,8 @@ public:
     for (size_t i = 0; i < values_.size(); ++i) {
       short length = 0;
       std::memcpy(&length, values_[i].data(), sizeof length);
-      row.push_back(nulls_[i] ? "<null>" : values_[i].substr(sizeof length, static_cast<size_t>(length)));
+      row.push_back(nulls_[i] ? "<null>"
+                              : values_[i].substr(sizeof length, static_cast<size_t>(length)));
     }
     return row;
   }
