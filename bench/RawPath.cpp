@@ -34,7 +34,8 @@ void Check(const ISC_STATUS* status, const char* what) {
 class TSqlda {
 public:
   explicit TSqlda(short n)
-      : sqlda_(static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(n))), &std::free) {
+      : sqlda_(static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(static_cast<size_t>(n)))),
+               &std::free) {
     if (!sqlda_) throw std::bad_alloc();
     sqlda_->version = SQLDA_VERSION1;
     sqlda_->sqln = n;

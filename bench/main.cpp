@@ -332,8 +332,9 @@ public:
       std::printf("\n(c) holding %lld rows: %.1f bytes resident and %.1f bytes of heap per row; "
                   "the row buffer is %d bytes\n",
                   static_cast<long long>(memory_.Rows),
-                  static_cast<double>(memory_.ResidentBytes) / memory_.Rows,
-                  static_cast<double>(memory_.HeapBytes) / memory_.Rows, memory_.RowBufferSize);
+                  static_cast<double>(memory_.ResidentBytes) / static_cast<double>(memory_.Rows),
+                  static_cast<double>(memory_.HeapBytes) / static_cast<double>(memory_.Rows),
+                  memory_.RowBufferSize);
     if (std::any_of(writes_.begin(), writes_.end(),
                     [](const TWritePath& path) { return path.Best != NotRun; }))
       std::printf("\n%-40s %12s %10s %10s\n",

@@ -90,6 +90,7 @@ int RunWindow(const TDemoOptions& options) {
   std::vector<std::string> qtArguments{"kelvo-demo"};
   qtArguments.insert(qtArguments.end(), options.Others.begin(), options.Others.end());
   std::vector<char*> qtArgv;
+  qtArgv.reserve(qtArguments.size() + 1);
   for (std::string& argument : qtArguments)
     qtArgv.push_back(argument.data());
   qtArgv.push_back(nullptr);

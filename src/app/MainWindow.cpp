@@ -188,7 +188,7 @@ std::string TForm1::ReviewError(const std::exception& error) {
   // What the user was doing, for the first words of a message about a loss.
   const char* const action = action_;
   action_ = nullptr;
-  const std::string text = TidyMessage(error.what());
+  std::string text = TidyMessage(error.what());
   // Only a database error can mean that the attachment is gone, and only an
   // attachment that was made can be lost: a failed "connect" holds none.
   const std::string* sqlState = SqlStateOf(error);

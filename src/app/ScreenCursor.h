@@ -6,7 +6,7 @@
 
 namespace kelvo {
 
-class TQtDBScreen : public TDBScreen {
+class TQtDBScreen final : public TDBScreen {
 public:
   TQtDBScreen() = default;
   TQtDBScreen(const TQtDBScreen&) = delete;

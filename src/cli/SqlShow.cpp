@@ -53,10 +53,11 @@ std::string Joined(const std::vector<std::string>& names) {
 }
 
 // Names in the order of their place (KEY_SEQ and the like).
-std::vector<std::string> InOrder(std::map<int32_t, std::string> byPlace) {
+std::vector<std::string> InOrder(const std::map<int32_t, std::string>& byPlace) {
   std::vector<std::string> names;
-  for (auto& [place, name] : byPlace)
-    names.push_back(std::move(name));
+  names.reserve(byPlace.size());
+  for (const auto& [place, name] : byPlace)
+    names.push_back(name);
   return names;
 }
 

@@ -180,7 +180,9 @@ void TKAbstractDataset::InternalPost() {
     TField* field = FieldByName(sequenceField_);
     if (field->IsNull()) field->SetAsLargeInt(sequence_->GetNextValue());
   }
-  TDataSet::InternalPost(); // required fields
+  // The base's required-field check, not the read-only parent's refusal.
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call)
+  TDataSet::InternalPost();
   if (!LiveMode()) FailReadOnly();
   const TRecordBuffer buffer = ActiveBuffer();
   if (!buffer) throw EKDatabaseError(MsgInternalError);

@@ -19,8 +19,7 @@ enum TKWhereMode { wmWhereKeyOnly, wmWhereAll };
 // An error while applying cached updates; the handler's action decides as for OnPostError.
 using TKApplyUpdateErrorEvent =
     std::function<void(TDataSet* dataSet, EDatabaseError& error, TDataAction& action)>;
-using TKUpdateRecordEvent =
-    std::function<void(TDataSet* dataSet, TUpdateKind kind, bool& handled)>;
+using TKUpdateRecordEvent = std::function<void(TDataSet* dataSet, TUpdateKind kind, bool& handled)>;
 
 class TKAbstractDataset : public TKAbstractRODataset {
 public:

@@ -479,7 +479,7 @@ void TKAbstractRODataset::PSSetParams(const TParams& params) {
   if (params.Count() > 0) params_.Assign(params);
 }
 
-EUpdateError TKAbstractRODataset::PSGetUpdateException(std::exception_ptr error,
+EUpdateError TKAbstractRODataset::PSGetUpdateException(const std::exception_ptr& error,
                                                        const EUpdateError* previous) {
   std::string message;
   int errorCode = -1;

@@ -140,7 +140,7 @@ public:
   void PSSetParams(const TParams& params) override;
   void PSSetCommandText(const std::string& commandText) override { sql_.SetText(commandText); }
   bool PSUpdateRecord(TUpdateKind, TDataSet*) override { return false; }
-  EUpdateError PSGetUpdateException(std::exception_ptr error,
+  EUpdateError PSGetUpdateException(const std::exception_ptr& error,
                                     const EUpdateError* previous) override;
   std::string PSGetTableName() override;
   int PSExecuteStatement(const std::string& sql, TParams& params) override;

@@ -369,6 +369,7 @@ void TKAbstractRODataset::SortVisibleRows() {
     ReadRowsUpTo(0);
     if (dataOnly) {
       std::vector<int32_t> columns;
+      columns.reserve(fields.size());
       for (const TField* field : fields)
         columns.push_back(field->FieldNo());
       visibleRows_.Sort([&](void* a, void* b) {
@@ -377,6 +378,7 @@ void TKAbstractRODataset::SortVisibleRows() {
       });
     } else {
       std::vector<int32_t> columns;
+      columns.reserve(fields.size());
       for (TField* field : fields)
         columns.push_back(ColumnOfField(fieldOrder_, field));
       const TScratchRecord a(*this), b(*this);

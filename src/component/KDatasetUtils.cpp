@@ -414,7 +414,7 @@ struct TResultColumn {
 // A column of the accessor's current buffer.
 struct TAccessorColumn {
   TKRowAccessor& Accessor;
-  int Column;
+  int Column{};
   bool Null = false;
   std::string String() { return Accessor.GetString(Column, Null); }
   int64_t Int() { return Accessor.GetInt(Column, Null); }

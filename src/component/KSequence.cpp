@@ -50,9 +50,13 @@ IKSequence& TKSequence::DriverSequence() {
   return *sequence_;
 }
 
-int64_t TKSequence::GetNextValue() { return DriverSequence().GetNextValue(); }
+int64_t TKSequence::GetNextValue() {
+  return DriverSequence().GetNextValue();
+}
 
-int64_t TKSequence::GetCurrentValue() { return DriverSequence().GetCurrentValue(); }
+int64_t TKSequence::GetCurrentValue() {
+  return DriverSequence().GetCurrentValue();
+}
 
 void TKSequence::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);

@@ -20,7 +20,9 @@ intptr_t TKAbstractObject::GetHashCode() const {
   return reinterpret_cast<intptr_t>(Identity(this));
 }
 
-KPtr<IKUnknown> TKAbstractObject::Clone() const { throw Exception(MsgCloningNotSupported); }
+KPtr<IKUnknown> TKAbstractObject::Clone() const {
+  throw Exception(MsgCloningNotSupported);
+}
 
 std::string TKAbstractObject::ToString() const {
   return Format("%s <%p>", ClassName(), Identity(this));

@@ -190,7 +190,7 @@ std::u32string UnicodeFullFoldCase(char32_t c) {
     const char32_t high = folded[i];
     if (high >= 0xD800 && high <= 0xDBFF && i + 1 < folded.size()) {
       const char32_t low = folded[++i];
-      result += 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+      result += static_cast<char32_t>(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
     } else {
       result += high;
     }

@@ -18,7 +18,7 @@ std::vector<KPtr<IKUnknown>> Snapshot(const KPtr<IKCollection>& collection) {
   std::vector<KPtr<IKUnknown>> items;
   if (!collection) return items;
   int count = collection->GetCount();
-  items.reserve(count);
+  items.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     items.push_back(collection->Get(i));
   return items;
@@ -65,24 +65,18 @@ std::string TKCollection::ToString() const {
   return text + "]";
 }
 
-void TKCollection::CheckIndex(int index) const {
-  if (index < 0 || index >= GetCount()) RaiseListIndexError(index);
-}
-
 void TKCollection::GrowIfFull() {
   if (GetCount() < capacity_) return;
   capacity_ += ListGrowDelta(capacity_);
-  items_.reserve(capacity_);
+  items_.reserve(static_cast<size_t>(capacity_));
 }
 
 KPtr<IKUnknown> TKCollection::Get(int index) const {
-  CheckIndex(index);
-  return items_[index];
+  return items_[CheckListIndex(index, GetCount())];
 }
 
 void TKCollection::Put(int index, const KPtr<IKUnknown>& item) {
-  CheckIndex(index);
-  items_[index] = item;
+  items_[CheckListIndex(index, GetCount())] = item;
 }
 
 int TKCollection::IndexOf(const KPtr<IKUnknown>& item) const {
@@ -120,16 +114,16 @@ int TKCollection::Remove(const KPtr<IKUnknown>& item) {
 }
 
 void TKCollection::Exchange(int index1, int index2) {
-  CheckIndex(index1);
-  CheckIndex(index2);
-  std::swap(items_[index1], items_[index2]);
+  size_t first = CheckListIndex(index1, GetCount());
+  size_t second = CheckListIndex(index2, GetCount());
+  std::swap(items_[first], items_[second]);
 }
 
 void TKCollection::Delete(int index) {
-  CheckIndex(index);
+  size_t position = CheckListIndex(index, GetCount());
   // Released after the list is consistent again: the element's destructor may
   // look at this collection.
-  KPtr<IKUnknown> removed = std::move(items_[index]);
+  KPtr<IKUnknown> removed = std::move(items_[position]);
   items_.erase(items_.begin() + index);
 }
 

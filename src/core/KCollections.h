@@ -96,7 +96,6 @@ public:
   int Capacity() const noexcept { return capacity_; }
 
 private:
-  void CheckIndex(int index) const;
   void GrowIfFull();
 
   std::vector<KPtr<IKUnknown>> items_;

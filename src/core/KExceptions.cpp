@@ -40,7 +40,7 @@ EKSQLException EKSQLException::CreateCopy(const EKSQLThrowable& other) {
   return copy;
 }
 
-void ReraiseAsSqlError(std::exception_ptr error) {
+void ReraiseAsSqlError(const std::exception_ptr& error) {
   if (!error) throw EKSQLException::Create(MsgUnknownError);
   try {
     std::rethrow_exception(error);

@@ -73,6 +73,6 @@ public:
 //   try { ... } catch (...) { ReraiseAsSqlError(); }
 //
 // A stored std::exception_ptr may be passed instead of the active exception.
-[[noreturn]] void ReraiseAsSqlError(std::exception_ptr error = std::current_exception());
+[[noreturn]] void ReraiseAsSqlError(const std::exception_ptr& error = std::current_exception());
 
 } // namespace kelvo

@@ -23,7 +23,7 @@ std::u32string Characters(std::string_view text) {
     const char32_t c = DecodeUtf8(text, pos);
     if (c == ReplacementChar && text.substr(start, pos - start) != "\xEF\xBF\xBD") {
       pos = start + 1;
-      chars += 0xDC00 + static_cast<unsigned char>(text[start]);
+      chars += static_cast<char32_t>(0xDC00 + static_cast<unsigned char>(text[start]));
     } else {
       chars += c;
     }

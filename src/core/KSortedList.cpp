@@ -10,8 +10,9 @@ namespace {
 // Middle item as pivot; the left part is sorted by recursion and the right
 // part by the loop, which keeps the recursion shallower on sorted input.
 // The scans stop at the range's ends: a comparison that finds the pivot less
-// (or greater) than itself would otherwise carry them past the list.
-void QuickSort(std::vector<void*>& items, int left, int right, const TKListSortCompare& compare) {
+// (or greater) than itself would otherwise carry them past the list. The
+// indices are signed: j ends one below left.
+void QuickSort(void** items, int left, int right, const TKListSortCompare& compare) {
   while (left < right) {
     int i = left;
     int j = right;
@@ -35,7 +36,7 @@ void QuickSort(std::vector<void*>& items, int left, int right, const TKListSortC
 } // namespace
 
 void TKSortedList::Sort(const TKListSortCompare& compare) {
-  if (Count() > 1) QuickSort(Slots(), 0, Count() - 1, compare);
+  if (Count() > 1) QuickSort(Slots().data(), 0, Count() - 1, compare);
 }
 
 } // namespace kelvo

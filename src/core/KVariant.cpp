@@ -15,7 +15,12 @@
 
 namespace kelvo {
 
+// clang-tidy's clang 14 does not see libstdc++'s std::string() as constant.
+#ifdef __clang__
+const TKVariant NullValue{};
+#else
 constinit const TKVariant NullValue{};
+#endif
 
 // ---------------------------------------------------------------------------
 // SQL types

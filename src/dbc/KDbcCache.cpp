@@ -443,7 +443,7 @@ uint8_t* TKRowAccessor::ColumnDataPointer(int32_t columnIndex, bool& isNull) {
 
 int TKRowAccessor::ColumnDataLength(int32_t columnIndex) const {
   CheckColumnAccess(columnIndex, stString);
-  return colLengths_[columnIndex - 1];
+  return colLengths_[static_cast<size_t>(columnIndex - 1)];
 }
 
 bool TKRowAccessor::IsNull(int32_t columnIndex) {
@@ -536,7 +536,7 @@ std::u16string TKRowAccessor::ReadUnicodeString(const TKRowBlock* row, int32_t c
     const int precision = PrecisionOf(columnIndex);
     std::u16string text;
     for (int i = 0; i < precision; ++i) {
-      const auto unit = Load<char16_t>(data + 2 * i);
+      const auto unit = Load<char16_t>(data + ptrdiff_t{2} * i);
       if (unit == 0) break;
       text.push_back(unit);
     }

@@ -230,9 +230,9 @@ public:
     StoreBytes(columnIndex, &value, sizeof value);
   }
   // stString: the text up to its first zero byte, cut to the column's
-  // precision, and the terminator.
+  // precision, and the terminator; a null text stores an empty one.
   void StoreText(int32_t columnIndex, const char* text, size_t length) noexcept {
-    length = std::min(length, static_cast<size_t>(PrecisionOf(columnIndex)));
+    length = text ? std::min(length, static_cast<size_t>(PrecisionOf(columnIndex))) : 0;
     if (const void* zero = length > 0 ? std::memchr(text, 0, length) : nullptr)
       length = static_cast<size_t>(static_cast<const char*>(zero) - text);
     uint8_t* flag = NullFlag(rowBuffer_, columnIndex);
@@ -260,14 +260,20 @@ private:
   // The current row after the row and index checks.
   PKRowBlock CurrentRow(int32_t columnIndex) const;
 
-  TKSQLType TypeOf(int32_t columnIndex) const { return colTypes_[columnIndex - 1]; }
-  int PrecisionOf(int32_t columnIndex) const { return colPrecisions_[columnIndex - 1]; }
-  int ScaleOf(int32_t columnIndex) const { return colScales_[columnIndex - 1]; }
+  TKSQLType TypeOf(int32_t columnIndex) const {
+    return colTypes_[static_cast<size_t>(columnIndex - 1)];
+  }
+  int PrecisionOf(int32_t columnIndex) const {
+    return colPrecisions_[static_cast<size_t>(columnIndex - 1)];
+  }
+  int ScaleOf(int32_t columnIndex) const {
+    return colScales_[static_cast<size_t>(columnIndex - 1)];
+  }
   uint8_t* NullFlag(PKRowBlock buffer, int32_t columnIndex) const {
-    return buffer->Columns() + colOffsets_[columnIndex - 1];
+    return buffer->Columns() + colOffsets_[static_cast<size_t>(columnIndex - 1)];
   }
   const uint8_t* NullFlag(const TKRowBlock* buffer, int32_t columnIndex) const {
-    return buffer->Columns() + colOffsets_[columnIndex - 1];
+    return buffer->Columns() + colOffsets_[static_cast<size_t>(columnIndex - 1)];
   }
   uint8_t* Data(PKRowBlock buffer, int32_t columnIndex) const {
     return NullFlag(buffer, columnIndex) + 1;
@@ -340,6 +346,10 @@ struct TKColumnCalls {
   TRowGet RowGet;
   TRowSet RowSet;
 };
+// Spelt out for compilers that do not deduce an aggregate's arguments (clang before 17).
+template <class TGet, class TUpdate, class TBind, class TRowGet, class TRowSet>
+TKColumnCalls(TGet, TUpdate, TBind, TRowGet, TRowSet)
+    -> TKColumnCalls<TGet, TUpdate, TBind, TRowGet, TRowSet>;
 
 // The one list of those calls by type: every copy of values between results,
 // statements and rows switches over the types here, and handles itself only
@@ -454,7 +464,7 @@ public:
 // every row it handed out. The accessor must outlive the arena.
 class TKRowArena {
 public:
-  static constexpr size_t BlockBytes = 64 * 1024;
+  static constexpr size_t BlockBytes = size_t{64} * 1024;
 
   explicit TKRowArena(const TKRowAccessor& accessor);
   TKRowArena(const TKRowArena&) = delete;

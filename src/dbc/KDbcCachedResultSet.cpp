@@ -454,19 +454,19 @@ bool TKAbstractCachedResultSet::MoveToRow(int32_t row) {
   RequireOpenResult();
   if (row < 0 || row > LastRowNumber + 1) return false;
   RowNumber = row;
-  ShownRow = IsOnRow() ? Rows[row - 1] : nullptr;
+  ShownRow = IsOnRow() ? Rows[static_cast<size_t>(row - 1)] : nullptr;
   RowAccessor->SetRowBuffer(ShownRow);
   return ShownRow != nullptr;
 }
 
 bool TKAbstractCachedResultSet::RowUpdated() {
-  return IsOnRow() && Rows[RowNumber - 1]->UpdateState == rusModified;
+  return IsOnRow() && Rows[static_cast<size_t>(RowNumber - 1)]->UpdateState == rusModified;
 }
 bool TKAbstractCachedResultSet::RowInserted() {
-  return IsOnRow() && Rows[RowNumber - 1]->UpdateState == rusInserted;
+  return IsOnRow() && Rows[static_cast<size_t>(RowNumber - 1)]->UpdateState == rusInserted;
 }
 bool TKAbstractCachedResultSet::RowDeleted() {
-  return IsOnRow() && Rows[RowNumber - 1]->UpdateState == rusDeleted;
+  return IsOnRow() && Rows[static_cast<size_t>(RowNumber - 1)]->UpdateState == rusDeleted;
 }
 
 int32_t TKAbstractCachedResultSet::CompareRows(int32_t row1, int32_t row2,
@@ -476,7 +476,9 @@ int32_t TKAbstractCachedResultSet::CompareRows(int32_t row1, int32_t row2,
   FetchRowsUpTo(row1 > row2 ? row1 : row2);
   if (row1 < 1 || row1 > LastRowNumber || row2 < 1 || row2 > LastRowNumber)
     throw EKSQLException(MsgRowDataNotAvailable);
-  return RowAccessor->CompareRowBuffers(Rows[row1 - 1], Rows[row2 - 1], columnIndices, columnDirs);
+  return RowAccessor->CompareRowBuffers(Rows[static_cast<size_t>(row1 - 1)],
+                                        Rows[static_cast<size_t>(row2 - 1)], columnIndices,
+                                        columnDirs);
 }
 
 // ---- editing ----
@@ -493,7 +495,7 @@ void TKAbstractCachedResultSet::BeginRowEdit(int32_t columnIndex) {
       !IsOnRow())
     return;
   // Cloned blobs keep blob edits away from the stored row.
-  accessor.CloneRowBuffer(Rows[RowNumber - 1], EditBuffer.get());
+  accessor.CloneRowBuffer(Rows[static_cast<size_t>(RowNumber - 1)], EditBuffer.get());
   ShownRow = EditBuffer.get();
   accessor.SetRowBuffer(ShownRow);
 }
@@ -607,7 +609,7 @@ void TKAbstractCachedResultSet::PostRowOrRestore(PKRowBlock row, PKRowBlock befo
 void TKAbstractCachedResultSet::UpdateRow() {
   CheckRowChangeable();
   if (!IsOnRow()) throw EKSQLException(MsgCannotUpdateEmptyRow);
-  const PKRowBlock row = Rows[RowNumber - 1];
+  const PKRowBlock row = Rows[static_cast<size_t>(RowNumber - 1)];
   if (row->UpdateState == rusDeleted) throw EKSQLException(MsgCannotUpdateDeletedRow);
   if (ShownRow != EditBuffer.get()) return;
 
@@ -628,7 +630,7 @@ void TKAbstractCachedResultSet::UpdateRow() {
 void TKAbstractCachedResultSet::DeleteRow() {
   CheckRowChangeable();
   if (!IsOnRow() || ShownRow == nullptr) throw EKSQLException(MsgCannotDeleteEmptyRow);
-  const PKRowBlock row = Rows[RowNumber - 1];
+  const PKRowBlock row = Rows[static_cast<size_t>(RowNumber - 1)];
   // A pending insert is simply dropped; the server never saw it.
   if (row->UpdateState == rusInserted) {
     RevertRow();

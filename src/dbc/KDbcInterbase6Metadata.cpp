@@ -386,7 +386,7 @@ void PutDefinition(IKResultSet& dest, IKResultSet& row, bool interbase5, bool fi
     return;
   }
   if (!type.empty() && row.GetIntByName("KELVO_DIMENSIONS") > 0)
-    type += firebird3 ? "[" + row.GetStringByName("KELVO_BOUNDS") + "]" : " ARRAY";
+    type += firebird3 ? '[' + row.GetStringByName("KELVO_BOUNDS") + ']' : " ARRAY";
   PutTextOrNull(dest, cols::kDeclaredType, type);
   const std::string domain = Trim(row.GetStringByName("KELVO_DOMAIN"));
   PutTextOrNull(dest, cols::kDomainName, IsImplicitDomain(domain) ? std::string() : domain);
@@ -654,7 +654,7 @@ const std::string& TKInterbase6DatabaseMetadata::GetServerVersionText() {
   std::string text;
   const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(buffer[i]); };
   if (byteAt(0) == isc_info_version) {
-    const std::size_t end = 3 + (byteAt(1) | (byteAt(2) << 8));
+    const std::size_t end = 3 + static_cast<std::size_t>(byteAt(1) | (byteAt(2) << 8));
     std::size_t position = 4;
     for (unsigned count = byteAt(3); count > 0 && position < end && end <= buffer.size(); --count) {
       const std::size_t length = byteAt(position++);

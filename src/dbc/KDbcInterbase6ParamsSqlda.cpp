@@ -36,7 +36,8 @@ void SplitDateTime(double value, double& days, ISC_TIME& ticks) {
 // toward zero like any cut digits, except that the binary representation's
 // noise (123.456789 may be held as 123.45678899...) does not cost a unit.
 int64_t ScaledInteger(long double value, int places) {
-  const long double scaled = value * static_cast<long double>(PowersOfTen[places]);
+  const long double scaled =
+      value * static_cast<long double>(PowersOfTen[static_cast<size_t>(places)]);
   const long double nearest = std::round(scaled);
   if (std::fabs(scaled - nearest) <= std::fabs(scaled) * 1e-15L)
     return static_cast<int64_t>(nearest);
@@ -212,7 +213,7 @@ void TKParamsSQLDA::UpdateBigDecimal(int index, long double value) {
   int places = 4;
   if ((code == SQL_SHORT || code == SQL_LONG || code == SQL_INT64) && var.sqlscale < 0)
     places = std::clamp(-var.sqlscale, places, MaxDecimalPlaces);
-  while (places > 0 && std::fabs(value) * PowersOfTen[places] >= Int64Limit)
+  while (places > 0 && std::fabs(value) * PowersOfTen[static_cast<size_t>(places)] >= Int64Limit)
     --places;
   if (std::fabs(value) >= Int64Limit) // no column type of 64 bits holds it; the server says so
     return UpdateDouble(index, static_cast<double>(value));

@@ -88,9 +88,10 @@ std::string LoadText(const XSQLVAR& var, size_t size) {
     std::memcpy(&length, var.sqldata, sizeof length);
     const size_t available = size - sizeof length;
     return std::string(var.sqldata + sizeof length,
-                       std::min<size_t>(length < 0 ? 0 : length, available));
+                       std::min(static_cast<size_t>(length < 0 ? 0 : length), available));
   }
-  return std::string(var.sqldata, std::min<size_t>(var.sqllen < 0 ? 0 : var.sqllen, size));
+  return std::string(var.sqldata,
+                     std::min(static_cast<size_t>(var.sqllen < 0 ? 0 : var.sqllen), size));
 }
 
 } // namespace
@@ -101,7 +102,7 @@ TKResultSQLDA::TKResultSQLDA(KPtr<IKInterbasePlainDriver> clientBinding,
 
 void TKResultSQLDA::AllocateArea() {
   TKSQLDA::AllocateArea();
-  BlobCache.resize(AreaPointer()->sqln);
+  BlobCache.resize(static_cast<size_t>(AreaPointer()->sqln));
 }
 
 int TKResultSQLDA::DescribeArray(int index) {
@@ -543,11 +544,12 @@ void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& acce
         ISC_SHORT declared = 0;
         if (size >= sizeof declared) {
           std::memcpy(&declared, text, sizeof declared);
-          length = std::min<size_t>(declared < 0 ? 0 : declared, size - sizeof declared);
+          length =
+              std::min(static_cast<size_t>(declared < 0 ? 0 : declared), size - sizeof declared);
         }
         text += sizeof declared;
       } else {
-        length = std::min<size_t>(var.sqllen < 0 ? 0 : var.sqllen, size);
+        length = std::min(static_cast<size_t>(var.sqllen < 0 ? 0 : var.sqllen), size);
         while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= 32)
           --length;
       }
@@ -640,8 +642,9 @@ ISC_QUAD TKResultSQLDA::GetBlobId(int index) const {
 
 const std::string& TKResultSQLDA::BlobContent(int index) {
   const ISC_QUAD blobId = GetBlobId(index);
-  if (BlobCache.size() <= static_cast<size_t>(index)) BlobCache.resize(index + 1);
-  TKCachedBlob& cached = BlobCache[index];
+  const auto slot = static_cast<size_t>(index);
+  if (BlobCache.size() <= slot) BlobCache.resize(slot + 1);
+  TKCachedBlob& cached = BlobCache[slot];
   if (!cached.Valid || std::memcmp(&cached.Id, &blobId, sizeof blobId) != 0) {
     cached.Valid = false;
     cached.Content =

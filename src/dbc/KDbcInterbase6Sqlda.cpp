@@ -22,7 +22,7 @@ constexpr size_t BlobWriteSegment = 16384;
 constexpr size_t BlobInfoReplySize = 100;
 
 std::string CountedName(const ISC_SCHAR* name, ISC_SHORT length, size_t capacity) {
-  return std::string(name, std::clamp<size_t>(length < 0 ? 0 : length, 0, capacity));
+  return std::string(name, std::min(static_cast<size_t>(length < 0 ? 0 : length), capacity));
 }
 
 // A blob handle that a failed transfer cannot leave open: unless closed, it is
@@ -156,8 +156,9 @@ std::string ReadWholeBlob(IKInterbasePlainDriver& clientBinding, isc_db_handle* 
   const TKBlobInfo info = QueryBlobInfo(clientBinding, blob.Address());
 
   std::string content(static_cast<size_t>(std::max(info.TotalSize, 0)), '\0');
-  const size_t segment = std::clamp<size_t>(info.LargestSegment > 0 ? info.LargestSegment : 0xFFFF,
-                                            1, std::numeric_limits<unsigned short>::max());
+  const size_t segment = std::clamp<size_t>(
+      static_cast<size_t>(info.LargestSegment > 0 ? info.LargestSegment : 0xFFFF), 1,
+      std::numeric_limits<unsigned short>::max());
   size_t at = 0;
   while (at < content.size()) {
     unsigned short got = 0;
@@ -199,7 +200,7 @@ TKSQLDA::TKArea::TKArea(int entries) {
 }
 
 void TKSQLDA::TKArea::Grow(int entries) {
-  const size_t bytes = XSQLDA_LENGTH(std::max(entries, 1));
+  const size_t bytes = XSQLDA_LENGTH(static_cast<size_t>(std::max(entries, 1)));
   std::vector<XSQLDA> grown((bytes + sizeof(XSQLDA) - 1) / sizeof(XSQLDA));
   if (!blocks_.empty()) std::memcpy(grown.data(), blocks_.data(), blocks_.size() * sizeof(XSQLDA));
   blocks_.swap(grown);
@@ -224,7 +225,7 @@ void TKSQLDA::AllocateArea() {
   const int described = area->sqld;
   if (described <= area->sqln) return;
   area_.Grow(described);
-  buffers_.resize(described);
+  buffers_.resize(static_cast<size_t>(described));
   area_.Get()->sqln = static_cast<ISC_SHORT>(described);
 }
 

@@ -236,11 +236,11 @@ protected:
     return area_.Get()->sqlvar[index];
   }
   // Bytes the entry's value buffer holds.
-  size_t DataSize(int index) const { return buffers_[index].DataSize; }
+  size_t DataSize(int index) const { return buffers_[static_cast<size_t>(index)].DataSize; }
   // Replaces the entry's value buffer by a zeroed one of size bytes (none for 0).
   void ReplaceData(int index, size_t size) {
     XSQLVAR& entry = Entry(index);
-    TKEntryBuffers& buffers = buffers_[index];
+    TKEntryBuffers& buffers = buffers_[static_cast<size_t>(index)];
     // Parameters are reset and retyped at every execution: a buffer large
     // enough is cleared and kept rather than allocated again.
     if (size == 0 || size > buffers.Capacity) {
@@ -255,7 +255,7 @@ protected:
   // Gives the entry an indicator (present value) or takes it away.
   void ReplaceIndicator(int index, bool present) {
     XSQLVAR& entry = Entry(index);
-    TKEntryBuffers& buffers = buffers_[index];
+    TKEntryBuffers& buffers = buffers_[static_cast<size_t>(index)];
     if (present) {
       if (!buffers.Indicator) buffers.Indicator = std::make_unique<ISC_SHORT>();
       *buffers.Indicator = 0;

@@ -170,6 +170,8 @@ namespace {
 // process: a few bytes each, after a lost connection only.
 void KeepForClient(std::unique_ptr<isc_stmt_handle> cell) noexcept {
   static std::mutex mutex;
+  // Failing to allocate this once at the start may end the process.
+  // NOLINTNEXTLINE(bugprone-unhandled-exception-at-new)
   static auto& kept = *new std::vector<std::unique_ptr<isc_stmt_handle>>();
   try {
     const std::lock_guard<std::mutex> lock(mutex);

@@ -24,7 +24,7 @@ double LocalNowAsDateTime() {
   localtime_r(&seconds, &local);
   // The whole seconds of the local wall clock plus the sub-second part of now.
   const double fraction = duration<double>(now - system_clock::from_time_t(seconds)).count();
-  const double localSeconds = static_cast<double>(seconds) + local.tm_gmtoff + fraction;
+  const double localSeconds = static_cast<double>(seconds + local.tm_gmtoff) + fraction;
   return UnixEpochAsDateTime + localSeconds / SecondsPerDay;
 }
 } // namespace

@@ -451,8 +451,10 @@ void TKPostgreSqlConnection::LoadTypes(const std::vector<Oid>& types) {
     if (handle_ == nullptr) throw EKSQLException(MsgConnectionNotOpened);
     FreeConnection();
     std::string list = "{";
-    for (size_t i = 0; i < wanted.size(); ++i)
-      list += (i ? "," : "") + std::to_string(wanted[i]);
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      if (i > 0) list += ',';
+      list += std::to_string(wanted[i]);
+    }
     list += "}";
     const char* values[] = {list.c_str()};
     const std::string sql = "SELECT oid, typtype, typcategory, typbasetype, typtypmod "

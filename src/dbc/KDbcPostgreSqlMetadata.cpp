@@ -304,6 +304,7 @@ KPtr<IKResultSet> TKPostgreSqlDatabaseMetadata::UncachedGetColumns(
              });
   // Enumerations and domains are read from the catalog once for all.
   std::vector<Oid> types;
+  types.reserve(columns.size());
   for (const TKCatalogColumn& column : columns)
     types.push_back(column.Type);
   PgConnection->LoadTypes(types);
@@ -579,6 +580,7 @@ KPtr<IKResultSet> TKPostgreSqlDatabaseMetadata::UncachedGetProcedureColumns(
                               static_cast<Oid>(row.GetLong(5))});
       });
   std::vector<Oid> types;
+  types.reserve(parameters.size());
   for (const TKParameter& parameter : parameters)
     types.push_back(parameter.Type);
   PgConnection->LoadTypes(types);

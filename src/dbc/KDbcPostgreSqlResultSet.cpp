@@ -66,6 +66,7 @@ void TKPostgreSqlResultSet::Open() {
   forms_.clear();
   const int count = Binding->Nfields(current_.get());
   std::vector<Oid> types;
+  types.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     types.push_back(Binding->Ftype(current_.get(), i));
   // Only types not known yet are asked for (once per connection).

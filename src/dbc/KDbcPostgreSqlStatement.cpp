@@ -212,10 +212,13 @@ TKPostgreSqlStatementBase<Base>::ObtainPrepared(const std::string& sql, bool& re
   TKPgResult described(binding, binding.DescribePrepared(handle, kept_->Name.c_str()));
   if (!described || described.Status() != PGRES_COMMAND_OK)
     PgConnection->RaiseResultError(described.get(), lkExecute, sql);
-  std::vector<Oid> types;
-  for (int i = 0; i < binding.Nparams(described.get()); ++i)
+  const int parameterCount = binding.Nparams(described.get());
+  const int fieldCount = binding.Nfields(described.get());
+  for (int i = 0; i < parameterCount; ++i)
     kept_->ParameterTypes.push_back(binding.Paramtype(described.get(), i));
-  for (int i = 0; i < binding.Nfields(described.get()); ++i)
+  std::vector<Oid> types;
+  types.reserve(static_cast<size_t>(fieldCount + parameterCount));
+  for (int i = 0; i < fieldCount; ++i)
     types.push_back(binding.Ftype(described.get(), i));
   types.insert(types.end(), kept_->ParameterTypes.begin(), kept_->ParameterTypes.end());
   // Learnt now, before the rows come: reading the catalog then would have to

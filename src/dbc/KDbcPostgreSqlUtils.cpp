@@ -439,6 +439,7 @@ BuildConnectParameters(const std::string& host, int32_t port, const std::string&
   }
 
   std::vector<std::pair<std::string, std::string>> result;
+  result.reserve(8 + given.size()); // the fixed options and every one passed on
   if (!host.empty()) result.emplace_back("host", host);
   if (port > 0) result.emplace_back("port", std::to_string(port));
   result.emplace_back("dbname", database);

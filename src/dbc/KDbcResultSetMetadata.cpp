@@ -115,7 +115,7 @@ std::string TKAbstractResultSetMetadata::GetColumnLabel(int32_t column) {
       for (size_t j = 0; j < i; ++j)
         if (columnInfos_[j].ColumnLabel == label) ++earlier;
       std::string unique = label.empty() ? "Column" : label;
-      if (earlier > 0) unique += "_" + std::to_string(earlier);
+      if (earlier > 0) unique += '_' + std::to_string(earlier);
       labels.push_back(std::move(unique));
     }
     uniqueLabels_ = std::move(labels);
@@ -275,8 +275,11 @@ bool TKAbstractResultSetMetadata::ReadColumnByName(const std::string& columnName
       {ccDefinitelyWritable, &TKColumnInfo::DefinitelyWritable},
       {ccReadOnly, &TKColumnInfo::ReadOnly},
   };
-  for (const auto& [index, flag] : flags)
-    AssignUnlessNull(*rows, column.*flag, [index](IKResultSet& r) { return r.GetBoolean(index); });
+  for (const auto& [index, flag] : flags) {
+    const TKCatalogColumn catalogColumn = index; // clang before 16 captures no binding
+    AssignUnlessNull(*rows, column.*flag,
+                     [catalogColumn](IKResultSet& r) { return r.GetBoolean(catalogColumn); });
+  }
   AssignUnlessNull(*rows, column.DefaultValue,
                    [](IKResultSet& r) { return r.GetString(ccColumnDef); });
   if (column.ColumnType == stUnknown) {

@@ -27,6 +27,11 @@ void RaiseListIndexError(int index) {
   throw EListError(Format(ListIndexOutOfBounds, index));
 }
 
+size_t CheckListIndex(int index, int count) {
+  if (index < 0 || index >= count) RaiseListIndexError(index);
+  return static_cast<size_t>(index);
+}
+
 int ListGrowDelta(int capacity) noexcept {
   if (capacity > 64) return capacity / 4;
   if (capacity > 8) return 16;
@@ -34,10 +39,6 @@ int ListGrowDelta(int capacity) noexcept {
 }
 
 // ---- TList ----
-
-void TList::CheckIndex(int index) const {
-  if (index < 0 || index >= Count()) RaiseListIndexError(index);
-}
 
 void TList::GrowIfFull() {
   if (Count() == capacity_) SetCapacity(capacity_ + ListGrowDelta(capacity_));
@@ -56,7 +57,7 @@ void TList::Insert(int index, void* item) {
 }
 
 void TList::Delete(int index) {
-  CheckIndex(index);
+  CheckListIndex(index, Count());
   items_.erase(items_.begin() + index);
 }
 
@@ -72,9 +73,9 @@ int TList::IndexOf(const void* item) const {
 }
 
 void TList::Exchange(int index1, int index2) {
-  CheckIndex(index1);
-  CheckIndex(index2);
-  std::swap(items_[index1], items_[index2]);
+  size_t first = CheckListIndex(index1, Count());
+  size_t second = CheckListIndex(index2, Count());
+  std::swap(items_[first], items_[second]);
 }
 
 void TList::Clear() {
@@ -83,24 +84,22 @@ void TList::Clear() {
 }
 
 void* TList::Get(int index) const {
-  CheckIndex(index);
-  return items_[index];
+  return items_[CheckListIndex(index, Count())];
 }
 
 void TList::Put(int index, void* item) {
-  CheckIndex(index);
-  items_[index] = item;
+  items_[CheckListIndex(index, Count())] = item;
 }
 
 void TList::SetCapacity(int capacity) {
   if (capacity < Count()) throw EListError(Format(ListCapacityOutOfBounds, capacity));
   if (capacity < static_cast<int>(items_.capacity())) {
     std::vector<void*> shrunk;
-    shrunk.reserve(capacity);
+    shrunk.reserve(static_cast<size_t>(capacity));
     shrunk.assign(items_.begin(), items_.end());
     items_.swap(shrunk);
   } else {
-    items_.reserve(capacity);
+    items_.reserve(static_cast<size_t>(capacity));
   }
   capacity_ = capacity;
 }
@@ -209,7 +208,7 @@ void TStrings::SetText(std::string_view text) {
 void TStrings::AddStrings(const TStrings& other) {
   // Copy first: other may be this very list.
   std::vector<std::pair<std::string, void*>> lines;
-  lines.reserve(other.GetCount());
+  lines.reserve(static_cast<size_t>(other.GetCount()));
   for (int i = 0, n = other.GetCount(); i < n; ++i)
     lines.emplace_back(other.Get(i), other.GetObject(i));
   BeginUpdate();
@@ -281,31 +280,25 @@ TStringList& TStringList::operator=(TStringList&& other) noexcept {
   return *this;
 }
 
-void TStringList::CheckIndex(int index) const {
-  if (index < 0 || index >= GetCount()) RaiseListIndexError(index);
-}
-
 const std::string& TStringList::Get(int index) const {
-  CheckIndex(index);
-  return items_[index].Text;
+  return items_[CheckListIndex(index, GetCount())].Text;
 }
 
 void* TStringList::GetObject(int index) const {
-  CheckIndex(index);
-  return items_[index].Object;
+  return items_[CheckListIndex(index, GetCount())].Object;
 }
 
 void TStringList::Put(int index, const std::string& text) {
-  CheckIndex(index);
+  size_t position = CheckListIndex(index, GetCount());
   Changing();
-  items_[index].Text = text;
+  items_[position].Text = text;
   Changed();
 }
 
 void TStringList::PutObject(int index, void* object) {
-  CheckIndex(index);
+  size_t position = CheckListIndex(index, GetCount());
   Changing();
-  items_[index].Object = object;
+  items_[position].Object = object;
   Changed();
 }
 
@@ -317,7 +310,7 @@ void TStringList::InsertObject(int index, const std::string& text, void* object)
 }
 
 void TStringList::Delete(int index) {
-  CheckIndex(index);
+  CheckListIndex(index, GetCount());
   Changing();
   items_.erase(items_.begin() + index);
   Changed();
@@ -331,10 +324,10 @@ void TStringList::Clear() {
 }
 
 void TStringList::Exchange(int index1, int index2) {
-  CheckIndex(index1);
-  CheckIndex(index2);
+  size_t first = CheckListIndex(index1, GetCount());
+  size_t second = CheckListIndex(index2, GetCount());
   Changing();
-  std::swap(items_[index1], items_[index2]);
+  std::swap(items_[first], items_[second]);
   Changed();
 }
 
@@ -373,7 +366,7 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     source.SetPosition(0);
     count = source.Size();
   }
-  constexpr int64_t chunk = 64 * 1024;
+  constexpr int64_t chunk = int64_t{64} * 1024;
   std::vector<char> buffer(static_cast<size_t>(std::min(count, chunk)));
   int64_t left = count;
   while (left > 0) {

@@ -35,6 +35,9 @@ public:
 
 // Raises EListError for an index outside a list.
 [[noreturn]] void RaiseListIndexError(int index);
+// The index as a position in a list of count items; raises EListError when
+// it is outside.
+size_t CheckListIndex(int index, int count);
 
 // How much a full list grows: by a quarter above 64 slots, by 16 above 8,
 // else by 4. Lists only shrink when cleared.
@@ -66,7 +69,6 @@ public:
 protected:
   // Direct access to the slots for algorithms that work in place (sorting).
   std::vector<void*>& Slots() noexcept { return items_; }
-  void CheckIndex(int index) const;
 
 private:
   void GrowIfFull();
@@ -82,6 +84,7 @@ private:
 class TStrings {
 public:
   virtual ~TStrings() = default;
+  TStrings& operator=(const TStrings&) = delete;
 
   // The primitives a concrete list supplies; indices are 0-based and checked.
   virtual int GetCount() const = 0;
@@ -133,7 +136,6 @@ public:
 protected:
   TStrings() = default;
   TStrings(const TStrings& other) : caseSensitive_(other.caseSensitive_) {}
-  TStrings& operator=(const TStrings&) = delete;
 
   // Called when a batch starts (true) and when it ends (false).
   virtual void SetUpdateState(bool updating);
@@ -179,7 +181,6 @@ private:
     std::string Text;
     void* Object = nullptr;
   };
-  void CheckIndex(int index) const;
 
   std::vector<TItem> items_;
 };
@@ -266,7 +267,9 @@ public:
   explicit TStringStream(std::string data = {}) : data_(std::move(data)) {}
 
   const std::string& DataString() const noexcept { return data_; }
-  void WriteString(std::string_view text) { WriteBuffer(text.data(), text.size()); }
+  void WriteString(std::string_view text) {
+    WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+  }
   // Up to count bytes from the position.
   std::string ReadString(int64_t count);
 

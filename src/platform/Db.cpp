@@ -941,6 +941,7 @@ TPlatformVariant TDataSet::FieldValues(std::string_view fieldNames) const {
   GetFieldList(list, fieldNames);
   if (list.size() == 1) return list.front()->Value();
   std::vector<TPlatformVariant> values;
+  values.reserve(list.size());
   for (const TField* field : list)
     values.push_back(field->Value());
   return VarArrayOf(std::move(values));
@@ -1030,7 +1031,7 @@ bool TDataSet::PSUpdateRecord(TUpdateKind, TDataSet*) {
   return false;
 }
 
-EUpdateError TDataSet::PSGetUpdateException(std::exception_ptr error,
+EUpdateError TDataSet::PSGetUpdateException(const std::exception_ptr& error,
                                             const EUpdateError* previous) {
   const int previousCode = previous ? previous->ErrorCode : 0;
   try {

@@ -279,7 +279,8 @@ public:
   virtual void PSSetParams(const TParams& params) { (void)params; }
   virtual void PSSetCommandText(const std::string& commandText) { (void)commandText; }
   virtual bool PSUpdateRecord(TUpdateKind updateKind, TDataSet* delta);
-  virtual EUpdateError PSGetUpdateException(std::exception_ptr error, const EUpdateError* previous);
+  virtual EUpdateError PSGetUpdateException(const std::exception_ptr& error,
+                                            const EUpdateError* previous);
   virtual std::string PSGetTableName() { return {}; }
   // The names of the fields with pfInKey, joined with ";".
   virtual std::string PSGetKeyFields();

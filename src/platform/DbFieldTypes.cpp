@@ -692,7 +692,9 @@ std::string TDateTimeField::GetAsString() const {
   double value = 0;
   return GetData(&value, false) ? ExactDateTimeText(value, DataType()) : std::string();
 }
-void TDateTimeField::GetText(std::string& text, bool) const { text = GetAsString(); }
+void TDateTimeField::GetText(std::string& text, bool) const {
+  text = GetAsString();
+}
 TPlatformVariant TDateTimeField::GetAsVariant() const {
   double value = 0;
   return GetData(&value, false) ? TPlatformVariant::Date(value) : TPlatformVariant::Null();

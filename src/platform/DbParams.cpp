@@ -420,6 +420,7 @@ TPlatformVariant TParams::ParamValues(std::string_view paramNames) const {
   GetParamList(list, paramNames);
   if (list.size() == 1) return list.front()->Value();
   std::vector<TPlatformVariant> values;
+  values.reserve(list.size());
   for (const TParam* param : list)
     values.push_back(param->Value());
   return VarArrayOf(std::move(values));

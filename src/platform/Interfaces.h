@@ -110,12 +110,16 @@ private:
 
 // Identity of an object, whichever of its interfaces is at hand: the address
 // of the most derived object.
-inline const void* Identity(const IKUnknown* p) noexcept { return dynamic_cast<const void*>(p); }
+inline const void* Identity(const IKUnknown* p) noexcept {
+  return dynamic_cast<const void*>(p);
+}
 
 template <class T, class U> bool operator==(const KPtr<T>& a, const KPtr<U>& b) noexcept {
   return Identity(a.get()) == Identity(b.get());
 }
-template <class T> bool operator==(const KPtr<T>& a, std::nullptr_t) noexcept { return !a; }
+template <class T> bool operator==(const KPtr<T>& a, std::nullptr_t) noexcept {
+  return !a;
+}
 
 template <class T, class... Args> class KMakeAccess {
 public:

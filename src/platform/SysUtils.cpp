@@ -323,7 +323,7 @@ bool FifteenDigits(long double value, uint64_t& digits, int& exponent) {
 // The significant digits and decimal exponent of a number in std::to_chars'
 // scientific form ("-1.2345e+02"), without the trailing zeros.
 struct TScientific {
-  char Digits[40];
+  char Digits[40]{};
   int Count = 0;
   int Exponent = 0;
   bool Negative = false;
@@ -551,9 +551,10 @@ bool TryParseFixedDecimal(std::string_view text, int places, char separator, lon
   long double units = 0;
   for (char c : integral)
     units = units * 10 + (c - '0');
-  for (int k = 0; k < places; ++k)
-    units = units * 10 + (static_cast<size_t>(k) < fraction.size() ? fraction[k] - '0' : 0);
-  if (static_cast<size_t>(places) < fraction.size() && fraction[places] >= '5') units += 1;
+  const auto digits = static_cast<size_t>(places);
+  for (size_t k = 0; k < digits; ++k)
+    units = units * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
+  if (digits < fraction.size() && fraction[digits] >= '5') units += 1;
   const long double value = units / PowerOfTen(places);
   result = negative && value != 0 ? -value : value;
   return true;

@@ -183,6 +183,8 @@ TKToken TKCppCommentState::ReadToken(TKCharStream& stream, char firstChar,
 TKToken TKCCommentState::ReadToken(TKCharStream& stream, char firstChar,
                                    const IKTokenizer& tokenizer) const {
   if (firstChar == '-') return ReadDashComment(stream, tokenizer);
+  // Past the parent on purpose: its "//" line comments are not this dialect's.
+  // NOLINTNEXTLINE(bugprone-parent-virtual-call)
   if (firstChar != '/') return TKCommentState::ReadToken(stream, firstChar, tokenizer);
   char c;
   if (!stream.Read(c)) return SlashAsSymbol(stream, tokenizer);
@@ -364,7 +366,7 @@ TKTokenDynArray TKTokenizer::StreamToTokens(TKCharStream& stream, TKTokenizeOpti
       if (options.Contains(DropWhitespace)) continue;
       if (options.Contains(CollapseWhitespace)) {
         if (lastKind == tokWhitespace) continue;
-        token.Text = " ";
+        token.Text = ' '; // a char: gcc 12 -O2 sees a false -Wrestrict in assigning " "
       }
     }
     if (options.Contains(MergeNumbers) &&

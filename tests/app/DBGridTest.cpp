@@ -34,7 +34,7 @@ protected:
   DBGridTest()
       : dataSet_({{"ID", ftInteger}, {"NAME", ftString, 10}, {"NOTES", ftMemo}, {"DATA", ftBlob}}) {
     SetApplicationExceptionHandler(
-        [this](const std::exception& error) { messages_.push_back(error.what()); });
+        [this](const std::exception& error) { messages_.emplace_back(error.what()); });
     SetQuestionProc([this](const std::string& text) {
       questions_.push_back(text);
       return answer_;
@@ -89,7 +89,7 @@ protected:
     dataSet_.DisableControls();
     dataSet_.First();
     dataSet_.MoveBy(recNo - 1);
-    const std::string value = dataSet_.FieldByName(field)->AsString();
+    std::string value = dataSet_.FieldByName(field)->AsString();
     dataSet_.GotoBookmark(here);
     dataSet_.EnableControls();
     return value;
@@ -154,7 +154,9 @@ TEST_F(DBGridTest, KeysAndWheelMoveAsInASpreadsheet) {
       {Qt::Key_Backtab, Qt::ShiftModifier, 1, 3}, {Qt::Key_Home, Qt::NoModifier, 1, 0},
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(QKeySequence(step.key | step.modifiers).toString().toStdString());
+    SCOPED_TRACE(QKeySequence(QKeyCombination(step.modifiers, static_cast<Qt::Key>(step.key)))
+                     .toString()
+                     .toStdString());
     Key(step.key, step.modifiers);
     EXPECT_EQ(dataSet_.RecNo(), step.recNo);
     EXPECT_EQ(grid_->CurrentColumn(), step.column);

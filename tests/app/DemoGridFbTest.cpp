@@ -218,7 +218,8 @@ TEST_P(DemoGridFbTest, AWaitingWindowGoesOnOrASignalClosesItKeepingWhatWasPosted
   if (!Ready()) return;
   const std::vector<std::pair<int, const char*>> cases = {
       {0, "Xia"}, {SIGTERM, "Zed"}, {SIGINT, "Yan"}};
-  for (const auto& [signal, name] : cases) {
+  for (const auto& [signalNumber, name] : cases) {
+    const int signal = signalNumber; // clang before 16 captures no binding
     SCOPED_TRACE(signal);
     const std::string ready = StateFile(signal);
     const std::string go = dir_ / ("go" + std::to_string(signal));

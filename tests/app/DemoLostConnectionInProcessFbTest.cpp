@@ -35,7 +35,7 @@ protected:
              "INSERT INTO MYTEST VALUES (1, 'Anna')", "INSERT INTO MYTEST VALUES (2, 'Boris')",
              "INSERT INTO MYTEST VALUES (3, 'Chen')", "INSERT INTO MYTEST VALUES (4, 'Dana')"});
     SetApplicationExceptionHandler(
-        [this](const std::exception& error) { messages_.push_back(error.what()); });
+        [this](const std::exception& error) { messages_.emplace_back(error.what()); });
     TKConnectionSettings settings;
     settings.Protocol = "firebird-2.0";
     forwarder_ = std::make_unique<TKTcpForwarder>();

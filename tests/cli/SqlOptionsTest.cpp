@@ -13,9 +13,10 @@
 namespace kelvo {
 namespace {
 
-TSqlOptions Parse(std::vector<const char*> arguments) {
-  arguments.insert(arguments.begin(), "kelvo-sql");
-  return ParseSqlOptions(static_cast<int>(arguments.size()), arguments.data());
+TSqlOptions Parse(const std::vector<const char*>& arguments) {
+  std::vector<const char*> argv{"kelvo-sql"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return ParseSqlOptions(static_cast<int>(argv.size()), argv.data());
 }
 
 TEST(SqlOptionsTest, ConnectionFormatAndSqlAreRead) {

@@ -159,7 +159,7 @@ protected:
       last = line;
     }
     EXPECT_EQ(program.Wait(), 0) << program.ReadErrors();
-    EXPECT_EQ(last, "(" + std::to_string(rows) + " rows)");
+    EXPECT_EQ(last, '(' + std::to_string(rows) + " rows)");
     EXPECT_EQ(lines, rows + 3);
     return program.PeakKilobytes();
   }

@@ -44,8 +44,10 @@ protected:
     statement->SetResultSetType(ckForwardOnly);
     KPtr<IKResultSet> rows = statement->ExecuteQuery("SELECT N FROM " + table + " ORDER BY N");
     std::string numbers;
-    while (rows->Next())
-      numbers += (numbers.empty() ? "" : ",") + std::to_string(rows->GetInt(1));
+    while (rows->Next()) {
+      if (!numbers.empty()) numbers += ',';
+      numbers += std::to_string(rows->GetInt(1));
+    }
     rows->Close();
     statement->Close();
     connection->Close();
@@ -380,7 +382,9 @@ TEST_P(SqlScriptFbTest, ADatabaseMayBeNamedAsThePathTheClientTakes) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SqlScriptFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -138,7 +138,7 @@ TEST_P(SqlSessionFbTest, TheConnectionMayComeFromAPrivateSettingsFile) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, SqlSessionFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return ModeName(info.param); });
+                         [](const auto& paramInfo) { return ModeName(paramInfo.param); });
 
 // What is refused before any connection is made.
 TEST(SqlSessionTest, PasswordsAreNeverTakenFromTheCommandLineOrAnOpenFile) {

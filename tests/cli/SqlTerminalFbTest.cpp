@@ -7,7 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -130,7 +130,9 @@ TEST_F(SqlTerminalFbTest, TheHistoryOutlivesARunAndASecondIdleCtrlCEndsIt) {
   ASSERT_EQ(stat(history.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   std::ifstream file(history);
-  const std::string kept((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::ostringstream content;
+  content << file.rdbuf();
+  const std::string kept = content.str();
   EXPECT_NE(kept.find("kept"), std::string::npos) << kept;
   EXPECT_EQ(kept.find("password"), std::string::npos) << kept;
 

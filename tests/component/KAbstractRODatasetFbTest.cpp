@@ -451,7 +451,7 @@ TEST_P(KAbstractRODatasetFbTest, ProviderStatementsBindEveryTypeExactly) {
   ASSERT_TRUE(TryEncodeTime(13, 45, 7, 250, time));
   TParams params;
   const auto add = [&](TFieldType type, const TPlatformVariant& value) {
-    params.CreateParam(type, "P" + std::to_string(params.Count() + 1), ptInput)->SetValue(value);
+    params.CreateParam(type, 'P' + std::to_string(params.Count() + 1), ptInput)->SetValue(value);
   };
   add(ftInteger, TPlatformVariant::Integer(1));
   add(ftFloat, TPlatformVariant::Double(1234.567));
@@ -711,7 +711,9 @@ TEST_P(KAbstractRODatasetFbTest, BadInputFailsClearlyAndLeavesTheDatasetReopenab
 
 INSTANTIATE_TEST_SUITE_P(Modes, KAbstractRODatasetFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -60,7 +60,9 @@ TEST_P(KConnectionFbTest, ConnectsAgainAfterTheDriverConnectionFailedToClose) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, KConnectionFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvo/core/KExceptions.h"
@@ -140,7 +141,7 @@ private:
 };
 
 // A screen whose cursor changes are logged.
-class TFakeScreen : public TDBScreen {
+class TFakeScreen final : public TDBScreen {
 public:
   explicit TFakeScreen(TDBScreenCursor cursor) : cursor_(cursor) {}
   TDBScreenCursor Cursor() const override { return cursor_; }
@@ -424,7 +425,7 @@ TEST_F(KConnectionTest, LoginDialogEditsCancelsOrIsMissing) {
   std::vector<std::string> seen;
   connection_->OnLogin = [&](TComponent* sender, std::string user, std::string password) {
     EXPECT_EQ(sender, connection_);
-    seen = {user, password};
+    seen = {user, std::move(password)};
     user = "changed";
   };
   connection_->SetConnected(true);
@@ -659,7 +660,7 @@ TEST_F(KConnectionTest, ConnectFailingWhileLoadedPropagatesOnlyAtRunTime) {
   for (bool designing : {false, true}) {
     SCOPED_TRACE(designing);
     std::vector<std::string> shown;
-    SetApplicationExceptionHandler([&](const std::exception& e) { shown.push_back(e.what()); });
+    SetApplicationExceptionHandler([&](const std::exception& e) { shown.emplace_back(e.what()); });
     TComponent form;
     form.SetDesigning(designing);
     form.BeginLoading();

@@ -168,7 +168,9 @@ TEST_P(KDatasetBlobFbTest, ABlobIsReadAfterItsTransactionCommitted) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDatasetBlobFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -53,8 +53,10 @@ protected:
     std::string rows;
     for (; !reader.Eof(); reader.Next()) {
       if (!rows.empty()) rows += separator;
-      for (int i = 0; i < reader.Fields().Count(); ++i)
-        rows += (i == 0 ? "" : " ") + reader.Fields()[i]->AsString();
+      for (int i = 0; i < reader.Fields().Count(); ++i) {
+        if (i > 0) rows += ' ';
+        rows += reader.Fields()[i]->AsString();
+      }
     }
     return rows;
   }

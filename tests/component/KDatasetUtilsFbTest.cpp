@@ -142,7 +142,9 @@ TEST_P(KDatasetUtilsFbTest, ValuesComeFromTheRowWithTheirKinds) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDatasetUtilsFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

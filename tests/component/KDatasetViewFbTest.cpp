@@ -411,7 +411,9 @@ TEST_P(KDatasetViewFbTest, TextSortsAndMatchesByUnicodeRules) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDatasetViewFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -78,7 +78,7 @@ TEST_P(KShopSchemaFbTest, EveryTableViewAndSelectableProcedureOpensThroughAQuery
   if (!database_) return;
   std::vector<std::string> sources = ShopTables();
   sources.insert(sources.end(), ShopViews().begin(), ShopViews().end());
-  sources.push_back("CUSTOMER_ORDERS(1)");
+  sources.emplace_back("CUSTOMER_ORDERS(1)");
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);
     std::unique_ptr<TKQuery> query = Query("select * from " + source);
@@ -281,7 +281,9 @@ TEST_P(KShopSchemaFbTest, ArrayColumnsAreReadOnlyTextAndStayAsTheyWereWhenTheirR
 
 INSTANTIATE_TEST_SUITE_P(Modes, KShopSchemaFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

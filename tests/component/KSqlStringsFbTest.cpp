@@ -36,8 +36,10 @@ protected:
 
 std::string ParamNames(const TKQuery& query) {
   std::string names;
-  for (int i = 0; i < query.SQL().ParamCount(); ++i)
-    names += (i > 0 ? "," : "") + query.SQL().ParamName(i);
+  for (int i = 0; i < query.SQL().ParamCount(); ++i) {
+    if (i > 0) names += ',';
+    names += query.SQL().ParamName(i);
+  }
   return names;
 }
 
@@ -129,7 +131,9 @@ TEST_P(KSqlStringsFbTest, ATextThatDoesNotParseLeavesTheQueryClosedWithItsError)
 
 INSTANTIATE_TEST_SUITE_P(Modes, KSqlStringsFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -196,13 +196,14 @@ TEST(TKSQLStringsTest, SplitsStatementsAndReplacesParameters) {
     EXPECT_EQ(StatementTexts(sql), c.Statements);
     EXPECT_EQ(Lines(sql.Params()), c.Params);
     ASSERT_EQ(sql.StatementCount(), static_cast<int>(c.SlotNames.size()));
-    for (int i = 0; i < sql.StatementCount(); ++i) {
-      const TKSQLStatement& statement = sql.StatementList(i);
-      EXPECT_EQ(Lines(statement.SlotNames()), c.SlotNames[i]);
-      EXPECT_EQ(statement.ParamCount(), static_cast<int>(c.SlotNames[i].size()));
-      for (int slot = 0; slot < statement.ParamCount(); ++slot) {
-        EXPECT_EQ(statement.ParamName(slot), c.SlotNames[i][slot]);
-        EXPECT_EQ(sql.ParamName(statement.ParamSlots()[slot]), c.SlotNames[i][slot]);
+    for (size_t i = 0; i < c.SlotNames.size(); ++i) {
+      const TKSQLStatement& statement = sql.StatementList(static_cast<int>(i));
+      const std::vector<std::string>& names = c.SlotNames[i];
+      EXPECT_EQ(Lines(statement.SlotNames()), names);
+      ASSERT_EQ(statement.ParamCount(), static_cast<int>(names.size()));
+      for (size_t slot = 0; slot < names.size(); ++slot) {
+        EXPECT_EQ(statement.ParamName(static_cast<int>(slot)), names[slot]);
+        EXPECT_EQ(sql.ParamName(statement.ParamSlots()[slot]), names[slot]);
       }
     }
   }

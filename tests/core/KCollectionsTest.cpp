@@ -48,6 +48,12 @@ KPtr<IKUnknown> V(const std::string& text) {
   return MakeK<TValue>(text);
 }
 
+// The text of an element that should be a TValue.
+std::string TextOf(const KPtr<IKUnknown>& item) {
+  KPtr<TValue> value = QueryInterface<TValue>(item);
+  return value ? value->Text() : "<not a value>";
+}
+
 std::string Texts(const KPtr<IKCollection>& collection) {
   return collection->ToString();
 }
@@ -94,8 +100,8 @@ TEST(TKCollectionTest, EditsKeepOrderAndIndexOfMatchesByValueOrIdentity) {
   EXPECT_EQ(Texts(collection), "[a,middle,start]");
   collection->Delete(0);
   EXPECT_EQ(Texts(collection), "[middle,start]");
-  EXPECT_EQ(QueryInterface<TValue>(collection->First())->Text(), "middle");
-  EXPECT_EQ(QueryInterface<TValue>(collection->Last())->Text(), "start");
+  EXPECT_EQ(TextOf(collection->First()), "middle");
+  EXPECT_EQ(TextOf(collection->Last()), "start");
 }
 
 TEST(TKCollectionTest, GrowsByTheRuleAndClearReleasesEverything) {
@@ -191,7 +197,7 @@ TEST(TKCollectionTest, IteratorWalksOnceAndKeepsTheCollectionAlive) {
   }
   std::vector<std::string> seen;
   while (iterator->HasNext())
-    seen.push_back(QueryInterface<TValue>(iterator->Next())->Text());
+    seen.push_back(TextOf(iterator->Next()));
   EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
   EXPECT_FALSE(iterator->Next());
   EXPECT_EQ(alive, 2);
@@ -220,7 +226,7 @@ TEST(TKUnmodifiableCollectionTest, FollowsItsCollectionAndRefusesChanges) {
   EXPECT_EQ(view->IndexOf(V("b")), 1);
   EXPECT_TRUE(view->Contains(V("a")));
   EXPECT_TRUE(view->ContainsAll(CollectionOf({"b", "a"})));
-  EXPECT_EQ(QueryInterface<TValue>(view->Last())->Text(), "b");
+  EXPECT_EQ(TextOf(view->Last()), "b");
 
   KPtr<IKCollection> other = CollectionOf({"z"});
   const std::vector<std::function<void()>> changes = {
@@ -242,7 +248,7 @@ TEST(TKUnmodifiableCollectionTest, FollowsItsCollectionAndRefusesChanges) {
 
   KPtr<IKIterator> iterator = view->GetIterator();
   ASSERT_TRUE(iterator->HasNext());
-  EXPECT_EQ(QueryInterface<TValue>(iterator->Next())->Text(), "b");
+  EXPECT_EQ(TextOf(iterator->Next()), "b");
   EXPECT_FALSE(iterator->HasNext());
 }
 
@@ -255,7 +261,7 @@ TEST(TKHashMapTest, KeysMatchByValue) {
   map->Put(V("k"), V("3")); // a different key object with the same text
 
   EXPECT_EQ(map->GetCount(), 2);
-  EXPECT_EQ(QueryInterface<TValue>(map->Get(V("k")))->Text(), "3");
+  EXPECT_EQ(TextOf(map->Get(V("k"))), "3");
   EXPECT_TRUE(map->GetKeys()->Get(0) == storedKey);
   EXPECT_EQ(Texts(map->GetKeys()), "[k,other]");
   EXPECT_EQ(Texts(map->GetValues()), "[3,2]");

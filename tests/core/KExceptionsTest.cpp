@@ -11,10 +11,10 @@ namespace {
 
 TEST(KExceptionsTest, FactoriesSetCodeAndStatus) {
   struct Case {
-    const char* name;
+    const char* name{};
     EKSQLException error;
-    int32_t errorCode;
-    const char* statusCode;
+    int32_t errorCode{};
+    const char* statusCode{};
   } cases[] = {
       {"Create", EKSQLException::Create("plain"), -1, ""},
       {"CreateWithErrorCode", EKSQLException::CreateWithErrorCode(-904, "plain"), -904, ""},

@@ -17,7 +17,8 @@ int Ascending(void* a, void* b) {
   return N(a) < N(b) ? -1 : N(a) > N(b) ? 1 : 0;
 }
 
-std::vector<intptr_t> SortedBy(std::vector<intptr_t> values, const TKListSortCompare& compare) {
+std::vector<intptr_t> SortedBy(const std::vector<intptr_t>& values,
+                               const TKListSortCompare& compare) {
   TKSortedList list;
   for (intptr_t v : values)
     list.Add(reinterpret_cast<void*>(v));
@@ -64,7 +65,8 @@ TEST(TKSortedListTest, ComparisonThatFindsAnItemLessThanItselfStaysInsideTheList
       {105, 104, 103, 102, 101},
       {103, 101, 104, 102, 100, 106, 105, 109, 108, 107},
       {101, 101, 101}};
-  for (const auto& [name, compare] : comparisons) {
+  for (const auto& [name, rule] : comparisons) {
+    const auto& compare = rule; // clang before 16 captures no binding
     for (const auto& input : inputs) {
       SCOPED_TRACE(name);
       bool strangerCompared = false;

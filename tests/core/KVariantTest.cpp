@@ -201,17 +201,17 @@ void CheckConversionGrid(const IKVariantManager& manager, const std::vector<TKVa
     for (int t = vkNull; t <= vkInterface; ++t) {
       const auto source = static_cast<TKValueKind>(s);
       const auto target = static_cast<TKValueKind>(t);
+      const TKVariant& sample = samples[static_cast<size_t>(s)];
       SCOPED_TRACE(::testing::Message() << "source kind " << s << ", target kind " << t);
       std::optional<TKVariant> expected;
       if (target == vkNull) expected = N();
-      if (source == target) expected = samples[s];
+      if (source == target) expected = sample;
       for (const ConvertCell& cell : accepted)
         if (cell.source == source && cell.target == target) expected = cell.expected;
       if (expected) {
-        EXPECT_TRUE(SameValue(manager.Convert(samples[s], target), *expected));
+        EXPECT_TRUE(SameValue(manager.Convert(sample, target), *expected));
       } else {
-        EXPECT_TRUE(
-            FailsWith(Failure::TypesMismatch, [&] { manager.Convert(samples[s], target); }));
+        EXPECT_TRUE(FailsWith(Failure::TypesMismatch, [&] { manager.Convert(sample, target); }));
       }
     }
   }
@@ -298,7 +298,7 @@ TEST(KVariantConvertTest, LenientConversionReadsTextAndNumbers) {
 TEST(KVariantConvertTest, LenientFalseValuesAndBooleanTexts) {
   const struct {
     TKVariant source;
-    TKValueKind target;
+    TKValueKind target{};
     TKVariant expected;
   } cases[] = {
       {B(false), vkString, S("FALSE")}, {B(false), vkUnicodeString, U(u"False")},
@@ -316,7 +316,7 @@ TEST(KVariantConvertTest, LenientFalseValuesAndBooleanTexts) {
 // Each text is read both as a byte string and as a wide string.
 TEST(KVariantConvertTest, LenientTextRules) {
   const struct {
-    const char* text;
+    const char* text{};
     TKVariant expected;
   } cases[] = {
       {"yes", B(true)},
@@ -358,7 +358,7 @@ TEST(KVariantConvertTest, LenientTextRules) {
 TEST(KVariantConvertTest, LenientNumberAndDateTexts) {
   const struct {
     TKVariant source;
-    const char* expected;
+    const char* expected{};
   } cases[] = {
       {F(2.5), "2.5"},
       {F(3), "3"},
@@ -527,10 +527,10 @@ TEST(KVariantCompareTest, ComparesAsTheFirstValuesKind) {
   KPtr<IKUnknown> object = MakeK<TKAnyValue>("x");
   const auto address = static_cast<int64_t>(reinterpret_cast<intptr_t>(&anchor));
   const struct {
-    const char* name;
+    const char* name{};
     IKVariantManager& manager;
     TKVariant value1, value2;
-    Order expected;
+    Order expected{};
   } cases[] = {
       {"null vs null", Strict(), N(), N(), Equal},
       {"null vs 5", Strict(), N(), I(5), Less},
@@ -576,10 +576,10 @@ TEST(KVariantCompareTest, ComparesAsTheFirstValuesKind) {
 TEST(KVariantCompareTest, ComparisonOperationsGiveBooleans) {
   using Op = TKVariant (IKVariantManager::*)(const TKVariant&, const TKVariant&) const;
   const struct {
-    const char* name;
-    Op op;
+    const char* name{};
+    Op op{};
     TKVariant value1, value2;
-    bool expected;
+    bool expected{};
   } cases[] = {
       {"null = null", &IKVariantManager::EqualValues, N(), N(), true},
       {"null = 0", &IKVariantManager::EqualValues, N(), I(0), false},
@@ -704,8 +704,8 @@ TEST(KVariantArithmeticTest, LogicShortCircuitsOnBooleans) {
 TEST(KVariantArithmeticTest, NotAndNegate) {
   using Op = TKVariant (IKVariantManager::*)(const TKVariant&) const;
   const struct {
-    const char* name;
-    Op op;
+    const char* name{};
+    Op op{};
     TKVariant value;
     TKVariant expected;
     Failure failure = Failure::None;
@@ -877,7 +877,7 @@ TEST(KVariantBridgeTest, ToPlatformVariantByKind) {
 TEST(KVariantBridgeTest, FromPlatformVariantByType) {
   KPtr<IKUnknown> object = MakeK<TKAnyValue>("x");
   const struct {
-    const char* name;
+    const char* name{};
     TPlatformVariant value;
     TKVariant expected;
   } cases[] = {

@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "kelvo/core/KExceptions.h"
@@ -82,7 +83,7 @@ int RefCountOf(IKBlob* blob) {
   return dynamic_cast<TTestBlob*>(blob)->RefCount();
 }
 
-TKColumnInfo Col(const char* name, TKSQLType type, int precision = 0) {
+TKColumnInfo Col(const std::string& name, TKSQLType type, int precision = 0) {
   TKColumnInfo info;
   info.ColumnName = name;
   info.ColumnLabel = name;
@@ -184,7 +185,7 @@ std::string AsCharBuffer(TKRowAccessor& a) {
   return text != nullptr ? text : "<none>";
 }
 
-Action SetText(std::string value) {
+Action SetText(const std::string& value) {
   return [value](TKRowAccessor& a) { a.SetString(1, value); };
 }
 
@@ -213,7 +214,8 @@ TEST(KDbcCacheTest, WorkedLayoutWithPointerSizedBlobSlots) {
   const std::vector<uint8_t> before = RowBytes(accessor, row.get());
   accessor.SetString(2, std::string(20, 'x'));
   const std::vector<uint8_t> after = RowBytes(accessor, row.get());
-  for (int i = 0; i < accessor.RowSize(); ++i) {
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); ++i) {
     if (i >= 11 && i <= 32) continue;
     EXPECT_EQ(before[i], after[i]) << "byte " << i;
   }
@@ -974,17 +976,17 @@ TEST_F(KDbcCacheBlobTest, FailingCloneLeavesNoUncountedReference) {
 // over a few buffers: after every step each buffer reads the blob a simple
 // model expects, and every blob is referenced exactly once per buffer holding it.
 TEST_F(KDbcCacheBlobTest, ReferenceCountsFollowEverySequence) {
-  constexpr int BufferCount = 4;
+  constexpr size_t BufferCount = 4;
   std::vector<PKRowBlock> buffers;
-  for (int i = 0; i < BufferCount; ++i)
+  for (size_t i = 0; i < BufferCount; ++i)
     buffers.push_back(accessor_.AllocRowBuffer());
   std::vector<IKBlob*> model(BufferCount, nullptr);
 
   std::mt19937 random(20240611);
   int created = 0;
   for (int step = 0; step < 2000; ++step) {
-    const int a = static_cast<int>(random() % BufferCount);
-    const int b = static_cast<int>(random() % BufferCount);
+    const size_t a = random() % BufferCount;
+    const size_t b = random() % BufferCount;
     switch (random() % 7) {
     case 0: {
       const KPtr<TTestBlob> blob = Blob("blob " + std::to_string(++created));
@@ -1031,7 +1033,7 @@ TEST_F(KDbcCacheBlobTest, ReferenceCountsFollowEverySequence) {
     }
 
     std::map<IKBlob*, int> holders;
-    for (int i = 0; i < BufferCount; ++i) {
+    for (size_t i = 0; i < BufferCount; ++i) {
       ASSERT_EQ(accessor_.ReadBlobRef(buffers[i], 4).get(), model[i])
           << "step " << step << " buffer " << i;
       if (model[i] != nullptr) ++holders[model[i]];
@@ -1048,19 +1050,19 @@ TEST_F(KDbcCacheBlobTest, ReferenceCountsFollowEverySequence) {
 
 TEST(KDbcCacheTest, CompareRowBuffersByType) {
   const std::optional<Action> null;
-  const auto text = [](std::string v) { return std::optional<Action>(SetText(v)); };
+  const auto text = [](const std::string& v) { return std::optional<Action>(SetText(v)); };
   const auto number = [](double v) {
     return std::optional<Action>([v](TKRowAccessor& a) { a.SetDouble(1, v); });
   };
-  const auto blob = [](std::optional<std::string> v) {
+  const auto blob = [](const std::optional<std::string>& v) {
     return std::optional<Action>([v](TKRowAccessor& a) { a.SetBlob(1, Blob(v)); });
   };
   const struct {
-    const char* what;
-    TKSQLType type;
+    const char* what{};
+    TKSQLType type{};
     std::optional<Action> value1;
     std::optional<Action> value2;
-    int expected;
+    int expected{};
   } cases[] = {
       {"null first", stInteger, null, number(5), -1},
       {"null second", stInteger, number(5), null, 1},

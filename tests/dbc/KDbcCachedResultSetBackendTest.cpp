@@ -103,7 +103,7 @@ TEST_P(KDbcCachedResultSetBackendTest, FetchesOnlyTheRowsAMoveNeedsAndMovesBackw
     SCOPED_TRACE(n);
     EXPECT_EQ(rows->GetRow(), n);
     EXPECT_EQ(rows->GetInt(1), n);
-    EXPECT_EQ(rows->GetString(2), "r" + std::to_string(n));
+    EXPECT_EQ(rows->GetString(2), 'r' + std::to_string(n));
     EXPECT_EQ(rows->Previous(), n > 1);
   }
   EXPECT_TRUE(rows->IsBeforeFirst());

@@ -375,7 +375,9 @@ TEST_P(KDbcCachedResultSetFbTest, IntegerGettersRaiseForValuesBeyondTheirTypeAnd
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcCachedResultSetFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -151,7 +151,7 @@ protected:
     statement->SetResultSetConcurrency(access);
     std::vector<TSourceRow> rows;
     for (int i = 1; i <= count; ++i)
-      rows.push_back({i, "n" + std::to_string(i),
+      rows.push_back({i, 'n' + std::to_string(i),
                       MakeK<TKAbstractBlob>(("note " + std::to_string(i)).c_str(),
                                             static_cast<int32_t>(5 + std::to_string(i).size()))});
     source = MakeK<TSourceResultSet>(KPtr<IKStatement>(statement), std::move(rows));
@@ -726,7 +726,7 @@ public:
 
   explicit TChangeModel(int fetched) {
     for (int32_t id = 1; id <= fetched; ++id)
-      rows_.push_back({id, "n" + std::to_string(id), '='});
+      rows_.push_back({id, 'n' + std::to_string(id), '='});
   }
 
   void Insert(int32_t id) {
@@ -1231,7 +1231,7 @@ TEST_F(UncommittedChangesTest, AFailedApplyKeepsWhatWasWrittenUntilTheTransactio
     SCOPED_TRACE(commit ? "then committed" : "then rolled back");
     SetUp();
     for (int32_t row = 1; row <= 5; ++row)
-      Rename(row, "r" + std::to_string(row));
+      Rename(row, 'r' + std::to_string(row));
     resolver->Fail = [this] {
       if (resolver->Posts.size() == 3) ServerRejects();
     };
@@ -1257,7 +1257,7 @@ TEST_F(UncommittedChangesTest,
   Rename(1, "earlier");
   Apply(); // in the same transaction, before the loss
   for (int32_t row = 2; row <= 5; ++row)
-    Rename(row, "r" + std::to_string(row));
+    Rename(row, 'r' + std::to_string(row));
   resolver->Fail = [this] {
     if (resolver->Posts.size() == 2) {
       connection->Lost = true;

@@ -137,7 +137,7 @@ public:
     return MakeK<TRecordingStatement>(*this, sql);
   }
 
-  void Commit() override { Transaction.push_back("COMMIT"); }
+  void Commit() override { Transaction.emplace_back("COMMIT"); }
 
   TFakeCatalog* Catalog;
   std::vector<TSentStatement> Sent;

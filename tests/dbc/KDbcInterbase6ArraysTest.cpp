@@ -6,7 +6,8 @@
 namespace kelvo {
 namespace {
 
-ISC_ARRAY_DESC Shape(unsigned char type, short length, std::initializer_list<short> sizes) {
+ISC_ARRAY_DESC Shape(unsigned char type, unsigned short length,
+                     std::initializer_list<short> sizes) {
   ISC_ARRAY_DESC shape = {};
   shape.array_desc_dtype = type;
   shape.array_desc_length = length;

@@ -365,7 +365,7 @@ TEST_P(KDbcInterbase6FbTest, EscapedHostileTextsComeBackExactlyFromTheServer) {
   statement->SetResultSetType(ckForwardOnly);
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    const std::string literal = "'" + connection->EscapeText(text) + "'";
+    const std::string literal = '\'' + connection->EscapeText(text) + '\'';
     KPtr<IKResultSet> rs =
         statement->ExecuteQuery("SELECT CAST(" + literal + " AS VARCHAR(100)) FROM RDB$DATABASE");
     ASSERT_TRUE(rs->Next());
@@ -403,7 +403,9 @@ TEST_P(KDbcInterbase6FbTest, ACreationPasswordStaysHiddenWhateverStandsBeforeIt)
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6FbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 // ---- server only ----
 

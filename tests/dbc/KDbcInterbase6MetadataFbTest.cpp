@@ -433,7 +433,7 @@ TEST_P(KDbcInterbase6MetadataFbTest, ResultSetsLoadTheirColumnsFromTheCatalogue)
   auto columnQueries = [&] {
     size_t count = 0;
     for (const std::string& sql : counter_->Sql)
-      count += Contains(sql, "FROM RDB$RELATION_FIELDS") ? 1 : 0;
+      if (Contains(sql, "FROM RDB$RELATION_FIELDS")) ++count;
     return count;
   };
   EXPECT_EQ(columnQueries(), 1u);
@@ -448,7 +448,9 @@ TEST_P(KDbcInterbase6MetadataFbTest, ResultSetsLoadTheirColumnsFromTheCatalogue)
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6MetadataFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -216,7 +216,9 @@ TEST_P(KDbcInterbase6ResolverFbTest, ChangesReuseTheirStatementsUntilTheSetClose
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6ResolverFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -365,7 +365,9 @@ TEST_P(KDbcInterbase6ResultSetFbTest, AnArrayIsReadOnlyTextNotABlob) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6ResultSetFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -56,7 +56,7 @@ protected:
       var.sqllen = static_cast<ISC_SHORT>(c.length);
       var.sqlsubtype = static_cast<ISC_SHORT>(c.subtype);
       var.aliasname_length = static_cast<ISC_SHORT>(std::strlen(c.alias));
-      std::memcpy(var.aliasname, c.alias, var.aliasname_length);
+      std::memcpy(var.aliasname, c.alias, static_cast<size_t>(var.aliasname_length));
     }
     area->ResetColumns(parameters);
     return area;
@@ -99,7 +99,7 @@ protected:
       const XSQLVAR& from = in->sqlvar[i];
       XSQLVAR& to = row->AreaPointer()->sqlvar[i];
       std::memcpy(to.sqldata, from.sqldata,
-                  from.sqllen + ((from.sqltype & ~1) == SQL_VARYING ? 2 : 0));
+                  static_cast<size_t>(from.sqllen + ((from.sqltype & ~1) == SQL_VARYING ? 2 : 0)));
       *to.sqlind = *from.sqlind;
     }
     return row;
@@ -177,7 +177,7 @@ TEST_F(KDbcInterbase6SqldaTest, EveryIndexOutsideTheAreaFailsTheRangeCheck) {
       [&](int i) { row->GetTimestamp(i); },
       [&](int i) { row->GetValue(i); },
       [&](int i) { row->GetBlobId(i); },
-      [&](int i) { params->UpdateNull(i, 1); },
+      [&](int i) { params->UpdateNull(i, true); },
       [&](int i) { params->UpdateInt(i, 1); },
       [&](int i) { params->UpdateString(i, "1"); },
       [&](int i) { params->UpdateBigDecimal(i, 1); },
@@ -229,7 +229,7 @@ TEST_F(KDbcInterbase6SqldaTest, EveryDescribedEntryGetsAZeroedBufferOfItsLength)
 TEST_F(KDbcInterbase6SqldaTest, ServerTypesMapToFrameworkTypes) {
   struct Case {
     TColumn column;
-    TKSQLType type;
+    TKSQLType type{};
   } const cases[] = {
       {{SQL_SHORT, 0}, stShort},
       {{SQL_SHORT, -2}, stBigDecimal},
@@ -598,11 +598,11 @@ TEST_F(KDbcInterbase6SqldaTest, FixedTypeSettersRetypeTheParameterAndReadBack) {
 
 TEST_F(KDbcInterbase6SqldaTest, BigDecimalsBindAtTheColumnsScale) {
   struct Case {
-    const char* what;
+    const char* what{};
     TColumn described;
-    long double value;
-    int scale; // of the bound SQL_INT64
-    int64_t stored;
+    long double value{};
+    int scale{}; // of the bound SQL_INT64
+    int64_t stored{};
   } const cases[] = {
       {"INTEGER cuts beyond four places", {SQL_LONG, 0, 4}, 1.23456L, -4, 12345},
       {"INTEGER, tiny negative", {SQL_LONG, 0, 4}, -0.00009L, -4, 0},

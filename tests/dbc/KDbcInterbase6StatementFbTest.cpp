@@ -849,9 +849,9 @@ TEST_P(KDbcInterbase6BlobFbTest, BlobsOfAnySizeRoundTrip) {
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6BlobFbTest,
                          ::testing::Combine(::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
                                             ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(ModeName(std::get<0>(info.param))) +
-                                  (std::get<1>(info.param) ? "Cached" : "Lazy");
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(std::get<0>(paramInfo.param))) +
+                                  (std::get<1>(paramInfo.param) ? "Cached" : "Lazy");
                          });
 
 TEST_P(KDbcInterbase6StatementFbTest, CallableStatementsCallProcedures) {
@@ -1031,7 +1031,9 @@ TEST_P(KDbcInterbase6StatementFbTest, ACancelBetweenCallsStopsTheStatementsNextC
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcInterbase6StatementFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -224,7 +224,9 @@ TEST_P(KDbcLifetimeFbTest, ObjectsDroppedAfterTheAttachmentWasEndedGoQuietly) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcLifetimeFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -90,11 +90,11 @@ TEST_F(KDbcLoggingTest, AListenerMayRemoveListenersWhileBeingCalled) {
   IKLogListener* firstListener = first.get();
   IKLogListener* secondListener = second.get();
   first->OnEvent = [this, &heard, firstListener, secondListener] {
-    heard.push_back("first");
+    heard.emplace_back("first");
     registry->RemoveLogListener(KPtr<IKLogListener>(firstListener));
     registry->RemoveLogListener(KPtr<IKLogListener>(secondListener));
   };
-  second->OnEvent = [&heard] { heard.push_back("second"); };
+  second->OnEvent = [&heard] { heard.emplace_back("second"); };
   registry->AddLogListener(first);
   registry->AddLogListener(second);
   first.reset();

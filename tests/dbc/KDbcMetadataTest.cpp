@@ -535,8 +535,9 @@ TEST_F(KDbcMetadataCacheTest, EveryQueryAnswersWithItsColumnsUnderItsKey) {
     KPtr<IKResultSetMetadata> metadata = result->GetMetadata();
     ASSERT_EQ(metadata->GetColumnCount(), static_cast<int32_t>(c.columns.size())) << c.key;
     for (int32_t i = 1; i <= metadata->GetColumnCount(); ++i) {
-      EXPECT_EQ(metadata->GetColumnLabel(i), c.columns[i - 1].ColName) << c.key;
-      EXPECT_EQ(metadata->GetColumnType(i), c.columns[i - 1].ColType) << c.key;
+      const TKMetadataColumnDef& def = c.columns[static_cast<size_t>(i - 1)];
+      EXPECT_EQ(metadata->GetColumnLabel(i), def.ColName) << c.key;
+      EXPECT_EQ(metadata->GetColumnType(i), def.ColType) << c.key;
     }
     EXPECT_FALSE(result->Next()) << c.key;
   }
@@ -694,8 +695,9 @@ TEST(KDbcMetadataMemoryTest, CloneCopiesEveryTypeAndNullAndLeavesTheSourceAtTheS
   KPtr<IKResultSetMetadata> metadata = copy->GetMetadata();
   ASSERT_EQ(metadata->GetColumnCount(), static_cast<int32_t>(defs.size()));
   for (int32_t i = 1; i <= metadata->GetColumnCount(); ++i) {
-    EXPECT_EQ(metadata->GetColumnLabel(i), defs[i - 1].ColName);
-    EXPECT_EQ(metadata->GetColumnType(i), defs[i - 1].ColType);
+    const TKMetadataColumnDef& def = defs[static_cast<size_t>(i - 1)];
+    EXPECT_EQ(metadata->GetColumnLabel(i), def.ColName);
+    EXPECT_EQ(metadata->GetColumnType(i), def.ColType);
   }
 
   ASSERT_TRUE(copy->Next());

@@ -45,7 +45,7 @@ protected:
   std::string Seen(const std::string& sql) {
     KPtr<IKConnection> reader = database_.Connect();
     reader->Open();
-    const std::string text =
+    std::string text =
         QueryPgText(*reader, "SELECT string_agg(line, '|') FROM (" + sql + ") rows (line)");
     reader->Close();
     return text;

@@ -123,7 +123,7 @@ protected:
       const int64_t count =
           QueryPgInteger(*checker, "SELECT count(*) FROM " + left + " a JOIN " + right +
                                        " b ON a.id = b.id WHERE " + a + " IS DISTINCT FROM " + b);
-      if (count != 0) differing.push_back(column.Name);
+      if (count != 0) differing.emplace_back(column.Name);
     }
     checker->Close();
     return differing;
@@ -340,7 +340,11 @@ TEST_F(KDbcPostgreSqlResultSetPgTest, CachedRowsHoldWhatTheNativeGettersRead) {
   scrollable->SetResultSetType(ckScrollable);
   KPtr<IKResultSet> cached = scrollable->ExecuteQuery(sql);
   ASSERT_TRUE(dynamic_cast<TKCachedResultSet*>(cached.get()));
-  const auto same = [](auto a, auto b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  // The very bits, so that NaN and -0 count as what they are.
+  const auto same = [](auto a, auto b) {
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
   const int32_t count = native->GetMetadata()->GetColumnCount();
   int rows = 0;
   while (native->Next()) {

@@ -157,9 +157,21 @@ TEST(KDbcPostgreSqlUtilsTest, ParameterTextsAreThoseOfTheGeneralFormatting) {
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 18);
     return std::string(buffer, result.ptr);
   };
-  std::vector<long double> values = {1e-3L, 0.001L, 0.0123L, 0.5L, 1, 9.5L, 10, 99.99L,
-                                     123456789012345.678L, 99999999999999999.0L, 1e17L, 1e18L,
-                                     0.000999L, 1234567890123456.78L, 12345678901234.5678L};
+  std::vector<long double> values = {1e-3L,
+                                     0.001L,
+                                     0.0123L,
+                                     0.5L,
+                                     1,
+                                     9.5L,
+                                     10,
+                                     99.99L,
+                                     123456789012345.678L,
+                                     99999999999999999.0L,
+                                     1e17L,
+                                     1e18L,
+                                     0.000999L,
+                                     1234567890123456.78L,
+                                     12345678901234.5678L};
   for (int k = -3; k <= 17; ++k) {
     const long double power = std::pow(10.0L, k);
     long double below = power, above = power;
@@ -174,7 +186,8 @@ TEST(KDbcPostgreSqlUtilsTest, ParameterTextsAreThoseOfTheGeneralFormatting) {
   for (int i = 0; i < 20000; ++i) {
     const long double cents = static_cast<long double>(random() % 100000000000000000ULL);
     values.push_back(cents / std::pow(10.0L, static_cast<int>(random() % 19)));
-    values.push_back(std::ldexp(static_cast<long double>(random()), -static_cast<int>(random() % 70)));
+    values.push_back(
+        std::ldexp(static_cast<long double>(random()), -static_cast<int>(random() % 70)));
   }
   for (const long double value : values) {
     EXPECT_EQ(FormatPgDecimal(value), general(value)) << static_cast<double>(value);
@@ -218,7 +231,7 @@ TEST(KDbcPostgreSqlUtilsTest, ShortDecimalsReadAsTheGeneralReadingReadsThem) {
   std::mt19937_64 random(20270102);
   for (int i = 0; i < 20000; ++i) {
     const int digits = 1 + static_cast<int>(random() % 18);
-    const int places = static_cast<int>(random() % (digits + 1));
+    const int places = static_cast<int>(random() % static_cast<uint64_t>(digits + 1));
     std::string text = random() % 2 ? "-" : "";
     std::string number;
     for (int d = 0; d < digits; ++d)

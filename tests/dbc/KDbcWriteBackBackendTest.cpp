@@ -108,7 +108,7 @@ protected:
 };
 
 const std::string Utf8Text = "\xc3\x84\xc3\xb6\xc3\x9f \xe6\x97\xa5\xe6\x9c\xac"; // Äöß 日本
-const std::string Binary("\0\1\xff\xfe zero\0", 11);
+const std::string Binary("\0\1\xff\xfe zero\0\0", 11);
 
 TEST_P(KDbcWriteBackBackendTest, EveryColumnTypeIsWrittenBackExactly) {
   if (!database_) return;

@@ -74,7 +74,9 @@ TEST_P(KDbcWriteBackRowsFbTest, TextBindsToEveryTypeAndBatchesRunEachSet) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, KDbcWriteBackRowsFbTest,
                          ::testing::Values(TKFbMode::Embedded, TKFbMode::Server),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+                         [](const auto& paramInfo) {
+                           return std::string(ModeName(paramInfo.param));
+                         });
 
 } // namespace
 } // namespace kelvo

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/component/KAbstractRODataset.h"
 #include "kelvo/component/KDatasetUtils.h"
 #include "kelvo/core/KExceptions.h"
-#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/platform/DbFieldTypes.h"
 
 namespace kelvo {
@@ -71,8 +71,10 @@ private:
 
 std::string Names(const std::vector<TField*>& fields) {
   std::string names;
-  for (const TField* field : fields)
-    names += (names.empty() ? "" : "|") + Printable(field->FieldName());
+  for (const TField* field : fields) {
+    if (!names.empty()) names += '|';
+    names += Printable(field->FieldName());
+  }
   return names;
 }
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/component/KConnection.h"
 #include "kelvo/component/KDataset.h"
-#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/platform/Exceptions.h"
 #include "support/KFbTestDatabase.h"
 #include "support/KFbTestSql.h"
@@ -308,8 +308,10 @@ protected:
 
 std::string Join(const std::vector<int>& ids) {
   std::string text;
-  for (int id : ids)
-    text += (text.empty() ? "" : ",") + std::to_string(id);
+  for (int id : ids) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(id);
+  }
   return text;
 }
 

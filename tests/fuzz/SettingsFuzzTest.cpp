@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kelvo/component/KConnectionSettings.h"
 #include "fuzz/KFuzzGenerator.h"
+#include "kelvo/component/KConnectionSettings.h"
 #include "kelvo/platform/Exceptions.h"
 
 namespace kelvo {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/core/KExceptions.h"
 #include "kelvo/dbc/KDbcDriverManager.h"
-#include "fuzz/KFuzzGenerator.h"
 #include "kelvo/platform/Classes.h"
 #include "kelvo/platform/Exceptions.h"
 
@@ -146,7 +146,7 @@ TEST(UrlFuzzTest, UrlsBuiltFromPartsSplitBackIntoThem) {
     if (!m.HasHost && m.Database.starts_with("//")) m.Database.insert(0, "x");
     for (int n = gen.Between(0, 5); n > 0; --n) {
       if (gen.Chance(15)) {
-        m.Pieces.push_back("");
+        m.Pieces.emplace_back("");
         continue;
       }
       const std::string name = gen.Pick(names);

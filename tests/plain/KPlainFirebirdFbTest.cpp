@@ -27,7 +27,8 @@ constexpr unsigned short Dialect = 3;
 class TTextRow {
 public:
   explicit TTextRow(short columns)
-      : storage_((XSQLDA_LENGTH(columns) + sizeof(XSQLDA) - 1) / sizeof(XSQLDA)) {
+      : storage_((XSQLDA_LENGTH(static_cast<size_t>(columns)) + sizeof(XSQLDA) - 1) /
+                 sizeof(XSQLDA)) {
     Sqlda()->version = SQLDA_VERSION1;
     Sqlda()->sqln = columns;
   }
@@ -36,9 +37,9 @@ public:
   // Asks the engine to convert every described column to VARCHAR(64).
   void CoerceToText() {
     XSQLDA* sqlda = Sqlda();
-    values_.assign(sqlda->sqld, std::string(64 + sizeof(short), '\0'));
-    nulls_.assign(sqlda->sqld, 0);
-    for (int i = 0; i < sqlda->sqld; ++i) {
+    values_.assign(static_cast<size_t>(sqlda->sqld), std::string(64 + sizeof(short), '\0'));
+    nulls_.assign(values_.size(), 0);
+    for (size_t i = 0; i < values_.size(); ++i) {
       XSQLVAR& var = sqlda->sqlvar[i];
       var.sqltype = SQL_VARYING | 1;
       var.sqlscale = 0;
@@ -52,7 +53,8 @@ public:
     for (size_t i = 0; i < values_.size(); ++i) {
       short length = 0;
       std::memcpy(&length, values_[i].data(), sizeof length);
-      row.push_back(nulls_[i] ? "<null>" : values_[i].substr(sizeof length, length));
+      row.push_back(nulls_[i] ? "<null>"
+                              : values_[i].substr(sizeof length, static_cast<size_t>(length)));
     }
     return row;
   }

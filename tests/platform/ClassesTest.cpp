@@ -175,7 +175,7 @@ TEST(TStringListTest, CopiesAreIndependentAndKeepObjects) {
 TEST(TStringListTest, BatchesNotifyOnce) {
   TStringList list;
   std::vector<std::string> events;
-  list.OnChanging = [&] { events.push_back("changing"); };
+  list.OnChanging = [&] { events.emplace_back("changing"); };
   list.OnChange = [&] { events.push_back("changed:" + std::to_string(list.Count())); };
 
   list.Add("a");

@@ -21,7 +21,7 @@ public:
 
   // Name of the removed component, kept while it is alive.
   void Watch(TComponent* other, std::string otherName) {
-    watched_.push_back({other, std::move(otherName)});
+    watched_.emplace_back(other, std::move(otherName));
   }
 
 protected:

@@ -78,7 +78,7 @@ TEST(DbParams, TypedSettersSetTheTypeAndGettersConvert) {
 TEST(DbParams, ValueOfAnUntypedParameterGivesItsType) {
   struct TCase {
     TPlatformVariant Value;
-    TFieldType Type;
+    TFieldType Type{};
   } cases[] = {{TPlatformVariant::String("a"), ftString},
                {TPlatformVariant::Integer(1), ftInteger},
                {TPlatformVariant::Int64(1), ftLargeint},

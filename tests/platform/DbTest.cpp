@@ -26,7 +26,7 @@ std::unique_ptr<TMemDataSet> Numbers(int count) {
   dataSet->Open();
   for (int i = 1; i <= count; ++i)
     dataSet->AppendRecord(
-        {TPlatformVariant::Integer(i), TPlatformVariant::String("r" + std::to_string(i))});
+        {TPlatformVariant::Integer(i), TPlatformVariant::String('r' + std::to_string(i))});
   dataSet->First();
   return dataSet;
 }
@@ -53,12 +53,12 @@ public:
 
 protected:
   void ActiveChanged() override {
-    Log.push_back(Active() ? "active" : "inactive");
+    Log.emplace_back(Active() ? "active" : "inactive");
     LastTop = Top();
   }
-  void EditingChanged() override { Log.push_back(Editing() ? "editing" : "not editing"); }
+  void EditingChanged() override { Log.emplace_back(Editing() ? "editing" : "not editing"); }
   void DataSetChanged() override {
-    Log.push_back("changed");
+    Log.emplace_back("changed");
     LastTop = Top();
   }
   void DataSetScrolled(int distance) override {
@@ -67,13 +67,13 @@ protected:
     if (top - LastTop != distance) ScrollMismatch = true;
     ++ScrollCalls;
     LastTop = top;
-    Log.push_back("scrolled");
+    Log.emplace_back("scrolled");
   }
   void RecordChanged(TField* field) override {
     Log.push_back(field ? "record " + field->FieldName() : "record");
   }
   void FocusControl(TField** field) override { Log.push_back("focus " + (*field)->FieldName()); }
-  void UpdateData() override { Log.push_back("update data"); }
+  void UpdateData() override { Log.emplace_back("update data"); }
 };
 
 // ---------------------------------------------------------------------------
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         TWindowCase{"OneBufferWalk", 5, {1}, {1, 1, 1, 1, 1, -1, -1, -1, -1, -1}},
         TWindowCase{"MovesPastBothEnds", 20, {4}, {-3, 50, -100, 7}},
         TWindowCase{"EmptyDataSet", 0, {5}, {1, -1, 0, -9999}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 // A dataset destroyed while the links of its sources raise on hearing it go
 // (grids that cannot redraw) still goes: its cursor and buffers are freed and
@@ -261,7 +261,7 @@ struct TEventLog {
   std::vector<std::string> Events;
   void Attach(TDataSet& dataSet, TDataSource& source) {
     auto add = [this](const char* name) {
-      return [this, name](TDataSet*) { Events.push_back(name); };
+      return [this, name](TDataSet*) { Events.emplace_back(name); };
     };
     dataSet.BeforeInsert = add("BeforeInsert");
     dataSet.AfterInsert = add("AfterInsert");
@@ -279,7 +279,7 @@ struct TEventLog {
     source.OnStateChange = [this](TComponent* sender) {
       static const char* const names[] = {"dsInactive", "dsBrowse", "dsEdit", "dsInsert"};
       const int state = static_cast<TDataSource*>(sender)->State();
-      Events.push_back(state < 4 ? names[state] : "other state");
+      Events.emplace_back(state < 4 ? names[state] : "other state");
     };
   }
 };
@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "AfterScroll", "BeforeScroll", "AfterScroll"},
                   {1, 2, 3},
                   1}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 TEST(Db, InsertRecordAndEditingAnEmptyDataSetInserts) {
   auto dataSet = Numbers(0);
@@ -520,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TErrorCase{"AbortIsSilent", daAbort, 1, true, true, 1},
                       TErrorCase{"RetryRunsItAgain", daRetry, 2, false, false, 2},
                       TErrorCase{"NoErrorNoHandler", daFail, 0, false, false, 0}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 // ---------------------------------------------------------------------------
 // Required fields, calculated fields, filtering
@@ -749,7 +749,7 @@ TEST(Db, AMasterLinkReportsMovesAndCloses) {
   TMasterDataLink link(&detail);
   std::vector<std::string> log;
   link.OnMasterChange = [&] { log.push_back("change " + master->FieldByName("ID")->AsString()); };
-  link.OnMasterDisable = [&] { log.push_back("disable"); };
+  link.OnMasterDisable = [&] { log.emplace_back("disable"); };
   link.SetFieldNames("ID");
   link.SetDataSource(&source);
   source.SetDataSet(master.get());

@@ -109,6 +109,8 @@ public:
         const auto& text = *static_cast<const std::u16string*>(buffer);
         const auto length = static_cast<uint16_t>(text.size());
         std::memcpy(data, &length, 2);
+        // Length-prefixed UTF-16, no terminator.
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
         std::memcpy(data + 2, text.data(), text.size() * 2);
         break;
       }
@@ -282,10 +284,11 @@ protected:
   void InternalAddRecord(TRecordBuffer buffer, bool append) override {
     const int count = static_cast<int>(records_.size());
     const int index = append ? count : std::clamp(pos_ - 1, 0, count);
-    std::vector<uint8_t> record(static_cast<size_t>(4 + dataSize_));
+    // The record's id, then its data.
     const int32_t id = nextId_++;
-    std::memcpy(record.data(), &id, 4);
-    std::memcpy(record.data() + 4, buffer + HeaderSize, static_cast<size_t>(dataSize_));
+    const auto* idBytes = reinterpret_cast<const uint8_t*>(&id);
+    std::vector<uint8_t> record(idBytes, idBytes + sizeof id);
+    record.insert(record.end(), buffer + HeaderSize, buffer + HeaderSize + dataSize_);
     records_.insert(records_.begin() + index, std::move(record));
     pos_ = index + 1;
   }
@@ -376,10 +379,11 @@ private:
       return 8;
     }
   }
-  int BlobId(const uint8_t* data) const {
+  // The slot's blob as a position in blobs_.
+  size_t BlobId(const uint8_t* data) const {
     int32_t id = 0;
     std::memcpy(&id, data, 4);
-    return id;
+    return static_cast<size_t>(id);
   }
   int RecordSize() const { return recordSize_; }
   static int32_t IdOf(const void* bookmark) {

@@ -90,7 +90,7 @@ TEST(TPlatformVariantTest, WideningReadsAcceptOnlyNumbers) {
 TEST(TPlatformVariantTest, NumberConversionsCheckTheRange) {
   struct Case {
     TPlatformVariant value;
-    TVarType type;
+    TVarType type{};
     TPlatformVariant expected; // empty when the conversion must fail
   };
   const Case cases[] = {

@@ -2,4 +2,6 @@
 // The embedded engine's exit leaks sit under ICU frames built without frame
 // pointers: only full unwinding reaches the libfbclient frame that the leak
 // suppression names.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}

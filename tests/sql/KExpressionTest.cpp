@@ -123,7 +123,7 @@ protected:
 };
 
 struct TValueCase {
-  const char* Text;
+  const char* Text{};
   TKVariant Expected;
 };
 

@@ -48,7 +48,7 @@ protected:
 
   KPtr<TKInterbaseTokenizer> tokenizer = MakeK<TKInterbaseTokenizer>();
   KPtr<TKInterbaseStatementAnalyser> analyser = MakeK<TKInterbaseStatementAnalyser>();
-  KPtr<TUpperCaseConvertor> convertor = MakeK<TUpperCaseConvertor>();
+  KPtr<TUpperCaseConvertor> upperCase = MakeK<TUpperCaseConvertor>();
 };
 
 TEST_F(KSelectSchemaTest, StarIsLinkedToEveryTable) {
@@ -87,8 +87,8 @@ TEST_F(KSelectSchemaTest, LinkingFindsTablesByAliasNameAndSchema) {
       {"s", "t3", "z", 2}, {"", "q", "w", -1}, // unknown table: the parts stay, no link
       {"", "", "v", -1},
   };
-  for (int i = 0; i < 6; ++i) {
-    const TKFieldRef& ref = *schema->FieldRefAt(i);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const TKFieldRef& ref = *schema->FieldRefAt(static_cast<int>(i));
     EXPECT_EQ(ref.Schema, expected[i].schema) << i;
     EXPECT_EQ(ref.Table, expected[i].table) << i;
     EXPECT_EQ(ref.Field, expected[i].field) << i;
@@ -103,7 +103,7 @@ TEST_F(KSelectSchemaTest, LinkingFindsTablesByAliasNameAndSchema) {
 
 TEST_F(KSelectSchemaTest, ConvertorFoldsEveryNameBeforeLinking) {
   KPtr<IKQuerySchema> schema =
-      Linked("select \"Mixed\".id as \"Id\", m2.name from \"Mixed\", mixed m2", convertor.get());
+      Linked("select \"Mixed\".id as \"Id\", m2.name from \"Mixed\", mixed m2", upperCase.get());
   ASSERT_EQ(schema->TableRefCount(), 2);
   EXPECT_EQ(schema->TableRefAt(0)->Table, "Mixed");
   EXPECT_EQ(schema->TableRefAt(1)->Table, "MIXED");
@@ -169,7 +169,7 @@ TEST_F(KSelectSchemaTest, ClaimFieldForColumn) {
       {{-1, "NOPE", -1}, {0, "", -1}, {99, "ID", 0}},
   };
   for (const auto& sequence : sequences) {
-    KPtr<IKQuerySchema> schema = Linked(sql, convertor.get());
+    KPtr<IKQuerySchema> schema = Linked(sql, upperCase.get());
     for (const Claim& claim : sequence) {
       TKFieldRef* expected = claim.expected < 0 ? nullptr : schema->FieldRefAt(claim.expected);
       EXPECT_EQ(schema->ClaimFieldForColumn(claim.column, claim.name), expected)
@@ -179,7 +179,7 @@ TEST_F(KSelectSchemaTest, ClaimFieldForColumn) {
 }
 
 TEST_F(KSelectSchemaTest, ClaimThroughTableAlias) {
-  KPtr<IKQuerySchema> schema = Linked("select p.id, q.id from t p, t q", convertor.get());
+  KPtr<IKQuerySchema> schema = Linked("select p.id, q.id from t p, t q", upperCase.get());
   EXPECT_EQ(schema->ClaimFieldForColumn(-1, "Q.ID"), schema->FieldRefAt(1));
   EXPECT_EQ(schema->ClaimFieldForColumn(-1, "T.ID"), schema->FieldRefAt(0));
   EXPECT_TRUE(schema->FieldRefAt(0)->Claimed);

@@ -67,7 +67,9 @@ public:
     }
   }
 
-  TKTokenizeOptions RandomOptions() { return TKTokenizeOptions::FromBits(Below(128)); }
+  TKTokenizeOptions RandomOptions() {
+    return TKTokenizeOptions::FromBits(static_cast<unsigned>(Below(128)));
+  }
 
 private:
   size_t Below(size_t n) {

@@ -223,8 +223,7 @@ std::string QueryValue(IKConnection& connection, const std::string& sql) {
   KPtr<IKStatement> statement = connection.CreateStatement();
   statement->SetResultSetType(ckForwardOnly);
   KPtr<IKResultSet> rows = statement->ExecuteQuery(sql);
-  const std::string value =
-      !rows->Next() ? "<none>" : (rows->IsNull(1) ? "<null>" : rows->GetString(1));
+  std::string value = !rows->Next() ? "<none>" : (rows->IsNull(1) ? "<null>" : rows->GetString(1));
   rows->Close();
   statement->Close();
   return value;

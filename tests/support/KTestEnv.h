@@ -32,7 +32,7 @@ public:
 
   // Writes a file with the given permission bits and returns its path.
   std::string Write(const std::string& name, const std::string& text, mode_t mode = 0600) const {
-    const std::string file = *this / name;
+    std::string file = *this / name;
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     chmod(file.c_str(), mode);
@@ -48,7 +48,7 @@ class TEnvGuard {
 public:
   void Set(const std::string& name, const std::optional<std::string>& value) {
     const char* old = std::getenv(name.c_str());
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     Apply(name, value);
   }
   TEnvGuard() = default;
