@@ -1172,7 +1172,11 @@ TEST(KDbcCacheTest, MisuseRaisesTheAccessErrors) {
 // --- Row arena ---------------------------------------------------------------
 
 TEST_F(KDbcCacheBlobTest, ArenaRowsSpanBlocksKeepTheirValuesAndReleaseTheirBlobs) {
-  const int rowsPerBlock = static_cast<int>(TKRowArena::BlockBytes) / accessor_.RowSize();
+  const auto rowsPerBlock = static_cast<int>(TKRowArena(accessor_).RowsPerBlock());
+  // As many rows as a block holds, rounded down to a power of two.
+  EXPECT_LE(rowsPerBlock * accessor_.RowSize(), static_cast<int>(TKRowArena::BlockBytes));
+  EXPECT_GT(2 * rowsPerBlock * accessor_.RowSize(), static_cast<int>(TKRowArena::BlockBytes));
+  EXPECT_EQ(rowsPerBlock & (rowsPerBlock - 1), 0);
   const int count = 3 * rowsPerBlock + 5;
   std::vector<PKRowBlock> rows;
   {
