@@ -441,9 +441,17 @@ void TKRowAccessor::ClearCurrentRow() {
 }
 
 uint8_t* TKRowAccessor::ColumnDataPointer(int32_t columnIndex, bool& isNull) {
-  CheckColumnAccess(columnIndex, stString);
+  // Every type reads as text: the check is the row's and the index's.
+  if (rowBuffer_ == nullptr || columnIndex < 1 || columnIndex > ColumnCount())
+    CheckColumnAccess(columnIndex, stString);
   isNull = *NullFlag(rowBuffer_, columnIndex) == NullFlagSet;
   return Data(rowBuffer_, columnIndex);
+}
+
+uint8_t* TKRowAccessor::ColumnDataPointer(int32_t columnIndex, bool& isNull, int& length) {
+  uint8_t* const data = ColumnDataPointer(columnIndex, isNull);
+  length = colLengths_[static_cast<size_t>(columnIndex - 1)];
+  return data;
 }
 
 int TKRowAccessor::ColumnDataLength(int32_t columnIndex) const {

@@ -140,6 +140,8 @@ public:
   void CheckColumnAccess(int32_t columnIndex, TKSQLType resultType) const;
   // The address of the column's data bytes in the current row.
   uint8_t* ColumnDataPointer(int32_t columnIndex, bool& isNull);
+  // The same, with the column's data length, in one check.
+  uint8_t* ColumnDataPointer(int32_t columnIndex, bool& isNull, int& length);
   int ColumnDataLength(int32_t columnIndex) const;
   // A stream column is also NULL when its blob is none or has no content.
   bool IsNull(int32_t columnIndex);
