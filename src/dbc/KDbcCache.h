@@ -76,6 +76,7 @@ public:
   const std::vector<std::string>& ColNames() const noexcept { return colNames_; }
   const std::vector<TKSQLType>& ColTypes() const noexcept { return colTypes_; }
   const std::vector<int>& ColLengths() const noexcept { return colLengths_; }
+  const std::vector<int>& ColScales() const noexcept { return colScales_; }
   const std::vector<int>& ColOffsets() const noexcept { return colOffsets_; }
   bool HasStreamColumns() const noexcept { return hasStreamColumns_; }
 
