@@ -490,16 +490,18 @@ void TKResultSQLDA::FillColumn(const TKDirectColumn& column, const XSQLVAR& var,
     if (column.ServerCode == SQL_SHORT) return LoadPlanned<ISC_SHORT>(var);
     return LoadPlanned<ISC_INT64>(var);
   };
+  // As the integer getters: a scaled number loses its fraction. Without a
+  // scale the division is left out, as it costs more than the rest.
+  const auto whole = [&] { return column.Scaled ? integer() / column.Power : integer(); };
   switch (column.Type) {
-  // As the integer getters: a scaled number loses its fraction.
   case stShort:
-    accessor.StoreValue(target, static_cast<int16_t>(integer() / column.Power));
+    accessor.StoreValue(target, static_cast<int16_t>(whole()));
     break;
   case stInteger:
-    accessor.StoreValue(target, static_cast<int32_t>(integer() / column.Power));
+    accessor.StoreValue(target, static_cast<int32_t>(whole()));
     break;
   case stLong:
-    accessor.StoreValue(target, integer() / column.Power);
+    accessor.StoreValue(target, whole());
     break;
   case stBigDecimal: {
     const long double value =
