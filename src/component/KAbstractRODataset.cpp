@@ -988,9 +988,10 @@ bool TKAbstractRODataset::GetFieldData(TField* field, void* buffer) {
     break;
   }
   default: {
-    const uint8_t* data = accessor.ColumnDataPointer(column, isNull);
+    int stored = 0;
+    const uint8_t* data = accessor.ColumnDataPointer(column, isNull, stored);
     if (!isNull) {
-      const int length = std::min(accessor.ColumnDataLength(column), field->DataSize());
+      const int length = std::min(stored, field->DataSize());
       std::memcpy(buffer, data, static_cast<size_t>(length));
       // A text buffer holds Size + 1 bytes: the copy may have filled it to the end.
       if (type == ftString || type == ftFixedChar || type == ftGuid)
@@ -1004,9 +1005,9 @@ bool TKAbstractRODataset::GetFieldData(TField* field, void* buffer) {
 
 bool TKAbstractRODataset::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   const TFieldType type = field->DataType();
-  if (type == ftWideString) return GetFieldData(field, buffer);
-  if (nativeFormat || !buffer || !KeepsTenthsOfMSecs(type))
-    return TDataSet::GetFieldData(field, buffer, nativeFormat);
+  // The base class would call the same for a native format or no buffer.
+  if (type == ftWideString || nativeFormat || !buffer) return GetFieldData(field, buffer);
+  if (!KeepsTenthsOfMSecs(type)) return TDataSet::GetFieldData(field, buffer, nativeFormat);
   // The date-time as the row holds it, not rounded through the native format.
   int column = 0;
   TKRowAccessor* const accessor = FieldAccessor(field, column);
@@ -1095,8 +1096,9 @@ void TKAbstractRODataset::WriteFieldData(TField* field, const void* buffer,
       if (IsBlobType(type)) break; // blob data goes through blob streams
       {
         bool isNull = false;
-        uint8_t* data = accessor.ColumnDataPointer(column, isNull);
-        const int length = std::min(accessor.ColumnDataLength(column), field->DataSize());
+        int stored = 0;
+        uint8_t* data = accessor.ColumnDataPointer(column, isNull, stored);
+        const int length = std::min(stored, field->DataSize());
         std::memcpy(data, buffer, static_cast<size_t>(length));
         accessor.ClearNullFlag(column);
       }

@@ -47,42 +47,6 @@ std::string SqlTypeName(TKSQLType type) {
   return index < std::size(names) ? names[index] : names[stUnknown];
 }
 
-bool CanReadAs(TKSQLType initialType, TKSQLType resultType) {
-  const auto in = [initialType](std::initializer_list<TKSQLType> types) {
-    for (TKSQLType t : types)
-      if (t == initialType) return true;
-    return false;
-  };
-  switch (resultType) {
-  case stBoolean:
-  case stByte:
-  case stShort:
-  case stInteger:
-  case stLong:
-  case stFloat:
-  case stDouble:
-  case stBigDecimal:
-    return initialType >= stBoolean && initialType <= stUnicodeString;
-  case stString:
-  case stUnicodeString:
-    return true;
-  case stBytes:
-    return in({stString, stUnicodeString, stBytes, stAsciiStream, stUnicodeStream, stBinaryStream});
-  case stDate:
-    return in({stString, stUnicodeString, stDate, stTimestamp});
-  case stTime:
-    return in({stString, stUnicodeString, stTime, stTimestamp});
-  case stTimestamp:
-    return in({stString, stUnicodeString, stDate, stTime, stTimestamp});
-  case stAsciiStream:
-  case stUnicodeStream:
-  case stBinaryStream:
-    return initialType == resultType;
-  default:
-    return false;
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Byte and wide text
 

@@ -3,6 +3,7 @@
 // counted box that lets a value live in the collections.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -46,8 +47,43 @@ using TKSQLTypeArray = std::vector<TKSQLType>;
 // low 7 bits are outside the enumeration.
 std::string SqlTypeName(TKSQLType type);
 
-// May a value stored as initialType be read as resultType?
-bool CanReadAs(TKSQLType initialType, TKSQLType resultType);
+namespace detail {
+
+// The types a value of each stored type may be read as, one bit per result
+// type: the getters ask for every value they read.
+inline constexpr std::array<uint32_t, stBinaryStream + 1> ReadableAs = [] {
+  constexpr auto bit = [](TKSQLType type) { return uint32_t{1} << type; };
+  constexpr uint32_t numbers = bit(stBoolean) | bit(stByte) | bit(stShort) | bit(stInteger) |
+                               bit(stLong) | bit(stFloat) | bit(stDouble) | bit(stBigDecimal);
+  constexpr uint32_t texts = bit(stString) | bit(stUnicodeString);
+  std::array<uint32_t, stBinaryStream + 1> masks{};
+  for (int type = stUnknown; type <= stBinaryStream; ++type) {
+    const auto initial = static_cast<TKSQLType>(type);
+    const bool text = initial == stString || initial == stUnicodeString;
+    const bool stream = initial >= stAsciiStream;
+    uint32_t mask = texts;
+    if (initial >= stBoolean && initial <= stUnicodeString) mask |= numbers;
+    if (text || initial == stBytes || stream) mask |= bit(stBytes);
+    if (text || initial == stDate || initial == stTimestamp) mask |= bit(stDate);
+    if (text || initial == stTime || initial == stTimestamp) mask |= bit(stTime);
+    if (text || (initial >= stDate && initial <= stTimestamp)) mask |= bit(stTimestamp);
+    if (stream) mask |= bit(initial);
+    masks[static_cast<size_t>(type)] = mask;
+  }
+  return masks;
+}();
+
+} // namespace detail
+
+// May a value stored as initialType be read as resultType? Any value reads as
+// text, also one of a type outside the enumeration.
+inline bool CanReadAs(TKSQLType initialType, TKSQLType resultType) {
+  const auto initial = static_cast<unsigned>(initialType);
+  const auto result = static_cast<unsigned>(resultType);
+  if (result > stBinaryStream) return false;
+  if (initial > stBinaryStream) return resultType == stString || resultType == stUnicodeString;
+  return (detail::ReadableAs[initial] >> result & 1) != 0;
+}
 
 // The range check of the integer getters: the value as T when it fits, else
 // EConvertError "Value %s of column \"%s\" is out of range for %s" with the

@@ -115,6 +115,11 @@ bool IsEmptyBlob(const KPtr<IKBlob>& blob) {
 // ---------------------------------------------------------------------------
 // Layout
 
+template <class T> T TKRowAccessor::LoadStored(const uint8_t* flag, bool& wasNull) noexcept {
+  wasNull = *flag == NullFlagSet;
+  return wasNull ? T{} : Load<T>(flag + 1);
+}
+
 long double TKRowAccessor::LoadExtended(const uint8_t* p) noexcept {
   long double value = 0;
   std::memcpy(&value, p, ExtendedBytes);
@@ -436,9 +441,17 @@ void TKRowAccessor::ClearCurrentRow() {
 }
 
 uint8_t* TKRowAccessor::ColumnDataPointer(int32_t columnIndex, bool& isNull) {
-  CheckColumnAccess(columnIndex, stString);
+  // Every type reads as text: the check is the row's and the index's.
+  if (rowBuffer_ == nullptr || columnIndex < 1 || columnIndex > ColumnCount())
+    CheckColumnAccess(columnIndex, stString);
   isNull = *NullFlag(rowBuffer_, columnIndex) == NullFlagSet;
   return Data(rowBuffer_, columnIndex);
+}
+
+uint8_t* TKRowAccessor::ColumnDataPointer(int32_t columnIndex, bool& isNull, int& length) {
+  uint8_t* const data = ColumnDataPointer(columnIndex, isNull);
+  length = colLengths_[static_cast<size_t>(columnIndex - 1)];
+  return data;
 }
 
 int TKRowAccessor::ColumnDataLength(int32_t columnIndex) const {
@@ -633,6 +646,12 @@ const char* TKRowAccessor::GetCharBuffer(int32_t columnIndex, bool& wasNull) {
 }
 
 std::string TKRowAccessor::GetString(int32_t columnIndex, bool& wasNull) {
+  if (const uint8_t* flag = StoredColumn(columnIndex, stString)) {
+    wasNull = *flag == NullFlagSet;
+    if (wasNull) return {};
+    const auto text = reinterpret_cast<const char*>(flag + 1);
+    return std::string(text, strnlen(text, static_cast<size_t>(PrecisionOf(columnIndex))));
+  }
   return ReadPresent<std::string>(columnIndex, wasNull,
                                   [&](PKRowBlock row) { return ReadString(row, columnIndex); });
 }
@@ -661,18 +680,24 @@ int8_t TKRowAccessor::GetByte(int32_t columnIndex, bool& wasNull) {
 }
 
 int16_t TKRowAccessor::GetShort(int32_t columnIndex, bool& wasNull) {
+  if (const uint8_t* flag = StoredColumn(columnIndex, stShort))
+    return LoadStored<int16_t>(flag, wasNull);
   return ReadPresent<int16_t>(columnIndex, wasNull, [&](PKRowBlock row) {
     return ReadIntegerAs<int16_t>(row, columnIndex);
   });
 }
 
 int32_t TKRowAccessor::GetInt(int32_t columnIndex, bool& wasNull) {
+  if (const uint8_t* flag = StoredColumn(columnIndex, stInteger))
+    return LoadStored<int32_t>(flag, wasNull);
   return ReadPresent<int32_t>(columnIndex, wasNull, [&](PKRowBlock row) {
     return ReadIntegerAs<int32_t>(row, columnIndex);
   });
 }
 
 int64_t TKRowAccessor::GetLong(int32_t columnIndex, bool& wasNull) {
+  if (const uint8_t* flag = StoredColumn(columnIndex, stLong))
+    return LoadStored<int64_t>(flag, wasNull);
   return ReadPresent<int64_t>(columnIndex, wasNull, [&](PKRowBlock row) {
     return ReadIntegerAs<int64_t>(row, columnIndex);
   });
@@ -685,12 +710,22 @@ float TKRowAccessor::GetFloat(int32_t columnIndex, bool& wasNull) {
 }
 
 double TKRowAccessor::GetDouble(int32_t columnIndex, bool& wasNull) {
+  if (const uint8_t* flag = StoredColumn(columnIndex, stDouble))
+    return LoadStored<double>(flag, wasNull);
+  if (const uint8_t* flag = StoredColumn(columnIndex, stBigDecimal)) {
+    wasNull = *flag == NullFlagSet;
+    return wasNull ? 0 : static_cast<double>(LoadExtended(flag + 1));
+  }
   return ReadPresent<double>(columnIndex, wasNull, [&](PKRowBlock row) {
     return static_cast<double>(ReadFloat(row, columnIndex));
   });
 }
 
 long double TKRowAccessor::GetBigDecimal(int32_t columnIndex, bool& wasNull) {
+  if (const uint8_t* flag = StoredColumn(columnIndex, stBigDecimal)) {
+    wasNull = *flag == NullFlagSet;
+    return wasNull ? 0 : LoadExtended(flag + 1);
+  }
   return ReadPresent<long double>(columnIndex, wasNull,
                                   [&](PKRowBlock row) { return ReadFloat(row, columnIndex); });
 }
@@ -714,6 +749,8 @@ double TKRowAccessor::GetTime(int32_t columnIndex, bool& wasNull) {
 }
 
 double TKRowAccessor::GetTimestamp(int32_t columnIndex, bool& wasNull) {
+  if (const uint8_t* flag = StoredColumn(columnIndex, stTimestamp))
+    return LoadStored<double>(flag, wasNull);
   return ReadPresent<double>(columnIndex, wasNull,
                              [&](PKRowBlock row) { return ReadDateTime(row, columnIndex); });
 }
@@ -1105,28 +1142,30 @@ void CopyResultColumn(IKResultSet& result, int32_t resultColumn, TKSQLType type,
 // Row arena
 
 TKRowArena::TKRowArena(const TKRowAccessor& accessor)
-    : accessor_(accessor), rowSize_(static_cast<size_t>(accessor.RowSize())),
-      rowsPerBlock_(rowSize_ >= BlockBytes ? 1 : BlockBytes / rowSize_) {}
+    : accessor_(accessor), rowSize_(static_cast<size_t>(accessor.RowSize())) {
+  while ((RowsPerBlock() << 1) * rowSize_ <= BlockBytes)
+    ++blockShift_;
+}
 
 TKRowArena::~TKRowArena() noexcept {
   if (!accessor_.HasStreamColumns()) return;
-  for (size_t b = 0; b < blocks_.size(); ++b) {
-    const size_t rows = b + 1 == blocks_.size() ? usedInLastBlock_ : rowsPerBlock_;
-    for (size_t r = 0; r < rows; ++r)
-      accessor_.ReleaseBlobs(reinterpret_cast<PKRowBlock>(blocks_[b].get() + r * rowSize_));
-  }
+  for (size_t row = 0; row < rowCount_; ++row)
+    accessor_.ReleaseBlobs(Row(row));
 }
 
 PKRowBlock TKRowArena::NewRow() {
-  if (blocks_.empty() || usedInLastBlock_ == rowsPerBlock_) {
-    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(rowsPerBlock_ * rowSize_));
-    usedInLastBlock_ = 0;
-  }
-  auto row = reinterpret_cast<PKRowBlock>(blocks_.back().get() + usedInLastBlock_ * rowSize_);
-  ++usedInLastBlock_;
-  ++rowCount_;
+  if (rowCount_ == blocks_.size() * RowsPerBlock())
+    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(RowsPerBlock() * rowSize_));
+  const PKRowBlock row = Row(rowCount_);
   accessor_.InitRowBuffer(row);
+  ++rowCount_;
   return row;
+}
+
+void TKRowArena::DropLastRow() noexcept {
+  if (rowCount_ == 0) return;
+  --rowCount_;
+  accessor_.ReleaseBlobs(Row(rowCount_));
 }
 
 } // namespace kelvo

@@ -76,6 +76,7 @@ public:
   const std::vector<std::string>& ColNames() const noexcept { return colNames_; }
   const std::vector<TKSQLType>& ColTypes() const noexcept { return colTypes_; }
   const std::vector<int>& ColLengths() const noexcept { return colLengths_; }
+  const std::vector<int>& ColScales() const noexcept { return colScales_; }
   const std::vector<int>& ColOffsets() const noexcept { return colOffsets_; }
   bool HasStreamColumns() const noexcept { return hasStreamColumns_; }
 
@@ -140,6 +141,8 @@ public:
   void CheckColumnAccess(int32_t columnIndex, TKSQLType resultType) const;
   // The address of the column's data bytes in the current row.
   uint8_t* ColumnDataPointer(int32_t columnIndex, bool& isNull);
+  // The same, with the column's data length, in one check.
+  uint8_t* ColumnDataPointer(int32_t columnIndex, bool& isNull, int& length);
   int ColumnDataLength(int32_t columnIndex) const;
   // A stream column is also NULL when its blob is none or has no content.
   bool IsNull(int32_t columnIndex);
@@ -254,6 +257,9 @@ private:
     *flag = NullFlagClear;
   }
   static long double LoadExtended(const uint8_t* p) noexcept;
+  // The value of a column of its own stored type (a native width), from its
+  // null flag on.
+  template <class T> static T LoadStored(const uint8_t* flag, bool& wasNull) noexcept;
   static void WriteExtended(uint8_t* p, long double value) noexcept;
   // Raises the row and index errors for buffer and columnIndex.
   void CheckBufferAndIndex(const TKRowBlock* buffer, int32_t columnIndex) const;
@@ -292,6 +298,15 @@ private:
   // Runs read(row) on the current row when the column holds a value; a NULL
   // column gives T{}.
   template <class T, class Read> T ReadPresent(int32_t columnIndex, bool& wasNull, Read read) const;
+  // The getters' common case, a column read as the type it stores: the null
+  // flag of the current row's column when it stores type; nullptr for every
+  // other case (no row, an index outside, another type), left to the checks.
+  const uint8_t* StoredColumn(int32_t columnIndex, TKSQLType type) const noexcept {
+    if (rowBuffer_ == nullptr || columnIndex < 1 || columnIndex > ColumnCount() ||
+        colTypes_[static_cast<size_t>(columnIndex - 1)] != type)
+      return nullptr;
+    return NullFlag(rowBuffer_, columnIndex);
+  }
 
   // Readers of a present value of the current row's column, by stored type.
   std::string ReadString(const TKRowBlock* row, int32_t columnIndex) const;
@@ -457,11 +472,11 @@ public:
   virtual void CopyRowTo(TKRowAccessor& target) = 0;
 };
 
-// Hands out row buffers for one accessor's layout from blocks of about
-// 64 KiB, so that a result set's rows cost their own bytes and not one
-// allocation each. A row lives until the arena goes (rows no longer needed,
-// such as a cancelled insert, simply stay); the arena releases the blobs of
-// every row it handed out. The accessor must outlive the arena.
+// Keeps rows of one accessor's layout, in their order, in blocks of up to
+// 64 KiB, so that a result set's rows cost their own bytes: no allocation
+// each, and no list of them beside (row n is found from n). The arena
+// releases the blobs of every row it holds when it goes. The accessor must
+// outlive the arena.
 class TKRowArena {
 public:
   static constexpr size_t BlockBytes = size_t{64} * 1024;
@@ -471,16 +486,25 @@ public:
   TKRowArena& operator=(const TKRowArena&) = delete;
   ~TKRowArena() noexcept;
 
-  // A new initialised row (every column NULL).
+  // A new initialised row (every column NULL) after the last one.
   PKRowBlock NewRow();
+  // Takes the last row back, releasing its blobs: for a row that could not
+  // be filled. Nothing when there is none.
+  void DropLastRow() noexcept;
+  // Row number row (0-based) of RowCount.
+  PKRowBlock Row(size_t row) const noexcept {
+    return reinterpret_cast<PKRowBlock>(blocks_[row >> blockShift_].get() +
+                                        (row & (RowsPerBlock() - 1)) * rowSize_);
+  }
   size_t RowCount() const noexcept { return rowCount_; }
   size_t BlockCount() const noexcept { return blocks_.size(); }
+  // A power of two, so that finding a row takes no division.
+  size_t RowsPerBlock() const noexcept { return size_t{1} << blockShift_; }
 
 private:
   const TKRowAccessor& accessor_;
   size_t rowSize_;
-  size_t rowsPerBlock_;
-  size_t usedInLastBlock_ = 0;
+  int blockShift_ = 0;
   size_t rowCount_ = 0;
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
 };

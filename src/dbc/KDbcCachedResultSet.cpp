@@ -81,7 +81,6 @@ void TKAbstractCachedResultSet::FreeRows() noexcept {
   ShownRow = nullptr;
   UncommittedChanges.Clear();
   PendingChanges.Clear();
-  Rows.clear();
   RowArena.reset();
   EditBuffer.reset();
   InsertBuffer.reset();
@@ -171,7 +170,7 @@ bool TKAbstractCachedResultSet::SaveRowBeforeChange(PKRowBlock row) {
 
 void TKAbstractCachedResultSet::StopShowing(PKRowBlock saved) noexcept {
   if (saved == nullptr) return;
-  if (ShownRow == saved) ShownRow = IsOnRow() ? Rows[static_cast<size_t>(RowNumber - 1)] : nullptr;
+  if (ShownRow == saved) ShownRow = IsOnRow() ? StoredRow(RowNumber) : nullptr;
   if (RowAccessor->RowBuffer() == saved) RowAccessor->SetRowBuffer(ShownRow);
   if (OldAccessor->RowBuffer() == saved) OldAccessor->SetRowBuffer(nullptr);
 }
@@ -446,27 +445,29 @@ KPtr<IKBlob> TKAbstractCachedResultSet::GetBlob(int32_t columnIndex) {
 // ---- navigation ----
 
 void TKAbstractCachedResultSet::AppendRow(PKRowBlock row) {
-  Rows.push_back(row);
-  LastRowNumber = static_cast<int32_t>(Rows.size());
+  const auto count = static_cast<int32_t>(RowArena->RowCount());
+  // Row n is the arena's row n: no other row may have come between.
+  if (count != LastRowNumber + 1 || StoredRow(count) != row) throw EAssertionFailed(MsgOutOfRange);
+  LastRowNumber = count;
 }
 
 bool TKAbstractCachedResultSet::MoveToRow(int32_t row) {
   RequireOpenResult();
   if (row < 0 || row > LastRowNumber + 1) return false;
   RowNumber = row;
-  ShownRow = IsOnRow() ? Rows[static_cast<size_t>(row - 1)] : nullptr;
+  ShownRow = IsOnRow() ? StoredRow(row) : nullptr;
   RowAccessor->SetRowBuffer(ShownRow);
   return ShownRow != nullptr;
 }
 
 bool TKAbstractCachedResultSet::RowUpdated() {
-  return IsOnRow() && Rows[static_cast<size_t>(RowNumber - 1)]->UpdateState == rusModified;
+  return IsOnRow() && StoredRow(RowNumber)->UpdateState == rusModified;
 }
 bool TKAbstractCachedResultSet::RowInserted() {
-  return IsOnRow() && Rows[static_cast<size_t>(RowNumber - 1)]->UpdateState == rusInserted;
+  return IsOnRow() && StoredRow(RowNumber)->UpdateState == rusInserted;
 }
 bool TKAbstractCachedResultSet::RowDeleted() {
-  return IsOnRow() && Rows[static_cast<size_t>(RowNumber - 1)]->UpdateState == rusDeleted;
+  return IsOnRow() && StoredRow(RowNumber)->UpdateState == rusDeleted;
 }
 
 int32_t TKAbstractCachedResultSet::CompareRows(int32_t row1, int32_t row2,
@@ -476,8 +477,7 @@ int32_t TKAbstractCachedResultSet::CompareRows(int32_t row1, int32_t row2,
   FetchRowsUpTo(row1 > row2 ? row1 : row2);
   if (row1 < 1 || row1 > LastRowNumber || row2 < 1 || row2 > LastRowNumber)
     throw EKSQLException(MsgRowDataNotAvailable);
-  return RowAccessor->CompareRowBuffers(Rows[static_cast<size_t>(row1 - 1)],
-                                        Rows[static_cast<size_t>(row2 - 1)], columnIndices,
+  return RowAccessor->CompareRowBuffers(StoredRow(row1), StoredRow(row2), columnIndices,
                                         columnDirs);
 }
 
@@ -495,7 +495,7 @@ void TKAbstractCachedResultSet::BeginRowEdit(int32_t columnIndex) {
       !IsOnRow())
     return;
   // Cloned blobs keep blob edits away from the stored row.
-  accessor.CloneRowBuffer(Rows[static_cast<size_t>(RowNumber - 1)], EditBuffer.get());
+  accessor.CloneRowBuffer(StoredRow(RowNumber), EditBuffer.get());
   ShownRow = EditBuffer.get();
   accessor.SetRowBuffer(ShownRow);
 }
@@ -609,7 +609,7 @@ void TKAbstractCachedResultSet::PostRowOrRestore(PKRowBlock row, PKRowBlock befo
 void TKAbstractCachedResultSet::UpdateRow() {
   CheckRowChangeable();
   if (!IsOnRow()) throw EKSQLException(MsgCannotUpdateEmptyRow);
-  const PKRowBlock row = Rows[static_cast<size_t>(RowNumber - 1)];
+  const PKRowBlock row = StoredRow(RowNumber);
   if (row->UpdateState == rusDeleted) throw EKSQLException(MsgCannotUpdateDeletedRow);
   if (ShownRow != EditBuffer.get()) return;
 
@@ -630,7 +630,7 @@ void TKAbstractCachedResultSet::UpdateRow() {
 void TKAbstractCachedResultSet::DeleteRow() {
   CheckRowChangeable();
   if (!IsOnRow() || ShownRow == nullptr) throw EKSQLException(MsgCannotDeleteEmptyRow);
-  const PKRowBlock row = Rows[static_cast<size_t>(RowNumber - 1)];
+  const PKRowBlock row = StoredRow(RowNumber);
   // A pending insert is simply dropped; the server never saw it.
   if (row->UpdateState == rusInserted) {
     RevertRow();
@@ -659,30 +659,35 @@ void TKAbstractCachedResultSet::DeleteRow() {
 void TKAbstractCachedResultSet::InsertRow() {
   RequireOpenResult();
   const PKRowBlock remembered = RowAccessor->RowBuffer();
-  const PKRowBlock row = NewStoredRow();
+  // Written at once, the row joins the set's rows only once it is written:
+  // they are kept in their order, and the resolver may read more of them
+  // meanwhile.
+  const TKRowBufferPtr written = CachedUpdates ? nullptr : RowAccessor->NewRowBuffer();
+  PKRowBlock stored = nullptr;
+  TKScopeFailure dropStored([&] {
+    if (stored != nullptr) RowArena->DropLastRow();
+  });
+  const PKRowBlock row = written ? written.get() : (stored = NewStoredRow());
   // Copied, not moved: the insert row keeps its values until the row is in.
   RowAccessor->CopyRowBuffer(InsertBuffer.get(), row);
   row->UpdateState = rusInserted;
   row->Index = TakeRowId();
   SaveRowBeforeChange(row);
-  if (!CachedUpdates) {
+  if (written) {
     try {
       PostPendingChanges(false);
     } catch (...) {
       const auto entry = FindRowId(row->Index);
       if (entry != PendingChanges.end()) ForgetEntry(entry);
       RowAccessor->SetRowBuffer(remembered);
-      // The row stays in the arena unused; its blobs go now.
-      try {
-        RowAccessor->ClearRowBuffer(row);
-      } catch (...) {
-        // The post's error is the one to report.
-      }
       ReraiseAsSqlError();
     }
+    stored = NewStoredRow();
+    RowAccessor->CopyRowBuffer(row, stored);
   }
+  AppendRow(stored);
+  stored = nullptr;
   RowAccessor->ClearRowBuffer(InsertBuffer.get());
-  AppendRow(row);
   MoveToRow(LastRowNumber);
 }
 
@@ -742,7 +747,7 @@ void TKCachedResultSet::Open() {
   ColumnInfos = std::move(columns);
   sourceExhausted_ = false;
   rowSource_.reset();
-  directColumns_.clear();
+  gotColumns_.clear();
   rowSourcePlanned_ = false;
   TKAbstractCachedResultSet::Open();
 }
@@ -767,18 +772,20 @@ KPtr<IKResultSetMetadata> TKCachedResultSet::GetMetadata() {
 }
 
 void TKCachedResultSet::CopySourceColumns(TKRowAccessor& accessor) {
-  IKResultSet& source = *SourceResultSet;
-  const int32_t count = accessor.ColumnCount();
   if (!rowSourcePlanned_) {
     rowSourcePlanned_ = true;
     rowSource_ = QueryInterface<IKRowBufferSource>(SourceResultSet);
-    if (rowSource_) directColumns_ = rowSource_->PlanRowBuffer(accessor);
+    const std::vector<bool> direct =
+        rowSource_ ? rowSource_->PlanRowBuffer(accessor) : std::vector<bool>();
+    gotColumns_.clear();
+    for (int32_t i = 1; i <= accessor.ColumnCount(); ++i)
+      if (static_cast<size_t>(i - 1) >= direct.size() || !direct[static_cast<size_t>(i - 1)])
+        gotColumns_.push_back(i);
   }
   if (rowSource_) rowSource_->FillRowBuffer(accessor);
-  for (int32_t i = 1; i <= count; ++i) {
-    if (rowSource_ && directColumns_[static_cast<size_t>(i - 1)]) continue;
+  IKResultSet& source = *SourceResultSet;
+  for (const int32_t i : gotColumns_)
     CopyResultColumn(source, i, ColumnInfos[static_cast<size_t>(i - 1)].ColumnType, accessor, i);
-  }
 }
 
 bool TKCachedResultSet::FetchRow() {
@@ -796,8 +803,8 @@ bool TKCachedResultSet::FetchRow() {
   {
     TKCurrentRowKeeper keeper(accessor);
     accessor.SetRowBuffer(row);
-    // Not kept: the row stays in the arena without its blobs.
-    TKScopeExit drop([&] { accessor.ClearRowBuffer(row); });
+    // Not kept: the row goes back to the arena with its blobs.
+    TKScopeExit drop([&] { RowArena->DropLastRow(); });
     CopySourceColumns(accessor);
     drop.Dismiss();
   }

@@ -65,8 +65,8 @@ public:
 };
 
 // The rows, the change bookkeeping, navigation and every read and update
-// operation of the cached result sets. Row n is Rows[n - 1]; deleted rows stay
-// in place, so row numbers never shift. Edits of the current row go to an edit
+// operation of the cached result sets. Row n is row n - 1 of the set's arena;
+// deleted rows stay in place, so row numbers never shift. Edits of the current row go to an edit
 // buffer until UpdateRow; each change keeps a saved copy of the row as it was
 // before its first change, so it can be undone or posted with both versions.
 //
@@ -210,10 +210,15 @@ protected:
   TKRowChangeList::iterator FindRowId(int32_t index) { return PendingChanges.Find(index); }
   // The accessor of the current row; the closed error when closed.
   TKRowAccessor& Accessor();
-  // A new row from the set's arena; it stays there until the set closes.
+  // A new row after the last of the set's arena, to be filled and then
+  // appended (or dropped) before any other row is made.
   PKRowBlock NewStoredRow() { return RowArena->NewRow(); }
-  // Adds a fetched or filled row of the arena at the end.
+  // Counts the row NewStoredRow gave as the last row of the set.
   void AppendRow(PKRowBlock row);
+  // Row number row (1..LastRowNumber).
+  PKRowBlock StoredRow(int32_t row) const noexcept {
+    return RowArena->Row(static_cast<size_t>(row - 1));
+  }
   bool IsOnRow() const noexcept { return RowNumber >= 1 && RowNumber <= LastRowNumber; }
 
   bool CachedUpdates = false;
@@ -221,11 +226,10 @@ protected:
   std::unique_ptr<TKRowAccessor> RowAccessor;
   std::unique_ptr<TKRowAccessor> OldAccessor;
   std::unique_ptr<TKRowAccessor> NewAccessor;
-  // Holds the rows of Rows (and inserts that never made it there).
+  // Holds the rows in their order.
   std::unique_ptr<TKRowArena> RowArena;
-  std::vector<PKRowBlock> Rows;
   // The saved rows and the changed rows: for each pending change the row
-  // (in Rows, or an inserted row not yet appended) and its saved copy. A row
+  // (one of the set's, or an inserted row not yet appended) and its saved copy. A row
   // inserted since the last apply has none until it is edited.
   TKRowChangeList PendingChanges;
   // Changes written inside a transaction that has not ended: the row as the
@@ -331,9 +335,9 @@ private:
 
   bool sourceExhausted_ = false;
   // The driver's straight copy of a row, when it offers one, and the columns
-  // it writes (planned at the first fetch).
+  // it leaves to the getters (planned at the first fetch).
   KPtr<IKRowBufferSource> rowSource_;
-  std::vector<bool> directColumns_;
+  std::vector<int32_t> gotColumns_;
   bool rowSourcePlanned_ = false;
 };
 

@@ -107,7 +107,8 @@ bool TKInterbase6ResultSet::Next() {
     FetchStatus = singletonPending_ ? 0 : EndOfCursor;
     singletonPending_ = false;
   } else {
-    IKInterbasePlainDriver& binding = *FirebirdConnection->GetClientBinding();
+    // The handle's binding: the connection's would be counted at every row.
+    IKInterbasePlainDriver& binding = StatementHandle.ClientBinding();
     // A cancelled fetch ends the cursor, as when the server cancels it.
     const TKCancelRequest::TCall call(CancelRequest.get());
     if (CancelRequest && CancelRequest->Take()) {
@@ -124,7 +125,7 @@ bool TKInterbase6ResultSet::Next() {
       ISC_STATUS_ARRAY status = {};
       FetchStatus = binding.DsqlFetch(status, StatementHandle.Address(),
                                       FirebirdConnection->GetDialect(), SqlData->AreaPointer());
-      CheckClientStatus(binding, status, lkOther);
+      if (status[0] == 1 && status[1] > 0) CheckClientStatus(binding, status, lkOther);
     });
     cancelled.Dismiss();
   }
@@ -185,19 +186,26 @@ void TKInterbase6ResultSet::RequireReadable(int32_t columnIndex, TKSQLType resul
   RequireReadableAs(columnIndex, resultType);
 }
 
-template <class Read>
-auto TKInterbase6ResultSet::ReadColumn(int32_t columnIndex, TKSQLType resultType, Read read) {
+template <class Read, class ReadOwn>
+auto TKInterbase6ResultSet::ReadColumn(int32_t columnIndex, TKSQLType resultType, Read read,
+                                       ReadOwn readOwn) {
   RequireReadable(columnIndex, resultType);
   const int index = columnIndex - 1;
-  if (TKResultSQLDA* data = resultData_) {
-    auto value = read(*data, index);
-    LastReadWasNull = data->IsNull(index);
-    return value;
-  }
+  if (TKResultSQLDA* data = resultData_) return readOwn(*data, index, LastReadWasNull);
   IKResultSQLDA& data = *SqlData;
   auto value = read(data, index);
   LastReadWasNull = data.IsNull(index);
   return value;
+}
+
+template <class Read>
+auto TKInterbase6ResultSet::ReadColumn(int32_t columnIndex, TKSQLType resultType, Read read) {
+  return ReadColumn(columnIndex, resultType, read,
+                    [&read](TKResultSQLDA& data, int index, bool& wasNull) {
+                      auto value = read(data, index);
+                      wasNull = data.IsNull(index);
+                      return value;
+                    });
 }
 
 bool TKInterbase6ResultSet::IsNull(int32_t columnIndex) {
@@ -205,8 +213,9 @@ bool TKInterbase6ResultSet::IsNull(int32_t columnIndex) {
 }
 
 std::string TKInterbase6ResultSet::GetString(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stString,
-                    [](auto& data, int index) { return data.GetString(index); });
+  return ReadColumn(
+      columnIndex, stString, [](IKResultSQLDA& data, int index) { return data.GetString(index); },
+      [](TKResultSQLDA& data, int index, bool& wasNull) { return data.GetString(index, wasNull); });
 }
 
 std::u16string TKInterbase6ResultSet::GetUnicodeString(int32_t columnIndex) {
@@ -225,32 +234,52 @@ int8_t TKInterbase6ResultSet::GetByte(int32_t columnIndex) {
 }
 
 int16_t TKInterbase6ResultSet::GetShort(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stShort,
-                    [](auto& data, int index) { return data.GetShort(index); });
+  return ReadColumn(
+      columnIndex, stShort, [](IKResultSQLDA& data, int index) { return data.GetShort(index); },
+      [](TKResultSQLDA& data, int index, bool& wasNull) {
+        return data.GetInteger<int16_t>(index, wasNull);
+      });
 }
 
 int32_t TKInterbase6ResultSet::GetInt(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stInteger,
-                    [](auto& data, int index) { return data.GetInt(index); });
+  return ReadColumn(
+      columnIndex, stInteger, [](IKResultSQLDA& data, int index) { return data.GetInt(index); },
+      [](TKResultSQLDA& data, int index, bool& wasNull) {
+        return data.GetInteger<int32_t>(index, wasNull);
+      });
 }
 
 int64_t TKInterbase6ResultSet::GetLong(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stLong, [](auto& data, int index) { return data.GetLong(index); });
+  return ReadColumn(
+      columnIndex, stLong, [](IKResultSQLDA& data, int index) { return data.GetLong(index); },
+      [](TKResultSQLDA& data, int index, bool& wasNull) {
+        return data.GetInteger<int64_t>(index, wasNull);
+      });
 }
 
 float TKInterbase6ResultSet::GetFloat(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stFloat,
-                    [](auto& data, int index) { return data.GetFloat(index); });
+  return ReadColumn(
+      columnIndex, stFloat, [](IKResultSQLDA& data, int index) { return data.GetFloat(index); },
+      [](TKResultSQLDA& data, int index, bool& wasNull) {
+        return static_cast<float>(data.GetBigDecimal(index, wasNull));
+      });
 }
 
 double TKInterbase6ResultSet::GetDouble(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stDouble,
-                    [](auto& data, int index) { return data.GetDouble(index); });
+  return ReadColumn(
+      columnIndex, stDouble, [](IKResultSQLDA& data, int index) { return data.GetDouble(index); },
+      [](TKResultSQLDA& data, int index, bool& wasNull) {
+        return static_cast<double>(data.GetBigDecimal(index, wasNull));
+      });
 }
 
 long double TKInterbase6ResultSet::GetBigDecimal(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stBigDecimal,
-                    [](auto& data, int index) { return data.GetBigDecimal(index); });
+  return ReadColumn(
+      columnIndex, stBigDecimal,
+      [](IKResultSQLDA& data, int index) { return data.GetBigDecimal(index); },
+      [](TKResultSQLDA& data, int index, bool& wasNull) {
+        return data.GetBigDecimal(index, wasNull);
+      });
 }
 
 TByteDynArray TKInterbase6ResultSet::GetBytes(int32_t columnIndex) {
@@ -267,8 +296,12 @@ double TKInterbase6ResultSet::GetTime(int32_t columnIndex) {
 }
 
 double TKInterbase6ResultSet::GetTimestamp(int32_t columnIndex) {
-  return ReadColumn(columnIndex, stTimestamp,
-                    [](auto& data, int index) { return data.GetTimestamp(index); });
+  return ReadColumn(
+      columnIndex, stTimestamp,
+      [](IKResultSQLDA& data, int index) { return data.GetTimestamp(index); },
+      [](TKResultSQLDA& data, int index, bool& wasNull) {
+        return data.GetTimestamp(index, wasNull);
+      });
 }
 
 KPtr<IKBlob> TKInterbase6ResultSet::GetBlob(int32_t columnIndex) {

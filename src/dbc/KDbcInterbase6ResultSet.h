@@ -74,7 +74,10 @@ public:
   void CommitWhenDone() noexcept { commitWhenDone_ = true; }
 
 private:
-  // The getters' common steps: checks, then read, then note NULL.
+  // The getters' common steps: checks, then read, then note NULL; readOwn
+  // reads this driver's own descriptor, value and NULL in one step.
+  template <class Read, class ReadOwn>
+  auto ReadColumn(int32_t columnIndex, TKSQLType resultType, Read read, ReadOwn readOwn);
   template <class Read> auto ReadColumn(int32_t columnIndex, TKSQLType resultType, Read read);
   // The descriptor, or the closed error.
   IKResultSQLDA& Data();

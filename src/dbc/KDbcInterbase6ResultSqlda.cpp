@@ -25,12 +25,6 @@ long double TextAsFloat(std::string_view text) {
 
 // A date-time from the client's calendar fields for the date and the
 // server's own time of day, so that no fraction of a second is lost.
-// Server day numbers count from 1858-11-17: the date-time day zero
-// (1899-12-30) and the server's first (0001-01-01) and last (9999-12-31) day.
-constexpr ISC_DATE DayZeroServerDay = 15018;
-constexpr ISC_DATE FirstServerDay = -678575;
-constexpr ISC_DATE LastServerDay = 2973483;
-
 bool DateTimeFromFields(const tm& fields, bool withDate, ISC_TIME timeTicks, double& result) {
   double date = 0;
   if (withDate && !TryEncodeDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, date))
@@ -72,26 +66,12 @@ struct TKResultSQLDA::TKField {
 
 namespace {
 
-// A fixed-size value from the entry's buffer; nothing is read past its end.
-template <class T> bool LoadValue(const XSQLVAR& var, size_t size, T& value) {
-  if (var.sqldata == nullptr || size < sizeof(T)) return false;
-  std::memcpy(&value, var.sqldata, sizeof(T));
-  return true;
-}
-
 // The text of a CHAR or VARCHAR entry as delivered, within its buffer.
 std::string LoadText(const XSQLVAR& var, size_t size) {
   if (var.sqldata == nullptr) return {};
-  if (TypeCode(var) == SQL_VARYING) {
-    ISC_SHORT length = 0;
-    if (size < sizeof length) return {};
-    std::memcpy(&length, var.sqldata, sizeof length);
-    const size_t available = size - sizeof length;
-    return std::string(var.sqldata + sizeof length,
-                       std::min(static_cast<size_t>(length < 0 ? 0 : length), available));
-  }
+  if (TypeCode(var) == SQL_VARYING) return VaryingText(var, size);
   return std::string(var.sqldata,
-                     std::min(static_cast<size_t>(var.sqllen < 0 ? 0 : var.sqllen), size));
+                     std::min(var.sqllen < 0 ? size_t{0} : static_cast<size_t>(var.sqllen), size));
 }
 
 } // namespace
@@ -117,10 +97,6 @@ int TKResultSQLDA::DescribeArray(int index) {
   if (length == 0) return static_cast<int>(std::strlen(MsgArrayValue));
   arrayShapes_[k] = shape;
   return length;
-}
-
-bool TKResultSQLDA::IsNull(int index) const {
-  return IsNullEntry(Entry(index));
 }
 
 TKResultSQLDA::TKField TKResultSQLDA::ReadField(int index) const {
@@ -313,6 +289,9 @@ template <class T> T TKResultSQLDA::ReadIntegerAs(int index) const {
 }
 
 long double TKResultSQLDA::GetBigDecimal(int index) const {
+  const XSQLVAR& var = Entry(index);
+  if (IsNullEntry(var)) return 0;
+  if (long double value = 0; ReadNumber(var, DataSize(index), value)) return value;
   const TKField field = ReadField(index);
   switch (field.Kind) {
   case TKField::fkNull:
@@ -389,14 +368,7 @@ double TKResultSQLDA::GetTimestamp(int index) const {
   case SQL_TIMESTAMP: {
     ISC_TIMESTAMP value{};
     if ((loaded = LoadValue(var, size, value))) {
-      // Within the server's date range the day number converts by itself;
-      // the client's decoding gives the same days, field by field.
-      if (value.timestamp_date >= FirstServerDay && value.timestamp_date <= LastServerDay &&
-          value.timestamp_time < static_cast<ISC_TIME>(TimeTicksPerDay)) {
-        const double date = static_cast<double>(value.timestamp_date - DayZeroServerDay);
-        const double time = value.timestamp_time / TimeTicksPerDay;
-        return date < 0 ? date - time : date + time;
-      }
+      if (double result = 0; TimestampInRange(value, result)) return result;
       ClientBinding().DecodeClientDate(reinterpret_cast<ISC_QUAD*>(&value), &fields);
       ticks = value.timestamp_time;
     }
@@ -435,124 +407,131 @@ std::vector<bool> TKResultSQLDA::PlanRowBuffer(const TKRowAccessor& layout) {
   std::vector<bool> planned(static_cast<size_t>(count), false);
   for (int i = 0; i < count && i < ColumnTotal(); ++i) {
     const TKSQLType type = layout.ColTypes()[static_cast<size_t>(i)];
-    const int code = TypeCode(Entry(i));
+    const XSQLVAR& var = Entry(i);
+    const int code = TypeCode(var);
+    // The fill reads without the getters' checks: the buffer must hold the
+    // value whole. The result area keeps its buffers for as long as it lives.
+    const size_t size = var.sqldata != nullptr ? DataSize(i) : 0;
+    size_t needed = 0;
+    switch (code) {
+    case SQL_SHORT:
+      needed = sizeof(ISC_SHORT);
+      break;
+    case SQL_LONG:
+      needed = sizeof(ISC_LONG);
+      break;
+    case SQL_INT64:
+    case SQL_DOUBLE:
+      needed = sizeof(ISC_INT64);
+      break;
+    case SQL_VARYING:
+      needed = sizeof(ISC_SHORT);
+      break;
+    case SQL_TEXT:
+      needed = 1;
+      break;
+    case SQL_TIMESTAMP:
+      needed = sizeof(ISC_TIMESTAMP);
+      break;
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+      needed = sizeof(ISC_DATE);
+      break;
+    default:
+      break;
+    }
     const bool integer = code == SQL_SHORT || code == SQL_LONG || code == SQL_INT64;
+    const int64_t power = var.sqlscale < 0 ? PowerOfTen(var.sqlscale) : 1;
     bool direct = false;
     switch (type) {
     case stShort:
     case stInteger:
     case stLong:
     case stBigDecimal:
-      direct = integer;
+      direct = integer && power != 0 && size >= needed;
       break;
     case stDouble:
-      direct = code == SQL_DOUBLE && Entry(i).sqlscale == 0;
+      direct = code == SQL_DOUBLE && var.sqlscale == 0 && size >= needed;
       break;
     case stString:
-      direct = code == SQL_VARYING || code == SQL_TEXT;
+      direct = (code == SQL_VARYING || code == SQL_TEXT) && size >= needed;
       break;
     case stDate:
     case stTime:
     case stTimestamp:
-      direct = code == SQL_TIMESTAMP || code == SQL_TYPE_DATE || code == SQL_TYPE_TIME;
+      direct = (code == SQL_TIMESTAMP || code == SQL_TYPE_DATE || code == SQL_TYPE_TIME) &&
+               size >= needed;
       break;
     default:
       break;
     }
     if (!direct) continue;
     planned[static_cast<size_t>(i)] = true;
-    rowPlan_.push_back({i, type, code});
+    rowPlan_.push_back({i, type, code, power, var.sqlscale < 0, size});
   }
   return planned;
 }
 
 void TKResultSQLDA::FillRowBuffer(TKRowAccessor& accessor) {
+  const XSQLVAR* entries = AreaPointer()->sqlvar;
   for (const TKDirectColumn& column : rowPlan_) {
-    if (IsNullEntry(Entry(column.Index)))
+    const XSQLVAR& var = entries[column.Index];
+    if (IsNullEntry(var))
       accessor.StoreNull(column.Index + 1);
     else
-      FillColumn(column, accessor);
+      FillColumn(column, var, accessor);
   }
 }
 
-void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& accessor) {
-  const XSQLVAR& var = Entry(column.Index);
-  const size_t size = DataSize(column.Index);
+void TKResultSQLDA::FillColumn(const TKDirectColumn& column, const XSQLVAR& var,
+                               TKRowAccessor& accessor) {
   const int32_t target = column.Index + 1;
-  auto loadInteger = [&]() -> int64_t {
-    switch (column.ServerCode) {
-    case SQL_SHORT: {
-      ISC_SHORT value = 0;
-      if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
-      return value;
-    }
-    case SQL_LONG: {
-      ISC_LONG value = 0;
-      if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
-      return value;
-    }
-    default: {
-      ISC_INT64 value = 0;
-      if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
-      return value;
-    }
-    }
+  const auto integer = [&]() -> int64_t {
+    if (column.ServerCode == SQL_LONG) return LoadPlanned<ISC_LONG>(var);
+    if (column.ServerCode == SQL_SHORT) return LoadPlanned<ISC_SHORT>(var);
+    return LoadPlanned<ISC_INT64>(var);
   };
+  // As the integer getters: a scaled number loses its fraction. Without a
+  // scale the division is left out, as it costs more than the rest.
+  const auto whole = [&] { return column.Scaled ? integer() / column.Power : integer(); };
   switch (column.Type) {
   case stShort:
+    accessor.StoreValue(target, static_cast<int16_t>(whole()));
+    break;
   case stInteger:
-  case stLong: {
-    // As the integer getters: a scaled number loses its fraction.
-    const int64_t power = var.sqlscale < 0 ? PowerOfTen(var.sqlscale) : 1;
-    if (power == 0) RaiseConversionError(column.Index);
-    const int64_t value = loadInteger() / power;
-    if (column.Type == stShort)
-      accessor.StoreValue(target, static_cast<int16_t>(value));
-    else if (column.Type == stInteger)
-      accessor.StoreValue(target, static_cast<int32_t>(value));
-    else
-      accessor.StoreValue(target, value);
+    accessor.StoreValue(target, static_cast<int32_t>(whole()));
     break;
-  }
+  case stLong:
+    accessor.StoreValue(target, whole());
+    break;
   case stBigDecimal: {
-    const int64_t power = var.sqlscale < 0 ? PowerOfTen(var.sqlscale) : 1;
-    if (power == 0) RaiseConversionError(column.Index);
     const long double value =
-        static_cast<long double>(loadInteger()) / static_cast<long double>(power);
-    if (var.sqlscale < 0) {
-      // Already exact to the column's scale, which the setter's rounding
-      // would give back unchanged.
+        static_cast<long double>(integer()) / static_cast<long double>(column.Power);
+    // A scaled value is already exact to the column's scale, which the
+    // setter's rounding would give back unchanged.
+    if (column.Scaled)
       accessor.StoreExtended(target, value);
-    } else {
+    else
       accessor.SetBigDecimal(target, value);
-    }
     break;
   }
-  case stDouble: {
-    double value = 0;
-    if (!LoadValue(var, size, value)) RaiseConversionError(column.Index);
-    accessor.StoreValue(target, value);
+  case stDouble:
+    accessor.StoreValue(target, LoadPlanned<double>(var));
     break;
-  }
   case stString: {
     // As GetCharBuffer into SetCharBuffer: the text up to a zero byte, CHAR
     // padding dropped, cut to the column's precision.
     const char* text = var.sqldata;
     size_t length = 0;
-    if (text != nullptr) {
-      if (column.ServerCode == SQL_VARYING) {
-        ISC_SHORT declared = 0;
-        if (size >= sizeof declared) {
-          std::memcpy(&declared, text, sizeof declared);
-          length =
-              std::min(static_cast<size_t>(declared < 0 ? 0 : declared), size - sizeof declared);
-        }
-        text += sizeof declared;
-      } else {
-        length = std::min(static_cast<size_t>(var.sqllen < 0 ? 0 : var.sqllen), size);
-        while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= 32)
-          --length;
-      }
+    if (column.ServerCode == SQL_VARYING) {
+      const ISC_SHORT declared = LoadPlanned<ISC_SHORT>(var);
+      length = std::min<size_t>(declared < 0 ? 0 : static_cast<size_t>(declared),
+                                column.Size - sizeof declared);
+      text += sizeof declared;
+    } else {
+      length = std::min<size_t>(var.sqllen < 0 ? 0 : static_cast<size_t>(var.sqllen), column.Size);
+      while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= 32)
+        --length;
     }
     accessor.StoreText(target, text, length);
     break;
@@ -564,9 +543,14 @@ void TKResultSQLDA::FillColumn(const TKDirectColumn& column, TKRowAccessor& acce
   case stTime:
     accessor.StoreDateTime(target, TKResultSQLDA::GetTime(column.Index));
     break;
-  default:
-    accessor.StoreDateTime(target, TKResultSQLDA::GetTimestamp(column.Index));
+  default: {
+    double value = 0;
+    if (column.ServerCode != SQL_TIMESTAMP ||
+        !TimestampInRange(LoadPlanned<ISC_TIMESTAMP>(var), value))
+      value = TKResultSQLDA::GetTimestamp(column.Index);
+    accessor.StoreDateTime(target, value);
     break;
+  }
   }
 }
 

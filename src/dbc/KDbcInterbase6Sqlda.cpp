@@ -69,6 +69,14 @@ int32_t SqldaEntry::TextAsInteger(std::string_view text) {
   return value;
 }
 
+std::string SqldaEntry::VaryingText(const XSQLVAR& var, size_t size) {
+  ISC_SHORT length = 0;
+  if (!LoadValue(var, size, length)) return {};
+  const size_t available = size - sizeof length;
+  return std::string(var.sqldata + sizeof length,
+                     std::min(length < 0 ? size_t{0} : static_cast<size_t>(length), available));
+}
+
 std::string ServerTypeName(int code) {
   switch (code & ~NullableBit) {
   case SQL_VARYING:

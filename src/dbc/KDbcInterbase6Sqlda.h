@@ -81,6 +81,64 @@ inline bool IsNullEntry(const XSQLVAR& var) noexcept {
 // A text read as a 32-bit integer; the platform's conversion error otherwise.
 int32_t TextAsInteger(std::string_view text);
 
+// A fixed-size value from the entry's buffer of size bytes; false, reading
+// nothing, when there is no buffer or it is too small.
+template <class T> bool LoadValue(const XSQLVAR& var, size_t size, T& value) noexcept {
+  if (var.sqldata == nullptr || size < sizeof(T)) return false;
+  std::memcpy(&value, var.sqldata, sizeof(T));
+  return true;
+}
+
+// Server day numbers count from 1858-11-17: the date-time day zero
+// (1899-12-30) and the server's first (0001-01-01) and last (9999-12-31) day.
+inline constexpr ISC_DATE DayZeroServerDay = 15018;
+inline constexpr ISC_DATE FirstServerDay = -678575;
+inline constexpr ISC_DATE LastServerDay = 2973483;
+
+// A TIMESTAMP within the server's dates as a date-time, its day number
+// converted by itself (the client's decoding gives the same days, field by
+// field); false for one outside them.
+inline bool TimestampInRange(const ISC_TIMESTAMP& value, double& result) noexcept {
+  if (value.timestamp_date < FirstServerDay || value.timestamp_date > LastServerDay ||
+      value.timestamp_time >= static_cast<ISC_TIME>(TimeTicksPerDay))
+    return false;
+  const auto date = static_cast<double>(value.timestamp_date - DayZeroServerDay);
+  const double time = value.timestamp_time / TimeTicksPerDay;
+  // Before the epoch the time of day counts away from it.
+  result = date < 0 ? date - time : date + time;
+  return true;
+}
+
+// A present DOUBLE PRECISION or integer entry (scaled or not) of size bytes
+// as the number it holds; false for any other entry.
+inline bool ReadNumber(const XSQLVAR& var, size_t size, long double& value) noexcept {
+  const auto scaled = [&]<class T>(T stored) {
+    const int64_t power = var.sqlscale < 0 ? PowerOfTen(var.sqlscale) : 1;
+    if (power == 0 || !LoadValue(var, size, stored)) return false;
+    value = static_cast<long double>(int64_t{stored}) / static_cast<long double>(power);
+    return true;
+  };
+  switch (TypeCode(var)) {
+  case SQL_DOUBLE:
+    if (double stored = 0; LoadValue(var, size, stored)) {
+      value = stored;
+      return true;
+    }
+    return false;
+  case SQL_LONG:
+    return scaled(ISC_LONG{});
+  case SQL_SHORT:
+    return scaled(ISC_SHORT{});
+  case SQL_INT64:
+    return scaled(ISC_INT64{});
+  default:
+    return false;
+  }
+}
+
+// The text of a present VARCHAR entry, within its buffer of size bytes.
+std::string VaryingText(const XSQLVAR& var, size_t size);
+
 } // namespace SqldaEntry
 
 // The type code's name for messages ("Unknown" for a code this driver does not
@@ -316,7 +374,7 @@ public:
   void SetBlobFromStream(int index, TStream& stream) override;
   void SetBlobFromText(int index, std::string& text) override;
   void SetBlobFromValue(int index, TPlatformVariant& value) override;
-  bool IsNull(int index) const override;
+  bool IsNull(int index) const override { return SqldaEntry::IsNullEntry(Entry(index)); }
   const char* GetCharBuffer(int index) override;
   std::string GetString(int index) override;
   bool GetBoolean(int index) const override;
@@ -335,6 +393,14 @@ public:
   ISC_QUAD GetBlobId(int index) const override;
   std::vector<bool> PlanRowBuffer(const TKRowAccessor& layout) override;
   void FillRowBuffer(TKRowAccessor& accessor) override;
+  // The getters of the driver's result set: the value and whether it was
+  // NULL in one step, the shapes columns mostly have read inline (the
+  // others as the getters above read them).
+  template <class T> T GetInteger(int index, bool& wasNull) const;
+  long double GetBigDecimal(int index, bool& wasNull) const;
+  double GetTimestamp(int index, bool& wasNull) const;
+  std::string GetString(int index, bool& wasNull);
+
   // Looks up the shape of an ARRAY entry, so that its values read as the
   // text of their elements where that can be shown (else as MsgArrayValue);
   // returns the most bytes that text takes. 0 for an entry of another type.
@@ -342,13 +408,23 @@ public:
 
 private:
   struct TKField;
-  // One planned column of FillRowBuffer.
+  // One planned column of FillRowBuffer: an entry whose buffer holds its
+  // value whole, so that the fill reads it without the getters' checks.
   struct TKDirectColumn {
     int Index;      // the entry, 0-based
     TKSQLType Type; // the row's stored type
     int ServerCode; // the entry's type code
+    int64_t Power;  // an integer's divisor, 10^-scale
+    bool Scaled;    // the entry has decimal places
+    size_t Size;    // bytes of the entry's buffer
   };
-  void FillColumn(const TKDirectColumn& column, TKRowAccessor& accessor);
+  void FillColumn(const TKDirectColumn& column, const XSQLVAR& var, TKRowAccessor& accessor);
+  // A value of a planned entry, whose buffer holds it.
+  template <class T> static T LoadPlanned(const XSQLVAR& var) noexcept {
+    T value{};
+    std::memcpy(&value, var.sqldata, sizeof value);
+    return value;
+  }
   // The entry's value in one of the shapes the conversions start from.
   TKField ReadField(int index) const;
   // A number truncated toward zero; EKIBConvertError when it has no 64-bit value.
@@ -370,6 +446,50 @@ private:
   std::vector<TKDirectColumn> rowPlan_;
   std::vector<std::optional<ISC_ARRAY_DESC>> arrayShapes_; // per entry, set by DescribeArray
 };
+
+template <class T> T TKResultSQLDA::GetInteger(int index, bool& wasNull) const {
+  const XSQLVAR& var = Entry(index);
+  wasNull = SqldaEntry::IsNullEntry(var);
+  if (wasNull) return 0;
+  ISC_LONG value = 0;
+  if (var.sqlscale != 0 || SqldaEntry::TypeCode(var) != SQL_LONG ||
+      !SqldaEntry::LoadValue(var, DataSize(index), value))
+    return ReadIntegerAs<T>(index);
+  if constexpr (sizeof(T) >= sizeof value)
+    return value;
+  else
+    return IntegerInRange<T>(int64_t{value}, [&] { return ColumnAlias(index); });
+}
+
+inline long double TKResultSQLDA::GetBigDecimal(int index, bool& wasNull) const {
+  const XSQLVAR& var = Entry(index);
+  wasNull = SqldaEntry::IsNullEntry(var);
+  if (wasNull) return 0;
+  if (long double value = 0; SqldaEntry::ReadNumber(var, DataSize(index), value)) return value;
+  return GetBigDecimal(index);
+}
+
+inline double TKResultSQLDA::GetTimestamp(int index, bool& wasNull) const {
+  const XSQLVAR& var = Entry(index);
+  wasNull = SqldaEntry::IsNullEntry(var);
+  if (wasNull) return 0;
+  ISC_TIMESTAMP value{};
+  double result = 0;
+  if (SqldaEntry::TypeCode(var) == SQL_TIMESTAMP &&
+      SqldaEntry::LoadValue(var, DataSize(index), value) &&
+      SqldaEntry::TimestampInRange(value, result))
+    return result;
+  return GetTimestamp(index);
+}
+
+inline std::string TKResultSQLDA::GetString(int index, bool& wasNull) {
+  const XSQLVAR& var = Entry(index);
+  wasNull = SqldaEntry::IsNullEntry(var);
+  if (wasNull) return {};
+  if (SqldaEntry::TypeCode(var) == SQL_VARYING && var.sqlscale >= 0)
+    return SqldaEntry::VaryingText(var, DataSize(index));
+  return GetString(index);
+}
 
 // Writes statement parameters.
 class TKParamsSQLDA : public TKSQLDA, public virtual IKParamsSQLDA {

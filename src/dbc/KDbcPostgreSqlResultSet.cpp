@@ -470,10 +470,16 @@ void TKPostgreSqlResultSet::FillRowBuffer(TKRowAccessor& accessor) {
     }
     case stBigDecimal: {
       long double value = 0;
-      if (ParsePgShortDecimal(std::string_view(text, static_cast<size_t>(end - text)), value))
-        accessor.SetBigDecimal(columnIndex, value);
-      else
+      int places = 0;
+      if (!ParsePgShortDecimal(std::string_view(text, static_cast<size_t>(end - text)), value,
+                               places))
         accessor.SetBigDecimal(columnIndex, GetBigDecimal(columnIndex));
+      else if (places == accessor.ColScales()[static_cast<size_t>(column.Index)])
+        // The digits over the column's power of ten: what the setter's
+        // rounding to that scale would give back unchanged.
+        accessor.StoreExtended(columnIndex, value);
+      else
+        accessor.SetBigDecimal(columnIndex, value);
       break;
     }
     case stString:

@@ -353,6 +353,11 @@ std::string FormatPgReal(float value) {
 }
 
 bool ParsePgShortDecimal(std::string_view text, long double& value) noexcept {
+  int places = 0;
+  return ParsePgShortDecimal(text, value, places);
+}
+
+bool ParsePgShortDecimal(std::string_view text, long double& value, int& fractionDigits) noexcept {
   // Powers of ten up to 10^18: each is exact in an extended float (64-bit
   // mantissa), so the one rounding of the division is that of the decimal.
   static constexpr long double Powers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
@@ -381,6 +386,7 @@ bool ParsePgShortDecimal(std::string_view text, long double& value) noexcept {
   if (!any || places > 18) return false;
   const long double magnitude = static_cast<long double>(digits) / Powers[places < 0 ? 0 : places];
   value = negative ? -magnitude : magnitude;
+  fractionDigits = places < 0 ? 0 : places;
   return true;
 }
 

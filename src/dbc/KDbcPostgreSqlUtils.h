@@ -122,6 +122,8 @@ std::string FormatPgReal(float value);
 // false for any other text (more digits, exponents, NaN), which from_chars
 // then reads.
 bool ParsePgShortDecimal(std::string_view text, long double& value) noexcept;
+// The same, with the count of digits after the point (0 without one).
+bool ParsePgShortDecimal(std::string_view text, long double& value, int& places) noexcept;
 // The bytes of bytea's hex output ("\x..."); false for any other text.
 bool DecodePgByteaHex(std::string_view text, std::string& bytes);
 

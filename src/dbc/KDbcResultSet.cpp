@@ -98,8 +98,8 @@ void TKAbstractResultSet::Close() {
 
 // ---- checks ----
 
-void TKAbstractResultSet::RequireOpenResult() const {
-  if (Closed) throw EKSQLException(MsgClosedResultSet);
+void TKAbstractResultSet::FailClosed() {
+  throw EKSQLException(MsgClosedResultSet);
 }
 
 TKSQLType TKAbstractResultSet::CheckedColumnType(int32_t columnIndex) {

@@ -199,12 +199,15 @@ public:
 protected:
   // The checks drivers run first in their getters.
   // Raises "Operation is not allowed for closed dataset" when closed.
-  void RequireOpenResult() const;
+  void RequireOpenResult() const {
+    if (Closed) FailClosed();
+  }
   // The closed check, the column-index check, then the conversion rule
   // CanReadAs from the column's type to resultType.
   void RequireReadableAs(int32_t columnIndex, TKSQLType resultType);
   // The column-index check, then the column must have a stream type.
   void RequireBlobColumn(int32_t columnIndex);
+  [[noreturn]] static void FailClosed();
   [[noreturn]] static void FailForwardOnly();
   [[noreturn]] static void FailResultReadOnly();
   [[noreturn]] static void FailUnsupported();

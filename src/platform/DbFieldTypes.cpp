@@ -32,12 +32,26 @@ int64_t RoundToInt64(double value, const TField& field) {
 TStringField::TStringField(TComponent* owner) : TField(owner, ftString, 20) {}
 
 std::string TStringField::GetAsString() const {
-  // Read into the result itself, then cut at the terminator.
-  std::string text(static_cast<size_t>(Size()) + 1, '\0');
-  if (!GetData(text.data())) return {};
-  text.back() = '\0';
-  if (transliterate_ && DataSet()) DataSet()->Translate(text.data(), text.data(), false);
-  text.resize(std::strlen(text.c_str()));
+  // Read into a buffer on the stack, so that a short text costs no
+  // allocation (a long field reads into the result itself), then cut at the
+  // terminator.
+  const size_t bytes = static_cast<size_t>(Size()) + 1;
+  char local[256];
+  std::string text;
+  char* data = local;
+  if (bytes > sizeof local) {
+    text.assign(bytes, '\0');
+    data = text.data();
+  } else {
+    std::memset(local, 0, bytes);
+  }
+  if (!GetData(data)) return {};
+  data[bytes - 1] = '\0';
+  if (transliterate_ && DataSet()) DataSet()->Translate(data, data, false);
+  if (data == local)
+    text.assign(local, std::strlen(local));
+  else
+    text.resize(std::strlen(text.c_str()));
   if (FixedChar())
     while (!text.empty() && text.back() == ' ')
       text.pop_back();

@@ -569,6 +569,33 @@ TEST(KDbcCacheTest, StraightStoresLeaveTheBytesOfTheSetters) {
   }
 }
 
+// The drivers' fast copies store a decimal read as its digits over the
+// column's power of ten as it is: the setter's rounding to the column's scale
+// must give every such value back bit for bit.
+TEST(KDbcCacheTest, DigitsOverTheColumnsPowerOfTenAreWhatTheSetterKeeps) {
+  static constexpr long double Powers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                           1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                           1e14L, 1e15L, 1e16L, 1e17L, 1e18L};
+  std::mt19937_64 random(20270102);
+  for (int scale = 0; scale <= 18; ++scale) {
+    SCOPED_TRACE(scale);
+    TKColumnInfo info = Col("C", stBigDecimal, 18);
+    info.Scale = scale;
+    TKRowAccessor accessor({info});
+    const auto row = accessor.NewRowBuffer();
+    accessor.SetRowBuffer(row.get());
+    for (int i = 0; i < 2000; ++i) {
+      const uint64_t digits = random() % 1000000000000000000u;
+      const long double magnitude = static_cast<long double>(digits) / Powers[scale];
+      const long double value = random() % 2 ? -magnitude : magnitude;
+      accessor.SetBigDecimal(1, value);
+      bool isNull = true;
+      const long double kept = accessor.GetBigDecimal(1, isNull);
+      ASSERT_EQ(std::memcmp(&kept, &value, 10), 0) << digits; // the 80 bits
+    }
+  }
+}
+
 // The one list of typed calls: each type's calls carry that type's own value
 // from every holder to every other; the stream types and stUnknown have none.
 TEST(KDbcCacheTest, ColumnCallsCarryEachTypesOwnValue) {
@@ -1174,7 +1201,11 @@ TEST(KDbcCacheTest, MisuseRaisesTheAccessErrors) {
 // --- Row arena ---------------------------------------------------------------
 
 TEST_F(KDbcCacheBlobTest, ArenaRowsSpanBlocksKeepTheirValuesAndReleaseTheirBlobs) {
-  const int rowsPerBlock = static_cast<int>(TKRowArena::BlockBytes) / accessor_.RowSize();
+  const auto rowsPerBlock = static_cast<int>(TKRowArena(accessor_).RowsPerBlock());
+  // As many rows as a block holds, rounded down to a power of two.
+  EXPECT_LE(rowsPerBlock * accessor_.RowSize(), static_cast<int>(TKRowArena::BlockBytes));
+  EXPECT_GT(2 * rowsPerBlock * accessor_.RowSize(), static_cast<int>(TKRowArena::BlockBytes));
+  EXPECT_EQ(rowsPerBlock & (rowsPerBlock - 1), 0);
   const int count = 3 * rowsPerBlock + 5;
   std::vector<PKRowBlock> rows;
   {

@@ -245,6 +245,19 @@ TEST(KDbcPostgreSqlUtilsTest, ShortDecimalsReadAsTheGeneralReadingReadsThem) {
     ASSERT_TRUE(ParsePgShortDecimal(text, value)) << text;
     EXPECT_TRUE(same(value, general(text))) << text;
   }
+  // The digits after the point, which tell the reader whether the value
+  // already stands at the column's scale.
+  for (const auto& [text, expected] : {std::pair{"12.30", 2},
+                                       {"-0.00", 2},
+                                       {"7", 0},
+                                       {"5.", 0},
+                                       {"000123.4500", 4},
+                                       {"0.000000000000000001", 18}}) {
+    long double value = 0;
+    int places = -1;
+    ASSERT_TRUE(ParsePgShortDecimal(text, value, places)) << text;
+    EXPECT_EQ(places, expected) << text;
+  }
   long double untouched = 0;
   for (const char* text : {"", "-", ".", "1e5", "NaN", "Infinity", "1.2.3", "12a",
                            "1234567890123456789", "0.0000000000000000001"})

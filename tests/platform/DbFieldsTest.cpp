@@ -181,6 +181,27 @@ TEST_F(TFieldsFixture, TypedAccessorsConvertBetweenTheTypes) {
   }
 }
 
+// A short field reads its text through a buffer of its own, a long one
+// through the result: either way the text comes back whole, to its last byte.
+TEST(DbFieldsTest, TextsOfEveryFieldSizeReadBackWhole) {
+  for (const int size : {1, 20, 254, 255, 256, 300, 1000}) {
+    SCOPED_TRACE(size);
+    TMemDataSet dataSet{std::vector<TMemColumn>{{"S", ftString, size}}};
+    dataSet.Open();
+    dataSet.Append();
+    TField* field = dataSet.FieldByName("S");
+    std::string full;
+    for (int i = 0; i < size; ++i)
+      full += static_cast<char>('a' + i % 26);
+    field->SetAsString(full);
+    EXPECT_EQ(field->AsString(), full);
+    field->SetAsString("b");
+    EXPECT_EQ(field->AsString(), "b");
+    field->Clear();
+    EXPECT_EQ(field->AsString(), "");
+  }
+}
+
 TEST_F(TFieldsFixture, NativeBuffersHoldTheValuesAsTheDataSetsExpect) {
   F("S")->SetAsString("ab");
   char text[6];
