@@ -183,7 +183,7 @@ TEST_P(KDatasetBackendTest, AFailedApplyMarksAppliedExactlyWhatTheDatabaseHolds)
     for (int id = 100; id <= 105; ++id) {
       query_->Append();
       F("ID").SetAsInteger(id);
-      F("NAME").SetAsString("n" + std::to_string(id));
+      F("NAME").SetAsString('n' + std::to_string(id));
       F("AMOUNT").SetAsString(c.Refused && id == 103 ? "-1" : "1");
       query_->Post();
     }

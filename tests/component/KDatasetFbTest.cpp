@@ -77,13 +77,13 @@ TEST_P(KDatasetFbTest, RowsChangedAfterTheirInsertAreWrittenOnceAsTheyAreLast) {
   constexpr int First = 100;
   constexpr int Last = 399;
   for (int id = First; id <= Last; ++id)
-    AppendRow(id, "n" + std::to_string(id), "1");
+    AppendRow(id, 'n' + std::to_string(id), "1");
   std::string expected = "1 uno 1.5000; 3 three ";
   int inserts = 0;
   for (int id = First; id <= Last; ++id) {
     const bool edited = id % 3 == 0;
     const bool deleted = id % 5 == 0;
-    if (edited || deleted) EditName(id, "e" + std::to_string(id));
+    if (edited || deleted) EditName(id, 'e' + std::to_string(id));
     if (deleted) {
       query_->Delete();
       continue;

@@ -77,11 +77,11 @@ protected:
     for (query_->First(); !query_->Eof(); query_->Next()) {
       if (F("ID").AsInteger() < 100) continue;
       const TUpdateStatus status = query_->UpdateStatus();
-      text += (text.empty() ? "" : " ") + F("ID").AsString() +
-              (status == usInserted   ? "i"
-               : status == usModified ? "u"
-               : status == usDeleted  ? "d"
-                                      : "=");
+      if (!text.empty()) text += ' ';
+      text += F("ID").AsString() + (status == usInserted   ? 'i'
+                                    : status == usModified ? 'u'
+                                    : status == usDeleted  ? 'd'
+                                                           : '=');
     }
     return text;
   }

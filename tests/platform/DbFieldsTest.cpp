@@ -286,7 +286,8 @@ TEST_F(TFieldsFixture, TextEventsAndDisplayPropertiesReplaceTheDefaults) {
   TField* field = F("I");
   field->SetAsInteger(3);
   field->OnGetText = [](TField* sender, std::string& text, bool display) {
-    text = (display ? "#" : "") + std::to_string(sender->AsInteger());
+    text = std::to_string(sender->AsInteger());
+    if (display) text.insert(0, 1, '#');
   };
   field->OnSetText = [](TField* sender, const std::string& text) {
     sender->SetAsInteger(static_cast<int32_t>(text.size()));
