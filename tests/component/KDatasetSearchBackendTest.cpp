@@ -91,7 +91,7 @@ TEST_P(KDatasetSearchBackendTest, SortsByOneAndTwoFieldsBothWaysAndBackToNatural
   if (!database_) return;
   query_->Open();
   struct Case {
-    const char* Spec;
+    const char* SortedFields;
     const char* Ids;
     TKSortType Type;
     const char* IndexFieldNames;
@@ -105,8 +105,8 @@ TEST_P(KDatasetSearchBackendTest, SortsByOneAndTwoFieldsBothWaysAndBackToNatural
       {"", "1,2,3,4,5,6", stAscending, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Spec);
-    query_->SetSortedFields(c.Spec);
+    SCOPED_TRACE(c.SortedFields);
+    query_->SetSortedFields(c.SortedFields);
     EXPECT_EQ(Ids(), c.Ids);
     EXPECT_EQ(query_->SortType(), c.Type);
     EXPECT_EQ(query_->IndexFieldNames(), c.IndexFieldNames);

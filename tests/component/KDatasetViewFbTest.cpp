@@ -299,7 +299,7 @@ TEST_P(KDatasetViewFbTest, SortSpecificationsReadDirectionsAsWholeWordsOnly) {
   TKQuery& query = NewQuery("select * from routes");
   query.Open();
   struct Case {
-    const char* Spec;
+    const char* Given;
     const char* SortedFields;
     TKSortType Type;
     const char* IndexFieldNames;
@@ -317,14 +317,14 @@ TEST_P(KDatasetViewFbTest, SortSpecificationsReadDirectionsAsWholeWordsOnly) {
        "6,2,4,1,3,5"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Spec);
-    query.SetSortedFields(c.Spec);
+    SCOPED_TRACE(c.Given);
+    query.SetSortedFields(c.Given);
     EXPECT_EQ(query.SortedFields(), c.SortedFields);
     EXPECT_EQ(query.SortType(), c.Type);
     EXPECT_EQ(query.IndexFieldNames(), c.IndexFieldNames);
     EXPECT_EQ(Ids(), c.Ids);
     query.SetSortedFields("");
-    query.SetIndexFieldNames(c.Spec);
+    query.SetIndexFieldNames(c.Given);
     EXPECT_EQ(query.IndexFieldNames(), c.IndexFieldNames);
     EXPECT_EQ(Ids(), c.Ids);
     query.SetIndexFieldNames("");
